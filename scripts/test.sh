@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the C++ suite, the page's tests, and the
+# end-to-end checks through the real window under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+status=0
+if [ -f ui/package.json ]; then
+  (cd ui && npx vitest run --reporter=dot) || status=1
+fi
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600) || status=1
+exit $status

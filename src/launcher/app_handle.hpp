@@ -1,0 +1,53 @@
+#pragma once
+// What the core sees of the application shell. The real window implements it
+// over GTK/WebKit; the headless runner and the tests implement it in memory.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "i18n.hpp"
+
+namespace kv_launcher_lib::launcher::state {
+struct AppState;
+}
+
+namespace kv_launcher_lib::launcher {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Sends a native-to-page event; callable from any thread.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  virtual i18n::TranslationFacility& translations() = 0;
+
+  // Shows the folder picker and blocks the calling task until the user answers.
+  // None: canceled. Otherwise the chosen folder as an absolute path, or as a URI
+  // when the choice is no local file-system folder.
+  virtual std::optional<std::string> pick_folder() = 0;
+
+  // Hands an address to the system's default handler; only http, https, mailto
+  // and tel are allowed. False when refused or when it could not be opened.
+  virtual bool open_url(const std::string& url) = 0;
+
+  // Ends the process and starts the launcher's executable again.
+  [[noreturn]] virtual void restart() = 0;
+
+  // Managed application state, registered once by the bootstrap.
+  virtual void manage(std::shared_ptr<state::AppState> app_state) = 0;
+  virtual std::shared_ptr<state::AppState> app_state() = 0;
+
+  // Sets the locale and emits the change to the page.
+  void set_locale(const std::string& locale) {
+    translations().set_locale(locale, [this](const std::string& event, const std::string& code) {
+      emit(event, code);
+    });
+  }
+};
+
+}  // namespace kv_launcher_lib::launcher

@@ -1,0 +1,33 @@
+#pragma once
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "launcher/app_handle.hpp"
+
+namespace kv_launcher_lib::launcher::bootstrap {
+
+struct BootstrapOptions {
+  std::string update_service_origin;  // defaults to the build's origin
+  std::string website_origin;         // defaults to the build's origin
+  // Bound for the start-up manifest fetch: a dead or stalled service means
+  // offline mode after this long.
+  std::chrono::milliseconds manifest_timeout{std::chrono::seconds(5)};
+};
+
+BootstrapOptions default_options();
+
+std::expected<std::filesystem::path, std::string> resolve_db_path();
+void migrate_legacy_db(const std::filesystem::path& new_path);
+
+// Builds AppState and registers it with `app`. Ends the process on the
+// failures that make the launcher unusable (no database, bad website address).
+void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& options);
+
+// The set-up hook: runs the bootstrap to completion, then starts the
+// launcher's self-update when the update service answered.
+void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& options);
+
+}  // namespace kv_launcher_lib::launcher::bootstrap

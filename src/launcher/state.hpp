@@ -1,0 +1,62 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "db.hpp"
+#include "known_title.hpp"
+#include "launcher_api_client/launcher_api_client.hpp"
+#include "manifest.hpp"
+
+namespace kv_launcher_lib::launcher::state {
+
+// A value behind one exclusive lock; holders keep it for short operations only.
+template <typename T>
+class Locked {
+ public:
+  template <typename... A>
+  explicit Locked(A&&... args) : value_(std::forward<A>(args)...) {}
+
+  class Guard {
+   public:
+    Guard(std::mutex& m, T& v) : lock_(m), value_(v) {}
+    T& operator*() { return value_; }
+    T* operator->() { return &value_; }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    T& value_;
+  };
+
+  Guard lock() { return Guard(mutex_, value_); }
+
+ private:
+  std::mutex mutex_;
+  T value_;
+};
+
+enum class NotificationLevel { Success, Warning, Error, Info };
+
+struct AppNotification {
+  NotificationLevel level;
+  std::string message;
+};
+
+std::string_view level_text(NotificationLevel level);
+nlohmann::ordered_json to_json(const AppNotification& n);
+
+using SharedDatabase = std::shared_ptr<Locked<db::Database>>;
+
+struct AppState {
+  launcher_api_client::LauncherApiClient launcher_api;
+  SharedDatabase database;
+  std::map<KnownTitle, manifest::GameEntry> manifest;
+  std::shared_ptr<Locked<std::optional<AppNotification>>> startup_notification;
+  bool updater_service_available = false;
+};
+
+}  // namespace kv_launcher_lib::launcher::state

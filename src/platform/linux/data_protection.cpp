@@ -1,0 +1,111 @@
+#include "platform/data_protection.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include <sodium.h>
+
+#include "platform/known_folders.hpp"
+
+// Secrets are sealed with libsodium's secretbox under a per-user 32-byte key kept
+// outside the database, in an owner-only file in the user's local data folder.
+namespace kv_launcher_lib::platform {
+namespace {
+
+constexpr std::array<std::uint8_t, 4> MAGIC = {'k', 'v', 'p', '1'};
+using Key = std::array<std::uint8_t, crypto_secretbox_KEYBYTES>;
+
+std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
+
+std::expected<std::filesystem::path, std::string> key_path() {
+  auto base = local_app_data_dir();
+  if (!base) return std::unexpected("no local data folder");
+  auto dir = *base / "com.kelvara.launcher";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected("could not create " + dir.string() + ": " + ec.message());
+  return dir / "user-secret.key";
+}
+
+std::expected<Key, std::string> read_key(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno_text());
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    return std::unexpected("key file is not an owner-only file of this user");
+  }
+  Key key{};
+  ssize_t n = ::read(fd, key.data(), key.size());
+  if (n != static_cast<ssize_t>(key.size())) return std::unexpected("key file is damaged");
+  return key;
+}
+
+// Loads the key, creating it on first use; O_EXCL makes two racing creators agree.
+std::expected<Key, std::string> load_or_create_key(bool create) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (sodium_init() < 0) return std::unexpected("libsodium could not start");
+  auto path = key_path();
+  if (!path) return std::unexpected(path.error());
+  int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    auto key = read_key(fd);
+    ::close(fd);
+    return key;
+  }
+  if (errno != ENOENT || !create) return std::unexpected("no key: " + errno_text());
+  fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("could not create key file: " + errno_text());
+  Key key{};
+  randombytes_buf(key.data(), key.size());
+  bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) {
+    std::filesystem::remove(*path);
+    return std::unexpected("could not write key file");
+  }
+  return key;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> protect_for_user(
+    const std::vector<std::uint8_t>& plain) {
+  auto key = load_or_create_key(true);
+  if (!key) return std::unexpected(key.error());
+  std::vector<std::uint8_t> out(MAGIC.size() + crypto_secretbox_NONCEBYTES +
+                                crypto_secretbox_MACBYTES + plain.size());
+  std::memcpy(out.data(), MAGIC.data(), MAGIC.size());
+  std::uint8_t* nonce = out.data() + MAGIC.size();
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, plain.data(), plain.size(), nonce,
+                        key->data());
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> unprotect_for_user(
+    const std::vector<std::uint8_t>& blob) {
+  constexpr std::size_t overhead =
+      MAGIC.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+  if (blob.size() < overhead || std::memcmp(blob.data(), MAGIC.data(), MAGIC.size()) != 0) {
+    return std::unexpected("not a protected blob");
+  }
+  auto key = load_or_create_key(false);
+  if (!key) return std::unexpected(key.error());
+  const std::uint8_t* nonce = blob.data() + MAGIC.size();
+  const std::uint8_t* cipher = nonce + crypto_secretbox_NONCEBYTES;
+  std::size_t cipher_len = blob.size() - MAGIC.size() - crypto_secretbox_NONCEBYTES;
+  std::vector<std::uint8_t> plain(cipher_len - crypto_secretbox_MACBYTES);
+  if (crypto_secretbox_open_easy(plain.data(), cipher, cipher_len, nonce, key->data()) != 0) {
+    return std::unexpected("the blob was not protected by this user");
+  }
+  return plain;
+}
+
+}  // namespace kv_launcher_lib::platform
