@@ -1,1 +1,152 @@
-int main() { return 0; }
+// kv-invoke: the launcher's core without a window. Starts exactly like the
+// launcher (same bootstrap, dispatcher and paths from the environment) and runs
+// the given commands one after another, printing one JSON line per answer,
+// emitted event and opened address.
+//
+//   kv-invoke [--update-service URL] [--website URL] [--pick PATH|--pick-cancel]
+//             COMMAND JSON [COMMAND JSON ...]
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "build_config.hpp"
+#include "i18n.hpp"
+#include "launcher/app_handle.hpp"
+#include "launcher/bootstrap.hpp"
+#include "launcher/commands/mod.hpp"
+#include "launcher/state.hpp"
+#include "logging.hpp"
+#include "platform/known_folders.hpp"
+
+namespace {
+
+using namespace kv_launcher_lib;
+
+std::mutex out_mutex;
+
+void print_line(const nlohmann::ordered_json& j) {
+  std::lock_guard lock(out_mutex);
+  std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class HeadlessApp : public launcher::AppHandle {
+ public:
+  HeadlessApp(std::optional<std::optional<std::string>> pick)
+      : translations_(i18n::detect_system_locale()), pick_(std::move(pick)) {}
+
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    nlohmann::ordered_json j;
+    j["event"] = event;
+    j["payload"] = payload;
+    print_line(j);
+  }
+  i18n::TranslationFacility& translations() override { return translations_; }
+  std::optional<std::string> pick_folder() override {
+    // Without --pick/--pick-cancel the picker behaves as if the user canceled.
+    return pick_ ? *pick_ : std::nullopt;
+  }
+  bool open_url(const std::string& url) override {
+    nlohmann::ordered_json j;
+    j["open"] = url;
+    print_line(j);
+    return true;
+  }
+  [[noreturn]] void restart() override {
+    nlohmann::ordered_json j;
+    j["restart"] = true;
+    print_line(j);
+    logging::stop();
+    std::_Exit(0);
+  }
+  void manage(std::shared_ptr<launcher::state::AppState> s) override {
+    std::lock_guard lock(mutex_);
+    state_ = std::move(s);
+  }
+  std::shared_ptr<launcher::state::AppState> app_state() override {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+
+ private:
+  std::mutex mutex_;
+  i18n::TranslationFacility translations_;
+  std::optional<std::optional<std::string>> pick_;
+  std::shared_ptr<launcher::state::AppState> state_;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: kv-invoke [--update-service URL] [--website URL] [--pick PATH|--pick-cancel] "
+               "COMMAND JSON [COMMAND JSON ...]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = launcher::bootstrap::default_options();
+  std::optional<std::optional<std::string>> pick;
+  std::vector<std::pair<std::string, nlohmann::json>> calls;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool has_value = i + 1 < args.size();
+    if (a == "--update-service" && has_value) {
+      options.update_service_origin = args[++i];
+    } else if (a == "--website" && has_value) {
+      options.website_origin = args[++i];
+    } else if (a == "--pick" && has_value) {
+      pick = std::optional<std::string>(args[++i]);
+    } else if (a == "--pick-cancel") {
+      pick = std::optional<std::string>{};
+    } else if (a.starts_with("--")) {
+      return usage();
+    } else {
+      if (!has_value) return usage();
+      nlohmann::json parsed = nlohmann::json::parse(args[i + 1], nullptr, false);
+      if (parsed.is_discarded()) {
+        std::fprintf(stderr, "kv-invoke: arguments of %s are not JSON\n", a.c_str());
+        return 2;
+      }
+      calls.emplace_back(a, std::move(parsed));
+      ++i;
+    }
+  }
+  if (calls.empty()) return usage();
+
+  if (auto local = platform::local_app_data_dir()) {
+    logging::start({*local / build_config::APP_IDENTIFIER / "logs", build_config::PACKAGE_NAME, false});
+  }
+  auto app = std::make_shared<HeadlessApp>(pick);
+  launcher::bootstrap::setup_app(app, options);
+
+  for (auto& [name, call_args] : calls) {
+    std::promise<launcher::commands::CommandResult> answered;
+    auto future = answered.get_future();
+    bool found = launcher::commands::invoke_handler(
+        app, name, call_args, [&answered](launcher::commands::CommandResult r) { answered.set_value(std::move(r)); });
+    nlohmann::ordered_json line;
+    line["command"] = name;
+    if (!found) {
+      line["ok"] = false;
+      line["error"] = "command " + name + " not found";
+    } else {
+      auto result = future.get();
+      line["ok"] = result.has_value();
+      if (result) line["value"] = *result;
+      else line["error"] = result.error();
+    }
+    print_line(line);
+  }
+  logging::stop();
+  std::fflush(stdout);
+  std::_Exit(0);
+}

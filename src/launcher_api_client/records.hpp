@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_read.hpp"
+
 namespace kv_launcher_lib::launcher_api_client {
 
 struct LocalizedContentBlock {
@@ -40,6 +42,26 @@ struct ApiResponse {
 // in any order, unknown members skipped. `read_data` reads the payload.
 template <typename T>
 std::expected<ApiResponse<T>, std::string> read_api_response(
-    const nlohmann::json& j, const std::function<std::expected<T, std::string>(const nlohmann::json&)>& read_data);
+    const nlohmann::json& j, const std::function<std::expected<T, std::string>(const nlohmann::json&)>& read_data) {
+  if (!j.is_object()) return std::unexpected(json_read::invalid_type(j, "struct ApiResponse"));
+  if (auto dup = json_read::duplicated_member(j, {"data", "error", "msg"})) {
+    return std::unexpected(json_read::duplicate_field(*dup));
+  }
+  ApiResponse<T> r;
+  auto data = j.find("data");
+  if (data == j.end()) return std::unexpected(json_read::missing_field("data"));
+  auto error = j.find("error");
+  if (error == j.end()) return std::unexpected(json_read::missing_field("error"));
+  if (!error->is_boolean()) return std::unexpected(json_read::invalid_type(*error, "a boolean"));
+  r.error = error->get<bool>();
+  if (auto msg = j.find("msg"); msg != j.end() && !msg->is_null()) {
+    if (!msg->is_string()) return std::unexpected(json_read::invalid_type(*msg, "a string"));
+    r.msg = msg->get<std::string>();
+  }
+  auto payload = read_data(*data);
+  if (!payload) return std::unexpected(payload.error());
+  r.data = std::move(*payload);
+  return r;
+}
 
 }  // namespace kv_launcher_lib::launcher_api_client

@@ -1,0 +1,109 @@
+#include "launcher/bootstrap.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "build_config.hpp"
+#include "db.hpp"
+#include "i18n.hpp"
+#include "logging.hpp"
+#include "platform/known_folders.hpp"
+#include "launcher/state.hpp"
+#include "runtime.hpp"
+
+namespace kv_launcher_lib::launcher::bootstrap {
+namespace {
+
+constexpr std::string_view TARGET = "kv_launcher_lib::launcher::bootstrap";
+constexpr const char* OFFLINE_NOTICE = "No connection to updater services. Installed games can still be launched.";
+
+[[noreturn]] void abort_startup(const std::string& what, const std::string& error) {
+  logging::error(TARGET, "{}: {}", what, error);
+  std::fprintf(stderr, "%s: %s\n", what.c_str(), error.c_str());
+  std::fflush(stderr);
+  logging::stop();
+  std::_Exit(101);
+}
+
+}  // namespace
+
+BootstrapOptions default_options() {
+  BootstrapOptions o;
+  o.update_service_origin = build_config::UPDATE_SERVICE_ORIGIN;
+  o.website_origin = build_config::WEBSITE_ORIGIN;
+  return o;
+}
+
+std::expected<std::filesystem::path, std::string> resolve_db_path() {
+  auto roaming = platform::roaming_app_data_dir();
+  if (!roaming) return std::unexpected("Could not get config directory");
+  auto dir = *roaming / "kv";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected("Could not create data directory: " + ec.message());
+  return dir / "launcher.db";
+}
+
+void migrate_legacy_db(const std::filesystem::path& new_path) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(new_path, ec).type() != std::filesystem::file_type::not_found && !ec) return;
+  auto roaming = platform::roaming_app_data_dir();
+  if (!roaming) return;
+  auto legacy = *roaming / ".config" / "kv" / "launcher.db";
+  if (std::filesystem::symlink_status(legacy, ec).type() == std::filesystem::file_type::not_found || ec) return;
+  if (legacy.lexically_normal() == new_path.lexically_normal()) return;
+  std::filesystem::rename(legacy, new_path, ec);
+  if (!ec) {
+    logging::info(TARGET, "Migrated launcher database from legacy path {} to {}", legacy.string(), new_path.string());
+  } else {
+    logging::error(TARGET, "Failed to migrate launcher database from legacy path {} to {}: {}", legacy.string(),
+                   new_path.string(), ec.message());
+  }
+}
+
+void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& options) {
+  auto db_path = resolve_db_path();
+  if (!db_path) abort_startup("Could not resolve launcher database path", db_path.error());
+  migrate_legacy_db(*db_path);
+  logging::info(TARGET, "Db path: {}", db_path->string());
+  auto database = db::Database::open(db_path->string());
+  if (!database) abort_startup("Failed to initialize database", database.error().message);
+
+  auto app_state = std::make_shared<state::AppState>();
+  app_state->launcher_api = launcher_api_client::LauncherApiClient{options.update_service_origin, options.manifest_timeout};
+  app_state->updater_service_available = true;
+  app_state->startup_notification = std::make_shared<state::Locked<std::optional<state::AppNotification>>>();
+
+  auto entries = app_state->launcher_api.fetch_launcher_manifest();
+  if (entries) {
+    for (auto& entry : *entries) {
+      auto title = parse_game_id(entry.key);
+      if (!title) {
+        logging::error(TARGET, "Failed to parse {} into known title. Old version?", entry.key);
+        continue;
+      }
+      app_state->manifest.insert_or_assign(*title, std::move(entry));
+    }
+  } else {
+    logging::error(TARGET, "Failed to fetch launcher manifest: {}", entries.error().text());
+    app_state->updater_service_available = false;
+    *app_state->startup_notification->lock() = state::AppNotification{
+        state::NotificationLevel::Error, i18n::translate_or(app->translations(), "notification.offline_mode", OFFLINE_NOTICE)};
+  }
+
+  app_state->database = std::make_shared<state::Locked<db::Database>>(std::move(*database));
+  app->manage(app_state);
+
+  std::optional<std::string> saved_locale;
+  {
+    auto db = app->app_state()->database->lock();
+    if (auto value = db->get_config("locale"); value && *value) saved_locale = i18n::normalize_locale(**value);
+  }
+  if (saved_locale) app->set_locale(*saved_locale);
+}
+
+void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& options) {
+  bootstrap_app_state(app, options);
+}
+
+}  // namespace kv_launcher_lib::launcher::bootstrap

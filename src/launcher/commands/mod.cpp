@@ -1,0 +1,224 @@
+#include "launcher/commands/mod.hpp"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "build_config.hpp"
+#include "json_read.hpp"
+#include "launcher/commands/preferences.hpp"
+#include "launcher/state.hpp"
+#include "runtime.hpp"
+
+namespace kv_launcher_lib::launcher::commands {
+namespace {
+
+using nlohmann::ordered_json;
+
+// Typed access to a call's JSON arguments; errors are the bridge's
+// invalid-argument text naming the key and the command.
+class Args {
+ public:
+  Args(const nlohmann::json& j, const std::string& command) : j_(j), command_(command) {}
+
+  std::expected<std::string, std::string> text(const char* key) const {
+    auto v = find(key);
+    if (!v) return std::unexpected(v.error());
+    if (*v == nullptr) return std::unexpected(missing(key));
+    if (!(*v)->is_string()) return std::unexpected(invalid(key, **v, "a string"));
+    return (*v)->get<std::string>();
+  }
+  std::expected<bool, std::string> boolean(const char* key) const {
+    auto v = find(key);
+    if (!v) return std::unexpected(v.error());
+    if (*v == nullptr) return std::unexpected(missing(key));
+    if (!(*v)->is_boolean()) return std::unexpected(invalid(key, **v, "a boolean"));
+    return (*v)->get<bool>();
+  }
+  std::expected<std::optional<bool>, std::string> optional_boolean(const char* key) const {
+    auto v = find(key);
+    if (!v) return std::unexpected(v.error());
+    if (*v == nullptr || (*v)->is_null()) return std::optional<bool>{};
+    if (!(*v)->is_boolean()) return std::unexpected(invalid(key, **v, "a boolean"));
+    return std::optional<bool>((*v)->get<bool>());
+  }
+
+ private:
+  std::expected<const nlohmann::json*, std::string> find(const char* key) const {
+    if (!j_.is_object()) {
+      return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, command_,
+                                         json_read::invalid_type(j_, "a map")));
+    }
+    auto it = j_.find(key);
+    return it == j_.end() ? nullptr : &*it;
+  }
+  std::string missing(const char* key) const {
+    return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command_,
+                       command_, key);
+  }
+  std::string invalid(const char* key, const nlohmann::json& v, const char* expected) const {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, json_read::invalid_type(v, expected));
+  }
+
+  const nlohmann::json& j_;
+  const std::string& command_;
+};
+
+struct Call {
+  std::shared_ptr<AppHandle> app;
+  Args args;
+  state::AppState& app_state() const { return *app->app_state(); }
+};
+
+using Body = std::function<CommandResult(const Call&)>;
+
+enum class Runs { Main, Task };
+
+struct Command {
+  const char* name;
+  Runs runs;
+  Body body;
+};
+
+#define KV_TRY(var, expr)                                  \
+  auto var##_result = (expr);                              \
+  if (!var##_result) return std::unexpected(var##_result.error()); \
+  auto var = std::move(*var##_result)
+
+Body not_yet(const char* name) {
+  std::string text = fmt::format("`{}` is not available in this build yet", name);
+  return [text](const Call&) -> CommandResult { return std::unexpected(text); };
+}
+
+// Bodies that take a game id text argument under `key` and are not built yet
+// still check their arguments, so the page sees the same invalid-argument errors.
+Body not_yet_with_text_arg(const char* name, const char* key) {
+  auto fallback = not_yet(name);
+  return [fallback, key](const Call& c) -> CommandResult {
+    KV_TRY(value, c.args.text(key));
+    (void)value;
+    return fallback(c);
+  };
+}
+
+const std::vector<Command>& table() {
+  static const std::vector<Command> commands = {
+      {"list_games", Runs::Task, not_yet("list_games")},
+      {"start_game", Runs::Main, not_yet_with_text_arg("start_game", "id")},
+      {"update_game", Runs::Task, not_yet_with_text_arg("update_game", "gameId")},
+      {"auto_detect_game", Runs::Task, not_yet_with_text_arg("auto_detect_game", "id")},
+      {"set_game_install_dir", Runs::Task, not_yet_with_text_arg("set_game_install_dir", "id")},
+      {"pick_game_install_dir", Runs::Task, not_yet_with_text_arg("pick_game_install_dir", "id")},
+      {"set_game_favorite", Runs::Task, not_yet_with_text_arg("set_game_favorite", "id")},
+      {"toggle_game_favorite", Runs::Task, not_yet_with_text_arg("toggle_game_favorite", "id")},
+      {"clear_game_entry", Runs::Task, not_yet_with_text_arg("clear_game_entry", "id")},
+      {"clear_customchar", Runs::Task, not_yet_with_text_arg("clear_customchar", "id")},
+      {"clear_transprofile", Runs::Task, not_yet_with_text_arg("clear_transprofile", "id")},
+      {"verify_foc_files", Runs::Task, not_yet_with_text_arg("verify_foc_files", "targetPath")},
+      {"get_game_news", Runs::Task, not_yet_with_text_arg("get_game_news", "gameId")},
+      {"get_game_help", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(game_id, c.args.text("gameId"));
+         (void)game_id;
+         return ordered_json::array();
+       }},
+      {"get_game_faq", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(game_id, c.args.text("gameId"));
+         (void)game_id;
+         return ordered_json::array();
+       }},
+      {"get_game_sessions", Runs::Task, not_yet_with_text_arg("get_game_sessions", "gameId")},
+      {"get_game_online_count", Runs::Task, not_yet_with_text_arg("get_game_online_count", "gameId")},
+      {"launcher_auth_state", Runs::Task, not_yet("launcher_auth_state")},
+      {"launcher_auth_me", Runs::Task, not_yet("launcher_auth_me")},
+      {"launcher_auth_start_login", Runs::Task, not_yet("launcher_auth_start_login")},
+      {"launcher_auth_exchange_code", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(code, c.args.text("code"));
+         KV_TRY(request_state, c.args.text("state"));
+         (void)code;
+         (void)request_state;
+         return not_yet("launcher_auth_exchange_code")(c);
+       }},
+      {"launcher_auth_logout", Runs::Task, not_yet("launcher_auth_logout")},
+      {"refresh_schema", Runs::Task, [](const Call&) -> CommandResult { return ordered_json(nullptr); }},
+      {"is_debug_build", Runs::Main,
+       [](const Call&) -> CommandResult { return ordered_json(build_config::DEBUG_BUILD); }},
+      {"get_locale_preference", Runs::Task,
+       [](const Call& c) -> CommandResult { return preferences::get_locale_preference(c.app_state()); }},
+      {"set_locale_preference", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(locale, c.args.text("locale"));
+         return preferences::set_locale_preference(c.app, c.app_state(), locale);
+       }},
+      {"take_startup_notification", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         std::optional<state::AppNotification> taken;
+         {
+           auto slot = c.app_state().startup_notification->lock();
+           taken = std::exchange(*slot, std::nullopt);
+         }
+         if (!taken) return ordered_json(nullptr);
+         return state::to_json(*taken);
+       }},
+      {"is_updater_service_available", Runs::Task,
+       [](const Call& c) -> CommandResult { return ordered_json(c.app_state().updater_service_available); }},
+      {"get_launcher_login_prompt_dismissed", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         return preferences::get_launcher_login_prompt_dismissed(c.app_state());
+       }},
+      {"set_launcher_login_prompt_dismissed", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(dismissed, c.args.boolean("dismissed"));
+         return preferences::set_launcher_login_prompt_dismissed(c.app_state(), dismissed);
+       }},
+  };
+  return commands;
+}
+
+// Runs one command and answers exactly once, whatever the body does.
+void run(const Command& command, const std::shared_ptr<AppHandle>& app, const nlohmann::json& args,
+         const Responder& respond) {
+  std::string name = command.name;
+  CommandResult result;
+  try {
+    result = command.body(Call{app, Args(args, name)});
+  } catch (const std::exception& e) {
+    result = std::unexpected(fmt::format("command {} failed: {}", name, e.what()));
+  } catch (...) {
+    result = std::unexpected(fmt::format("command {} failed", name));
+  }
+  respond(std::move(result));
+}
+
+}  // namespace
+
+const std::vector<std::string>& command_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const auto& c : table()) out.emplace_back(c.name);
+    return out;
+  }();
+  return names;
+}
+
+bool invoke_handler(const std::shared_ptr<AppHandle>& app, const std::string& name, const nlohmann::json& args,
+                    Responder respond) {
+  const Command* found = nullptr;
+  for (const auto& c : table()) {
+    if (name == c.name) {
+      found = &c;
+      break;
+    }
+  }
+  if (found == nullptr) return false;
+  if (found->runs == Runs::Main) {
+    run(*found, app, args, respond);
+    return true;
+  }
+  runtime::spawn([found, app, args, respond = std::move(respond)] { run(*found, app, args, respond); });
+  return true;
+}
+
+}  // namespace kv_launcher_lib::launcher::commands
