@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Builds and starts the launcher; under Xvfb when there is no display.
+# Builds and starts the launcher; under Xvfb when there is no display. With the
+# default (loopback) update-service origin, the stand-in service runs beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-if [ -x build/src/shell/kv-launcher ]; then
-  exe=build/src/shell/kv-launcher
-else
-  exe=build/tools/kv-invoke
+exe=build/src/shell/kv-launcher
+origin=$(sed -n 's/^KV_UPDATE_SERVICE_ORIGIN:STRING=//p' build/CMakeCache.txt)
+fake_pid=""
+if [[ "$origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-services ]; then
+  build/tests/kv-fake-services "${BASH_REMATCH[1]}" &
+  fake_pid=$!
+  trap 'kill "$fake_pid" 2>/dev/null || true' EXIT
 fi
+status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1366x800x24" "$exe" "$@"
+  xvfb-run -a -s "-screen 0 1366x800x24" "$exe" "$@" || status=$?
+else
+  "$exe" "$@" || status=$?
 fi
-exec "$exe" "$@"
+exit $status

@@ -1,0 +1,46 @@
+// Stand-in update service on loopback for running the launcher without a
+// deployment: an online manifest with no updates, empty news, no newer release.
+//
+//   kv-fake-services [PORT]      (default 47801, the build's default origin)
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fake_http_server.hpp"
+
+int main(int argc, char** argv) {
+  int port = argc > 1 ? std::atoi(argv[1]) : 47801;
+  kv_test::FakeHttpServer update_service;
+  auto& s = update_service.server();
+  s.Get("/manifest", [](const httplib::Request&, httplib::Response& res) {
+    std::string data = "[";
+    const char* slugs[] = {"tom_clancys_ghost_recon_future_soldier", "transformers_fall_of_cybertron",
+                           "transformers_war_for_cybertron", "grid", "guitar_hero_3",
+                           "transformers_revenge_of_the_fallen", "singularity", "need_for_speed_carbon"};
+    for (const char* slug : slugs) {
+      if (data.size() > 1) data += ",";
+      data += std::string(R"({"key":")") + slug + R"(","icon_url":null,"banner_url":null,"update_data":null})";
+    }
+    res.set_content(R"({"error":false,"msg":null,"data":)" + data + "]}", "application/json");
+  });
+  s.Get(R"(/titles/([a-z0-9_]+)/news)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"error":false,"msg":null,"data":[]})", "application/json");
+  });
+  s.Get(R"(/launcher/updates/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  std::string origin = update_service.start(port);
+  if (update_service.port() < 0) {
+    std::fprintf(stderr, "kv-fake-services: could not listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::printf("update service stand-in on %s\n", origin.c_str());
+  std::fflush(stdout);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int sig = 0;
+  sigwait(&set, &sig);
+  return 0;
+}
