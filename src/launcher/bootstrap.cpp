@@ -10,6 +10,8 @@
 #include "platform/known_folders.hpp"
 #include "launcher/state.hpp"
 #include "runtime.hpp"
+#include "launcher/self_update.hpp"
+#include "self_update/updater.hpp"
 
 namespace kv_launcher_lib::launcher::bootstrap {
 namespace {
@@ -103,7 +105,14 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
 }
 
 void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& options) {
+  // The release feed lives on the update service; follow it when it was moved.
+  if (options.update_service_origin != build_config::UPDATE_SERVICE_ORIGIN) {
+    kv_shell_updater::configure(kv_shell_updater::build_settings(options.update_service_origin));
+  }
   bootstrap_app_state(app, options);
+  if (app->app_state()->updater_service_available) {
+    runtime::spawn([app] { run_self_update(app); });
+  }
 }
 
 }  // namespace kv_launcher_lib::launcher::bootstrap

@@ -1,0 +1,65 @@
+#include "launcher/self_update.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "logging.hpp"
+#include "self_update/updater.hpp"
+
+namespace kv_launcher_lib::launcher::bootstrap {
+namespace {
+
+constexpr std::string_view TARGET = "kv_launcher_lib::launcher::bootstrap";
+
+std::string total_text(std::optional<std::uint64_t> total) {
+  return total ? fmt::format("Some({})", *total) : std::string("None");
+}
+
+// Steps up to the install; the error text of the first failure, or none once installed.
+std::optional<std::string> check_download_install(const AppHandle& app, bool& installed) {
+  auto updater = kv_shell_updater::updater(app);
+  if (!updater) return updater.error();
+  auto release = updater->check();
+  if (!release) return release.error();
+  if (!*release) {
+    logging::debug(TARGET, "Launcher self-update check found no newer release");
+    return std::nullopt;
+  }
+  std::uint64_t downloaded = 0;
+  auto done = updater->download_and_install(
+      **release,
+      [&downloaded](std::size_t chunk, std::optional<std::uint64_t> total) {
+        downloaded += chunk;
+        logging::debug(TARGET, "launcher self-update downloaded {} bytes out of {}", downloaded,
+                       total_text(total));
+      },
+      [] { logging::info(TARGET, "Launcher self-update download finished"); });
+  if (!done) return done.error();
+  installed = true;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void run_self_update(std::shared_ptr<AppHandle> app) {
+  bool installed = false;
+  std::optional<std::string> failure;
+  try {
+    failure = check_download_install(*app, installed);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  if (failure) {
+    logging::error(TARGET, "Launcher self-update failed: {}", *failure);
+    return;
+  }
+  if (!installed) return;
+  logging::info(TARGET, "Launcher self-update installed, restarting app");
+  kv_shell_updater::restart(*app);
+}
+
+}  // namespace kv_launcher_lib::launcher::bootstrap

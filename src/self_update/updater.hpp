@@ -1,0 +1,113 @@
+#pragma once
+// The shell's self-update facility: asks the release feed of the update service
+// for a newer launcher, downloads it, checks its minisign signature against the
+// configured key, replaces the launcher's executable and restarts it.
+//
+// Feed protocol. The updater sends GET <endpoint> with Accept "application/json",
+// where the endpoint is the configured template with {{target}} ("linux" or
+// "windows"), {{arch}} ("x86_64") and {{current_version}} (the running version)
+// filled in, literally or with percent-encoded braces. The feed answers:
+//   204 No Content  no release for this target, architecture and version;
+//   200 OK          a JSON object describing the latest release:
+//       {
+//         "version":   "1.0.5",                 semantic version, an optional leading "v"
+//         "url":       "https://.../kv-launcher", the release file (http or https)
+//         "signature": "untrusted comment: ...\n...", the release file's .minisig text,
+//                                              or the Base64 of that text
+//         "notes":     "..." or null,           optional
+//         "pub_date":  "2024-05-01T12:00:00Z" or null  optional, RFC 3339
+//       }
+//   anything else   the check fails.
+// A release is offered only when its version is newer than the running one by
+// semantic-version precedence; an equal or older one counts as no release.
+// On Linux the release file is the new launcher executable itself.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "self_update/minisign.hpp"
+
+namespace kv_launcher_lib::launcher {
+class AppHandle;
+}
+
+namespace kv_shell_updater {
+
+inline constexpr std::string_view ENDPOINT_PATH_TEMPLATE =
+    "/launcher/updates/{{target}}/{{arch}}/{{current_version}}";
+
+// The "updater" settings of the application configuration.
+struct Settings {
+  std::vector<std::string> endpoints;  // address templates, asked in order
+  std::string pubkey;                  // Base64 of a minisign public-key file
+  std::string windows_install_mode = "passive";
+  // The file an install replaces; empty means the running executable.
+  std::filesystem::path install_target;
+};
+
+// The build's settings, with the feed served by `origin` (scheme://host[:port]).
+Settings build_settings(std::string_view origin);
+Settings build_settings();  // the build's update-service origin
+
+// The process's settings; they start as build_settings(). The headless runner
+// and the tests point the feed (and the install target) elsewhere.
+void configure(Settings settings);
+Settings current_settings();
+
+struct Release {
+  std::string version;
+  std::string current_version;
+  std::string url;
+  std::string signature;  // the .minisig text
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+};
+
+// (length of the chunk, total length when the server stated one)
+using ChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
+using FinishCallback = std::function<void()>;
+
+class Updater {
+ public:
+  // A newer release, none, or the error's display text.
+  std::expected<std::optional<Release>, std::string> check() const;
+
+  // Downloads the release, verifies its signature and only then installs it.
+  std::expected<void, std::string> download_and_install(const Release& release,
+                                                        const ChunkCallback& on_chunk,
+                                                        const FinishCallback& on_finish) const;
+
+ private:
+  friend std::expected<Updater, std::string> updater(const kv_launcher_lib::launcher::AppHandle& app);
+  std::vector<std::string> endpoints_;  // filled in
+  minisign::PublicKey key_;
+  std::string current_version_;
+  std::filesystem::path install_target_;
+};
+
+// The updater built from the current settings for the running application.
+std::expected<Updater, std::string> updater(const kv_launcher_lib::launcher::AppHandle& app);
+
+// Waits until no game update is running, then has the shell restart the launcher.
+[[noreturn]] void restart(kv_launcher_lib::launcher::AppHandle& app);
+
+// Semantic-version precedence: negative, zero or positive like strcmp; none
+// when either text is not a version.
+std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+// The template with {{target}}, {{arch}} and {{current_version}} replaced.
+std::string fill_endpoint(std::string endpoint, std::string_view target, std::string_view arch,
+                          std::string_view version);
+
+// Replaces `target` with `bytes` in one step: a file beside it is written,
+// flushed to disk, made executable and renamed over it.
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
+                                                         std::span<const std::uint8_t> bytes);
+
+}  // namespace kv_shell_updater
