@@ -6,6 +6,7 @@
 
 #include "build_config.hpp"
 #include "json_read.hpp"
+#include "launcher/commands/games.hpp"
 #include "launcher/commands/preferences.hpp"
 #include "launcher/state.hpp"
 #include "runtime.hpp"
@@ -103,18 +104,62 @@ Body not_yet_with_text_arg(const char* name, const char* key) {
 
 const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
-      {"list_games", Runs::Task, not_yet("list_games")},
-      {"start_game", Runs::Main, not_yet_with_text_arg("start_game", "id")},
+      {"list_games", Runs::Task, [](const Call& c) -> CommandResult { return games::list_games(c.app_state()); }},
+      {"start_game", Runs::Main,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(id, c.args.text("id"));
+         return games::start_game(c.app_state(), id);
+       }},
       {"update_game", Runs::Task, not_yet_with_text_arg("update_game", "gameId")},
-      {"auto_detect_game", Runs::Task, not_yet_with_text_arg("auto_detect_game", "id")},
-      {"set_game_install_dir", Runs::Task, not_yet_with_text_arg("set_game_install_dir", "id")},
-      {"pick_game_install_dir", Runs::Task, not_yet_with_text_arg("pick_game_install_dir", "id")},
-      {"set_game_favorite", Runs::Task, not_yet_with_text_arg("set_game_favorite", "id")},
-      {"toggle_game_favorite", Runs::Task, not_yet_with_text_arg("toggle_game_favorite", "id")},
-      {"clear_game_entry", Runs::Task, not_yet_with_text_arg("clear_game_entry", "id")},
-      {"clear_customchar", Runs::Task, not_yet_with_text_arg("clear_customchar", "id")},
-      {"clear_transprofile", Runs::Task, not_yet_with_text_arg("clear_transprofile", "id")},
-      {"verify_foc_files", Runs::Task, not_yet_with_text_arg("verify_foc_files", "targetPath")},
+      {"auto_detect_game", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(id, c.args.text("id"));
+         return games::auto_detect_game(c.app, id);
+       }},
+      {"set_game_install_dir", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(id, c.args.text("id"));
+         KV_TRY(path, c.args.text("path"));
+         KV_TRY(allow, c.args.optional_boolean("allowUnsupportedVersion"));
+         return games::set_game_install_dir(c.app, c.app_state(), id, path, allow);
+       }},
+      {"pick_game_install_dir", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(id, c.args.text("id"));
+         return games::pick_game_install_dir(c.app, c.app_state(), id);
+       }},
+      {"set_game_favorite", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(id, c.args.text("id"));
+         KV_TRY(favorite, c.args.boolean("favorite"));
+         return games::set_game_favorite(c.app_state(), id, favorite);
+       }},
+      {"toggle_game_favorite", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(id, c.args.text("id"));
+         KV_TRY(favorite, c.args.boolean("favorite"));
+         return games::toggle_game_favorite(c.app_state(), id, favorite);
+       }},
+      {"clear_game_entry", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(id, c.args.text("id"));
+         return games::clear_game_entry(c.app, c.app_state(), id);
+       }},
+      {"clear_customchar", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(id, c.args.text("id"));
+         return games::clear_customchar(c.app, c.app_state(), id);
+       }},
+      {"clear_transprofile", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(id, c.args.text("id"));
+         return games::clear_transprofile(c.app, c.app_state(), id);
+       }},
+      {"verify_foc_files", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(target_path, c.args.text("targetPath"));
+         return games::verify_foc_files(c.app, target_path);
+       }},
       {"get_game_news", Runs::Task, not_yet_with_text_arg("get_game_news", "gameId")},
       {"get_game_help", Runs::Task,
        [](const Call& c) -> CommandResult {

@@ -1,0 +1,445 @@
+#include "launcher/commands/games.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "i18n.hpp"
+#include "logging.hpp"
+#include "platform/process.hpp"
+#include "tf_games_utilities.hpp"
+
+namespace kv_launcher_lib::launcher::commands::games {
+namespace {
+
+constexpr std::string_view TARGET = "kv_launcher_lib::launcher::commands::games";
+namespace fs = std::filesystem;
+using game_finder::DetectedInstall;
+using game_finder::GameFinderError;
+using state::AppNotification;
+using state::NotificationLevel;
+
+nlohmann::ordered_json opt_json(const std::optional<std::string>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+// Text in the log's debug form: quoted, with backslashes and quotes escaped.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string debug_option(const std::optional<std::string>& v) {
+  return v ? "Some(" + debug_quoted(*v) + ")" : "None";
+}
+
+void notify(AppHandle& app, NotificationLevel level, const std::string& message) {
+  try {
+    app.emit("app_notification", state::to_json(AppNotification{level, message}));
+  } catch (...) {
+    // A notification the page does not get changes nothing else.
+  }
+}
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = lower_ascii(c);
+  return out;
+}
+
+// Library exceptions end here as the command's error text.
+template <typename F>
+CommandResult guarded(F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+// Missing packages of one list. The exact name is tried first; a name that is
+// absent in that spelling is looked up in any letter case, as the game's own
+// file system would.
+void collect_missing(const fs::path& pkg, const std::vector<std::string>& names,
+                     std::optional<std::map<std::string, std::string>>& listing, std::vector<fs::path>& missing) {
+  for (const auto& name : names) {
+    fs::path exact = pkg / name;
+    if (game_finder::entry_exists(exact)) continue;
+    if (!listing) {
+      listing.emplace();
+      std::error_code ec;
+      fs::directory_iterator it(pkg, ec);
+      for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        listing->emplace(lower(it->path().filename().native()), it->path().filename().native());
+      }
+    }
+    auto found = listing->find(lower(name));
+    if (found != listing->end() && game_finder::entry_exists(pkg / found->second)) continue;
+    missing.push_back(exact);
+  }
+}
+
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// --- game list and favourites ---------------------------------------------------------
+
+nlohmann::ordered_json to_json(const GameInfo& g) {
+  nlohmann::ordered_json j;
+  j["id"] = g.id;
+  j["name"] = g.name;
+  j["bannerUrl"] = opt_json(g.banner_url);
+  j["logoUrl"] = opt_json(g.logo_url);
+  j["localPath"] = opt_json(g.local_path);
+  j["version"] = opt_json(g.version);
+  j["latestVersion"] = opt_json(g.latest_version);
+  j["installed"] = g.installed;
+  j["favorite"] = g.favorite;
+  return j;
+}
+
+std::string debug_text(const GameInfo& g) {
+  return fmt::format(
+      "GameInfo {{ id: {}, name: {}, banner_url: {}, logo_url: {}, local_path: {}, version: {}, "
+      "latest_version: {}, installed: {}, favorite: {} }}",
+      debug_quoted(g.id), debug_quoted(g.name), debug_option(g.banner_url), debug_option(g.logo_url),
+      debug_option(g.local_path), debug_option(g.version), debug_option(g.latest_version), g.installed, g.favorite);
+}
+
+CommandResult list_games(state::AppState& app_state) {
+  return guarded([&]() -> CommandResult {
+    logging::debug(TARGET, "Got list_games");
+    auto db = app_state.database->lock();
+    auto favorites = db->get_favorite_games();
+    if (!favorites) return std::unexpected(favorites.error().message);
+    std::set<std::string> favorite_set(favorites->begin(), favorites->end());
+
+    std::vector<GameInfo> games;
+    for (KnownTitle title : LISTED_TITLES) {
+      GameInfo g;
+      g.id = std::string(title_slug(title));
+      g.name = std::string(title_display_name(title));
+      if (auto row = db->get_game_entry(g.id); row && *row) {
+        g.banner_url = (*row)->banner_url;
+        g.logo_url = (*row)->logo_url;
+        g.local_path = (*row)->local_path;
+        g.version = (*row)->version;
+      }
+      if (auto entry = app_state.manifest.find(title); entry != app_state.manifest.end() && entry->second.update_data) {
+        g.latest_version = entry->second.update_data->version;
+      }
+      g.installed = g.local_path.has_value();
+      g.favorite = favorite_set.contains(g.id);
+      games.push_back(std::move(g));
+    }
+    std::stable_sort(games.begin(), games.end(),
+                     [](const GameInfo& a, const GameInfo& b) { return a.favorite && !b.favorite; });
+
+    std::string rendered = "[";
+    nlohmann::ordered_json answer = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < games.size(); ++i) {
+      if (i > 0) rendered += ", ";
+      rendered += debug_text(games[i]);
+      answer.push_back(to_json(games[i]));
+    }
+    rendered += "]";
+    logging::debug(TARGET, "List of games to show: {}", rendered);
+    return answer;
+  });
+}
+
+std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id, bool favorite) {
+  logging::debug(TARGET, "Got set_game_favorite for '{}' => {}", id, favorite);
+  auto title = parse_game_id(id);
+  if (!title) return std::unexpected("Invalid game id");
+  auto db = app_state.database->lock();
+  if (auto saved = db->set_favorite_game(*title, favorite); !saved) return std::unexpected(saved.error().message);
+  return {};
+}
+
+CommandResult set_game_favorite(state::AppState& app_state, const std::string& id, bool favorite) {
+  return guarded([&]() -> CommandResult {
+    if (auto r = set_favorite(app_state, id, favorite); !r) return std::unexpected(r.error());
+    return nlohmann::ordered_json(nullptr);
+  });
+}
+
+CommandResult toggle_game_favorite(state::AppState& app_state, const std::string& id, bool favorite) {
+  return set_game_favorite(app_state, id, favorite);
+}
+
+// --- starting a game -------------------------------------------------------------------
+
+std::string format_launch_error(const std::error_code& error) {
+  return fmt::format("Failed to launch game: {} (os error {})", error.message(), error.value());
+}
+
+CommandResult start_game(state::AppState& app_state, const std::string& id) {
+  return guarded([&]() -> CommandResult {
+    auto title = parse_game_id(id);
+    if (!title) return std::unexpected("Invalid game id");
+    std::optional<std::string> local_path;
+    {
+      // This runs on the window's thread: the lock is held for the row read only.
+      auto db = app_state.database->lock();
+      auto row = db->get_game_entry(std::string(title_slug(*title)));
+      if (!row) return std::unexpected(row.error().message);
+      if (!*row) return std::unexpected("Game not found in DB");
+      local_path = (*row)->local_path;
+    }
+    if (!local_path) return std::unexpected("Game not installed");
+    fs::path folder(*local_path);
+    auto exe = game_finder::find_game_executable(*title, folder);
+    if (!exe || !game_finder::entry_exists(*exe)) return std::unexpected("Executable missing");
+    if (auto started = platform::start_detached(*exe, folder); !started) {
+      return std::unexpected(format_launch_error(started.error()));
+    }
+    return nlohmann::ordered_json(nullptr);
+  });
+}
+
+// --- Fall of Cybertron package check ------------------------------------------------------
+
+MissingFocFiles find_missing_foc_files(const fs::path& folder_in, const game_finder::FocPackageLists& lists) {
+  MissingFocFiles out;
+  fs::path folder = game_finder::without_trailing_separator(folder_in);
+  if (game_finder::is_binaries_dir(folder) && !folder.parent_path().empty()) folder = folder.parent_path();
+  fs::path pkg = game_finder::join_any_case(game_finder::join_any_case(folder, "TransGame"), "CookedPC");
+  if (has_nul(folder.native())) {
+    // No such folder can exist; the system calls would see a shorter path.
+    for (const auto& n : lists.core) out.core.push_back(pkg / n);
+    for (const auto& n : lists.maps) out.maps.push_back(pkg / n);
+    return out;
+  }
+  std::optional<std::map<std::string, std::string>> listing;
+  collect_missing(pkg, lists.core, listing, out.core);
+  collect_missing(pkg, lists.maps, listing, out.maps);
+  return out;
+}
+
+std::expected<void, std::string> verify_foc_files(AppHandle& app, const fs::path& folder,
+                                                  const game_finder::FocPackageLists& lists) {
+  MissingFocFiles missing = find_missing_foc_files(folder, lists);
+  if (!missing.core.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < missing.core.size(); ++i) {
+      if (i > 0) names += ", ";
+      names += game_finder::path_text(missing.core[i].filename());
+    }
+    std::string message = "Your FOC copy is missing some necessary files: " + names;
+    logging::error(TARGET, "{}", message);
+    notify(app, NotificationLevel::Error, message);
+  }
+  if (!missing.maps.empty()) {
+    notify(app, NotificationLevel::Warning,
+           i18n::translate_or(app.translations(), "verify_foc_warning_maps", "Some multiplayer maps are missing"));
+  }
+  if (!missing.core.empty() || !missing.maps.empty()) {
+    return std::unexpected(i18n::translate_or(app.translations(), "verify_foc_failed", "File verification failed"));
+  }
+  logging::debug(TARGET, "All files intact");
+  notify(app, NotificationLevel::Success,
+         i18n::translate_or(app.translations(), "verify_foc_success", "All game files verified successfully"));
+  return {};
+}
+
+CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std::string& target_path) {
+  return guarded([&]() -> CommandResult {
+    if (auto r = verify_foc_files(*app, fs::path(target_path)); !r) return std::unexpected(r.error());
+    return nlohmann::ordered_json(nullptr);
+  });
+}
+
+// --- install-folder commands ------------------------------------------------------------------
+
+db::GameRecord build_game_record(KnownTitle title, const DetectedInstall& detected) {
+  return db::GameRecord{title, std::nullopt, std::nullopt, detected.path, detected.is_steam, std::nullopt};
+}
+
+std::expected<DetectedInstall, std::string> save_install_dir(AppHandle& app, state::AppState& app_state,
+                                                             KnownTitle title, const fs::path& folder,
+                                                             bool allow_unsupported,
+                                                             const game_finder::ValidationLists& lists) {
+  std::string_view slug = title_slug(title);
+  std::string shown = game_finder::path_text(folder);
+  logging::info(TARGET, "Saving install dir for '{}' => {}", slug, shown);
+
+  auto detected = game_finder::validate_install_dir(app, title, folder, allow_unsupported, lists);
+  if (!detected) {
+    std::string text = detected.error().text();
+    logging::error(TARGET, "Install dir validation failed for '{}' at '{}': {}", slug, shown, text);
+    return std::unexpected(text);
+  }
+  if (detected->requires_confirmation) return *detected;
+
+  db::GameRecord record = build_game_record(title, *detected);
+  {
+    auto db = app_state.database->lock();
+    if (auto saved = db->save_game_entry(record); !saved) {
+      logging::error(TARGET, "Persisting install dir failed for '{}' at '{}': {}", slug, shown,
+                     saved.error().message);
+      return std::unexpected(saved.error().message);
+    }
+  }
+  logging::info(TARGET, "Saved install dir for '{}' => {}", slug, shown);
+  return *detected;
+}
+
+CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std::string& id) {
+  return guarded([&]() -> CommandResult {
+    auto title = parse_game_id(id);
+    if (!title) return std::unexpected("Invalid game id");
+    std::string_view slug = title_slug(*title);
+
+    game_finder::Result<DetectedInstall> outcome = std::unexpected(GameFinderError{GameFinderError::Kind::UnsupportedGame, {}});
+    if (auto folder = game_finder::find_install_in_registry(*title); folder) {
+      outcome = game_finder::validate_install_dir(*app, *title, *folder, false);
+    } else {
+      outcome = std::unexpected(folder.error());
+    }
+
+    if (!outcome) {
+      switch (outcome.error().kind) {
+        case GameFinderError::Kind::GameNotFound:
+        case GameFinderError::Kind::UnsupportedGame:
+        case GameFinderError::Kind::RegistryKeyNotFound:
+        case GameFinderError::Kind::RegistryValueNotFound:
+          logging::info(TARGET, "Auto-detect for '{}' => {}", slug, "None");
+          return nlohmann::ordered_json(nullptr);
+        default:
+          return std::unexpected(outcome.error().text());
+      }
+    }
+    logging::info(TARGET, "Auto-detect for '{}' => Some(({}, {}))", slug, debug_quoted(outcome->path),
+                  outcome->is_steam);
+    return game_finder::to_json(*outcome);
+  });
+}
+
+CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                                   const std::string& id, const std::string& path,
+                                   std::optional<bool> allow_unsupported_version) {
+  return guarded([&]() -> CommandResult {
+    auto title = parse_game_id(id);
+    if (!title) return std::unexpected("Invalid game id");
+    auto saved = save_install_dir(*app, app_state, *title, fs::path(path), allow_unsupported_version.value_or(false));
+    if (!saved) return std::unexpected(saved.error());
+    return game_finder::to_json(*saved);
+  });
+}
+
+std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
+  if (has_nul(choice)) return std::nullopt;
+  if (choice.starts_with('/')) return fs::path(choice);
+  if (choice.size() < 5 || lower(choice.substr(0, 5)) != "file:") return std::nullopt;
+
+  // RFC 8089: file:///path, file://localhost/path and the minimal file:/path.
+  std::string rest = choice.substr(5);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with("//")) {
+    std::size_t slash = rest.find('/', 2);
+    std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+    if (!host.empty() && lower(host) != "localhost") return std::nullopt;
+    if (slash == std::string::npos) return std::nullopt;
+    rest = rest.substr(slash);
+  }
+  if (!rest.starts_with('/')) return std::nullopt;
+  std::string decoded;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      decoded.push_back(rest[i]);
+      continue;
+    }
+    if (i + 2 >= rest.size() || hex_value(rest[i + 1]) < 0 || hex_value(rest[i + 2]) < 0) return std::nullopt;
+    decoded.push_back(static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2])));
+    i += 2;
+  }
+  if (has_nul(decoded)) return std::nullopt;
+  return fs::path(decoded);
+}
+
+CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                                    const std::string& id) {
+  return guarded([&]() -> CommandResult {
+    auto title = parse_game_id(id);
+    if (!title) return std::unexpected("Invalid game id");
+    auto choice = app->pick_folder();
+    if (!choice) return std::unexpected("Folder picker canceled");
+    auto folder = local_folder_from_pick(*choice);
+    if (!folder) return std::unexpected("Invalid folder path");
+    auto saved = save_install_dir(*app, app_state, *title, *folder, false);
+    if (!saved) return std::unexpected(saved.error());
+    return game_finder::to_json(*saved);
+  });
+}
+
+// --- game tools --------------------------------------------------------------------------------
+
+CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                               const std::string& id) {
+  return guarded([&]() -> CommandResult {
+    auto title = parse_game_id(id);
+    if (!title) {
+      notify(*app, NotificationLevel::Error, "Invalid game id");
+      return std::unexpected("Invalid game id");
+    }
+    auto db = app_state.database->lock();
+    if (auto deleted = db->delete_game_entry(*title); !deleted) {
+      notify(*app, NotificationLevel::Error, "Failed to clear game entry: " + deleted.error().message);
+      return std::unexpected(deleted.error().message);
+    }
+    notify(*app, NotificationLevel::Success, "Game entry cleared");
+    return nlohmann::ordered_json(nullptr);
+  });
+}
+
+CommandResult clear_customchar(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                               const std::string& id) {
+  return guarded([&]() -> CommandResult {
+    if (auto r = tf_games_utilities::reset_profile_file(*app, app_state, id, true); !r) {
+      return std::unexpected(r.error());
+    }
+    return nlohmann::ordered_json(nullptr);
+  });
+}
+
+CommandResult clear_transprofile(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                                 const std::string& id) {
+  return guarded([&]() -> CommandResult {
+    if (auto r = tf_games_utilities::reset_profile_file(*app, app_state, id, false); !r) {
+      return std::unexpected(r.error());
+    }
+    return nlohmann::ordered_json(nullptr);
+  });
+}
+
+}  // namespace kv_launcher_lib::launcher::commands::games

@@ -1,0 +1,92 @@
+#pragma once
+// Command bodies of the game library: the game list and favourites, starting a
+// game, the install-folder commands, the Fall of Cybertron package check and
+// the game tools.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db.hpp"
+#include "game_finder.hpp"
+#include "known_title.hpp"
+#include "launcher/app_handle.hpp"
+#include "launcher/commands/mod.hpp"
+#include "launcher/state.hpp"
+
+namespace kv_launcher_lib::launcher::commands::games {
+
+// One game as the page sees it.
+struct GameInfo {
+  std::string id;
+  std::string name;
+  std::optional<std::string> banner_url;
+  std::optional<std::string> logo_url;
+  std::optional<std::string> local_path;
+  std::optional<std::string> version;
+  std::optional<std::string> latest_version;
+  bool installed = false;
+  bool favorite = false;
+};
+nlohmann::ordered_json to_json(const GameInfo& g);
+// Debug rendering for the log: GameInfo { id: "grid", ..., favorite: false }.
+std::string debug_text(const GameInfo& g);
+
+// --- game list and favourites ---------------------------------------------------
+CommandResult list_games(state::AppState& app_state);
+std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id, bool favorite);
+CommandResult set_game_favorite(state::AppState& app_state, const std::string& id, bool favorite);
+// Same as set_game_favorite: the new state is the argument, not the inverse.
+CommandResult toggle_game_favorite(state::AppState& app_state, const std::string& id, bool favorite);
+
+// --- starting a game (main thread) ----------------------------------------------
+// "Failed to launch game: <message> (os error <code>)".
+std::string format_launch_error(const std::error_code& error);
+CommandResult start_game(state::AppState& app_state, const std::string& id);
+
+// --- Fall of Cybertron package check -------------------------------------------
+struct MissingFocFiles {
+  std::vector<std::filesystem::path> core;
+  std::vector<std::filesystem::path> maps;
+};
+// Never fails: anything unreadable counts as missing.
+MissingFocFiles find_missing_foc_files(
+    const std::filesystem::path& folder,
+    const game_finder::FocPackageLists& lists = game_finder::builtin_validation_lists().foc_packages);
+// Notifies the page of the outcome; the error is the (translated) failure text.
+std::expected<void, std::string> verify_foc_files(
+    AppHandle& app, const std::filesystem::path& folder,
+    const game_finder::FocPackageLists& lists = game_finder::builtin_validation_lists().foc_packages);
+// The command `verify_foc_files` ("targetPath").
+CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std::string& target_path);
+
+// --- install-folder commands -----------------------------------------------------
+db::GameRecord build_game_record(KnownTitle title, const game_finder::DetectedInstall& detected);
+std::expected<game_finder::DetectedInstall, std::string> save_install_dir(
+    AppHandle& app, state::AppState& app_state, KnownTitle title, const std::filesystem::path& folder,
+    bool allow_unsupported,
+    const game_finder::ValidationLists& lists = game_finder::builtin_validation_lists());
+CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std::string& id);
+CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                                   const std::string& id, const std::string& path,
+                                   std::optional<bool> allow_unsupported_version);
+CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                                    const std::string& id);
+// What the folder picker handed back, as a local absolute path: a path as it is,
+// a "file:" URI converted; none for anything else.
+std::optional<std::filesystem::path> local_folder_from_pick(const std::string& choice);
+
+// --- game tools --------------------------------------------------------------------
+CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                               const std::string& id);
+CommandResult clear_customchar(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                               const std::string& id);
+CommandResult clear_transprofile(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                                 const std::string& id);
+
+}  // namespace kv_launcher_lib::launcher::commands::games

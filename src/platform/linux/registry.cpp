@@ -1,0 +1,404 @@
+#include "platform/registry.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/known_folders.hpp"
+
+namespace kv_launcher_lib::platform {
+namespace {
+
+constexpr unsigned REG_SZ = 1;
+constexpr unsigned REG_EXPAND_SZ = 2;
+constexpr unsigned REG_BINARY = 3;
+constexpr unsigned REG_DWORD = 4;
+constexpr unsigned REG_MULTI_SZ = 7;
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = lower_ascii(c);
+  return out;
+}
+
+bool equal_any_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Turns UTF-16 code units into UTF-8, pairing surrogates; a lone one becomes U+FFFD.
+class Utf16Sink {
+ public:
+  explicit Utf16Sink(std::string& out) : out_(out) {}
+  void unit(char16_t u) {
+    if (pending_high_) {
+      char16_t high = *pending_high_;
+      pending_high_.reset();
+      if (u >= 0xDC00 && u <= 0xDFFF) {
+        append_utf8(out_, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+        return;
+      }
+      append_utf8(out_, 0xFFFD);
+    }
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      pending_high_ = u;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      append_utf8(out_, 0xFFFD);
+    } else {
+      append_utf8(out_, u);
+    }
+  }
+  void raw(char c) {
+    flush();
+    out_.push_back(c);
+  }
+  void flush() {
+    if (pending_high_) {
+      pending_high_.reset();
+      append_utf8(out_, 0xFFFD);
+    }
+  }
+
+ private:
+  std::string& out_;
+  std::optional<char16_t> pending_high_;
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads the escaped text that starts at `pos` up to the unescaped `close`
+// character. The hive writer escapes the backslash, the delimiters, control
+// characters (C escapes or octal) and everything above ASCII (\x and up to four
+// hexadecimal UTF-16 digits). On success `pos` is just past `close`.
+std::optional<std::string> read_escaped(std::string_view line, std::size_t& pos, char close) {
+  std::string out;
+  Utf16Sink sink(out);
+  while (pos < line.size()) {
+    char c = line[pos++];
+    if (c == close) {
+      sink.flush();
+      return out;
+    }
+    if (c != '\\') {
+      sink.raw(c);
+      continue;
+    }
+    if (pos >= line.size()) break;
+    char e = line[pos++];
+    switch (e) {
+      case 'a': sink.unit(0x07); break;
+      case 'b': sink.unit(0x08); break;
+      case 't': sink.unit(0x09); break;
+      case 'n': sink.unit(0x0A); break;
+      case 'v': sink.unit(0x0B); break;
+      case 'f': sink.unit(0x0C); break;
+      case 'r': sink.unit(0x0D); break;
+      case 'e': sink.unit(0x1B); break;
+      case 'x': {
+        unsigned v = 0;
+        int digits = 0;
+        while (digits < 4 && pos < line.size() && hex_digit(line[pos]) >= 0) {
+          v = v * 16 + static_cast<unsigned>(hex_digit(line[pos++]));
+          ++digits;
+        }
+        if (digits == 0) sink.raw('x');
+        else sink.unit(static_cast<char16_t>(v));
+        break;
+      }
+      default:
+        if (e >= '0' && e <= '7') {
+          unsigned v = static_cast<unsigned>(e - '0');
+          for (int i = 0; i < 2 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7'; ++i) {
+            v = v * 8 + static_cast<unsigned>(line[pos++] - '0');
+          }
+          sink.unit(static_cast<char16_t>(v));
+        } else {
+          sink.raw(e);
+        }
+    }
+  }
+  return std::nullopt;  // unterminated
+}
+
+std::string utf16le_to_utf8(const std::string& bytes) {
+  std::string out;
+  Utf16Sink sink(out);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    sink.unit(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                    static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  sink.flush();
+  return out;
+}
+
+std::optional<std::string> parse_hex_bytes(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == ',' || c == ' ' || c == '\t' || c == '\\' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size() || hex_digit(c) < 0 || hex_digit(text[i + 1]) < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hex_digit(c) * 16 + hex_digit(text[i + 1])));
+    i += 2;
+  }
+  return out;
+}
+
+// Reads one value line ("name"=data or @=data); `more` supplies continuation
+// lines of hexadecimal data.
+template <typename More>
+std::optional<std::pair<std::string, RegistryKey::Value>> parse_value(std::string_view line, More&& more) {
+  std::size_t pos = 0;
+  std::string name;
+  if (line.starts_with("@=")) {
+    pos = 1;
+  } else if (line.starts_with('"')) {
+    pos = 1;
+    auto n = read_escaped(line, pos, '"');
+    if (!n) return std::nullopt;
+    name = std::move(*n);
+  } else {
+    return std::nullopt;
+  }
+  if (pos >= line.size() || line[pos] != '=') return std::nullopt;
+  ++pos;
+  std::string_view data = line.substr(pos);
+
+  RegistryKey::Value value;
+  if (data.starts_with('"')) {
+    value.type = REG_SZ;
+    std::size_t p = 1;
+    auto s = read_escaped(data, p, '"');
+    if (!s) return std::nullopt;
+    value.text = std::move(*s);
+  } else if (data.starts_with("str(")) {
+    std::size_t close = data.find("):\"");
+    if (close == std::string_view::npos) return std::nullopt;
+    value.type = static_cast<unsigned>(std::strtoul(std::string(data.substr(4, close - 4)).c_str(), nullptr, 16));
+    std::size_t p = close + 3;
+    auto s = read_escaped(data, p, '"');
+    if (!s) return std::nullopt;
+    value.text = std::move(*s);
+  } else if (data.starts_with("dword:")) {
+    value.type = REG_DWORD;
+    value.text = std::string(data.substr(6));
+  } else if (data.starts_with("hex")) {
+    std::size_t colon = data.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    value.type = REG_BINARY;
+    if (data.size() > 4 && data[3] == '(') {
+      value.type = static_cast<unsigned>(std::strtoul(std::string(data.substr(4, colon - 5)).c_str(), nullptr, 16));
+    }
+    std::string hex(data.substr(colon + 1));
+    while (!hex.empty() && (hex.back() == '\\' || hex.back() == '\r')) {
+      bool continued = hex.back() == '\\';
+      hex.pop_back();
+      if (!continued) continue;
+      auto next = more();
+      if (!next) break;
+      hex += *next;
+    }
+    auto bytes = parse_hex_bytes(hex);
+    if (!bytes) return std::nullopt;
+    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ) {
+      value.text = utf16le_to_utf8(*bytes);
+    } else {
+      value.text = std::move(*bytes);
+    }
+  } else {
+    return std::nullopt;
+  }
+  return std::make_pair(lower(name), std::move(value));
+}
+
+std::string_view trim_cr(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+std::string_view trim_left(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+std::string normalize_key_path(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
+    out.push_back(lower_ascii(c));
+  }
+  while (!out.empty() && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+// Finds the key in the hive. A key that Wine stores only through its subkeys
+// exists too.
+std::optional<RegistryKey> load_key(const std::string& display_path) {
+  std::ifstream in(wine_system_registry_file(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string target = normalize_key_path(display_path);
+  if (target.empty()) return std::nullopt;
+  std::string prefix = target + "\\";
+
+  bool exists = false;
+  bool in_target = false;
+  std::map<std::string, RegistryKey::Value> values;
+  std::string raw;
+  std::string continuation;
+  auto more = [&]() -> std::optional<std::string> {
+    if (!std::getline(in, continuation)) return std::nullopt;
+    return std::string(trim_left(trim_cr(continuation)));
+  };
+  while (std::getline(in, raw)) {
+    std::string_view line = trim_cr(raw);
+    if (line.starts_with('[')) {
+      std::size_t pos = 1;
+      auto name = read_escaped(line, pos, ']');
+      in_target = false;
+      if (!name) continue;
+      std::string key = normalize_key_path(*name);
+      if (key == target) {
+        exists = true;
+        in_target = true;
+      } else if (key.starts_with(prefix)) {
+        exists = true;
+      }
+      continue;
+    }
+    if (!in_target) continue;
+    if (auto v = parse_value(line, more)) values.insert_or_assign(std::move(v->first), std::move(v->second));
+  }
+  if (!exists) return std::nullopt;
+  return RegistryKey(display_path, std::move(values));
+}
+
+// The entry of `dir` called `name` in any letter case; the exact name first.
+std::optional<std::filesystem::path> child_any_case(const std::filesystem::path& dir, const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir / name, ec)) return dir / name;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::nullopt;
+    std::string candidate = it->path().filename().string();
+    if (equal_any_case(candidate, name)) return it->path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const RegistryKey::Value* RegistryKey::find(std::string_view name) const {
+  auto it = values_.find(lower(name));
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+std::filesystem::path wine_system_registry_file() {
+  std::filesystem::path prefix;
+  if (const char* p = std::getenv("WINEPREFIX"); p != nullptr && *p != '\0') {
+    prefix = p;
+  } else if (auto home = home_dir()) {
+    prefix = *home / ".wine";
+  } else {
+    prefix = ".wine";
+  }
+  return prefix / "system.reg";
+}
+
+std::optional<RegistryKey> open_local_machine_key(std::string_view path) {
+  return load_key(std::string(path));
+}
+
+std::optional<RegistryKey> open_subkey(const RegistryKey& key, std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  return load_key(key.path() + "\\" + std::string(name));
+}
+
+std::optional<std::string> read_string_value(const RegistryKey& key, std::string_view name) {
+  const RegistryKey::Value* v = key.find(name);
+  if (v == nullptr) return std::nullopt;
+  if (v->type != REG_SZ && v->type != REG_EXPAND_SZ && v->type != REG_MULTI_SZ) return std::nullopt;
+  std::string text = v->text;
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  if (v->type == REG_MULTI_SZ) {
+    for (auto& c : text) {
+      if (c == '\0') c = '\n';
+    }
+  }
+  return text;
+}
+
+std::filesystem::path path_from_registry(std::string_view windows_path) {
+  std::string_view p = windows_path;
+  if (p.starts_with("\\\\?\\")) p.remove_prefix(4);
+  bool drive = p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+               (p.size() == 2 || p[2] == '\\' || p[2] == '/');
+  if (!drive) return std::filesystem::path(std::string(windows_path));
+
+  std::filesystem::path prefix = wine_system_registry_file().parent_path();
+  char letter = lower_ascii(p[0]);
+  std::filesystem::path root = prefix / "dosdevices" / (std::string(1, letter) + ":");
+  std::error_code ec;
+  if (!std::filesystem::exists(root, ec) && letter == 'c') root = prefix / "drive_c";
+  // dosdevices entries are links (c: to ../drive_c, z: to /); store the real place.
+  if (auto real = std::filesystem::canonical(root, ec); !ec) root = real;
+
+  std::filesystem::path out = root;
+  bool resolving = true;
+  std::string rest(p.substr(2));
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", start);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (out != root) out = out.parent_path();
+      continue;
+    }
+    if (resolving) {
+      if (auto found = child_any_case(out, part)) {
+        out = *found;
+        continue;
+      }
+      resolving = false;
+    }
+    out /= part;
+  }
+  return out;
+}
+
+}  // namespace kv_launcher_lib::platform

@@ -1,0 +1,17 @@
+#pragma once
+// Starting a program that the launcher neither waits for nor watches.
+#include <expected>
+#include <filesystem>
+#include <system_error>
+
+namespace kv_launcher_lib::platform {
+
+// Starts `program` without arguments and without a shell, in `working_dir`, with
+// the launcher's environment and standard handles. Returns once the process
+// exists; it outlives the launcher. On Linux a Windows executable (".exe" in any
+// letter case) is started as `wine <program>` with `wine` found on PATH, and the
+// finished process is reaped so none is left behind as a zombie.
+std::expected<void, std::error_code> start_detached(const std::filesystem::path& program,
+                                                    const std::filesystem::path& working_dir);
+
+}  // namespace kv_launcher_lib::platform
