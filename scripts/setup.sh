@@ -11,13 +11,16 @@ APT_PACKAGES=(
   libzip-dev zlib1g-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev libbrotli-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver minisign
-  nodejs npm curl zip unzip
+  curl zip unzip rsync
 )
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js may come from outside Debian (it does on the project's machines); only
+# install Debian's when there is none at all.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing+=(nodejs npm); fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   SUDO=""
