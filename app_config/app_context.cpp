@@ -1,0 +1,69 @@
+#include "app_context.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "build_config.hpp"
+#include "shell_permissions.hpp"
+
+namespace kv_app_config {
+namespace bc = kv_launcher_lib::build_config;
+
+std::string Version::text() const { return fmt::format("{}.{}.{}", major, minor, patch); }
+
+std::expected<Version, std::string> parse_version(std::string_view text) {
+  unsigned parts[3] = {};
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (p == end || *p != '.') return std::unexpected(fmt::format("invalid version \"{}\"", text));
+      ++p;
+    }
+    auto [next, ec] = std::from_chars(p, end, parts[i]);
+    if (ec != std::errc() || next == p) return std::unexpected(fmt::format("invalid version \"{}\"", text));
+    p = next;
+  }
+  if (p != end) return std::unexpected(fmt::format("invalid version \"{}\"", text));
+  return Version{parts[0], parts[1], parts[2]};
+}
+
+std::expected<AppContext, std::string> generate_context() {
+  auto version = parse_version(bc::APP_VERSION);
+  if (!version) return std::unexpected(version.error());
+
+  AppContext ctx;
+  ctx.product_name = bc::PACKAGE_NAME;
+  ctx.version = *version;
+  ctx.identifier = bc::APP_IDENTIFIER;
+  ctx.package_name = bc::PACKAGE_NAME;
+  ctx.windows.push_back(WindowConfig{
+      .label = std::string(kv_shell::permissions::MAIN_WINDOW_LABEL),
+      .page = "index.html",
+      .title = "Kelvara Launcher",
+      .width = 1280,
+      .height = 720,
+      .resizable = false,
+  });
+  ctx.updater = kv_shell_updater::build_settings(bc::UPDATE_SERVICE_ORIGIN);
+  ctx.updater.windows_install_mode = "passive";
+
+  ctx.permissions = kv_shell::permissions::allowed_commands();
+  for (auto command : ctx.permissions) {
+    auto colon = command.find(':');
+    if (colon == 0 || colon == std::string_view::npos || colon + 1 == command.size()) {
+      return std::unexpected(fmt::format("invalid permission entry \"{}\"", command));
+    }
+  }
+
+  ctx.window_icon_png = generated::window_icon_png();
+  if (ctx.window_icon_png.empty()) return std::unexpected(std::string("the window icon is missing"));
+  ctx.assets = kv_shell::assets::AssetStore(generated::page_assets());
+  if (!ctx.assets.contains("/" + ctx.windows.front().page)) {
+    return std::unexpected(fmt::format("the page document /{} is not embedded", ctx.windows.front().page));
+  }
+  return ctx;
+}
+
+}  // namespace kv_app_config

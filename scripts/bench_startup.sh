@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Cold start to the page's first paint and peak memory of the launcher's whole
+# process tree (launcher, web and network processes), offline: a fresh home per
+# run and nothing listening on the update service's port. Prints the numbers;
+# this is a measurement, not a test.
+#   scripts/bench_startup.sh [RUNS]      (default 3; KV_LAUNCHER=path overrides the binary)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs="${1:-3}"
+exe="${KV_LAUNCHER:-build/src/shell/kv-launcher}"
+if [ ! -x "$exe" ]; then
+  echo "bench: $exe not found; build first (scripts/build.sh)" >&2
+  exit 1
+fi
+origin="$(sed -n 's/.*UPDATE_SERVICE_ORIGIN = "\(.*\)";/\1/p' "$(dirname "$exe")/../../generated/build_config.hpp" 2>/dev/null || true)"
+hostport="${origin#*://}"
+if [ -n "$hostport" ] && (exec 3<>"/dev/tcp/${hostport%:*}/${hostport##*:}") 2>/dev/null; then
+  echo "bench: something listens on $origin; the numbers would not be offline" >&2
+  exit 1
+fi
+echo "kv-launcher start-up, offline, $runs cold runs ($(realpath "$exe"))"
+cmd=(node tests/e2e/bench_startup.mjs "$(realpath "$exe")" "$runs")
+if [ -z "${DISPLAY:-}" ]; then
+  cmd=(xvfb-run -a -s "-screen 0 1366x800x24" "${cmd[@]}")
+fi
+# The launcher's own log lines go to standard output too; keep the results only.
+"${cmd[@]}" 2>/dev/null | grep -E '^(run|median)'

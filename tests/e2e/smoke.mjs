@@ -1,0 +1,122 @@
+// Starts the real launcher under the display of xvfb-run through WebKitWebDriver,
+// with a fresh home and no update service listening, and checks that the window
+// is there and the page answers through the command bridge.
+//   node smoke.mjs PATH/TO/kv-launcher
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { descendants, Driver, freshHome, sleep, x11Windows } from "./webdriver.mjs";
+
+const binary = process.argv[2];
+if (!binary) {
+  console.error("usage: node smoke.mjs PATH/TO/kv-launcher");
+  process.exit(2);
+}
+if (!process.env.DISPLAY) {
+  console.error("smoke: no DISPLAY; run under xvfb-run -a");
+  process.exit(2);
+}
+
+const OFFLINE_NOTICE = "No connection to updater services. Installed games can still be launched.";
+const home = freshHome();
+const results = [];
+const check = async (name, fn) => {
+  try {
+    await fn();
+    results.push([name, true]);
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    results.push([name, false]);
+    console.log(`not ok - ${name}: ${e.message}`);
+  }
+};
+
+let driver;
+try {
+  driver = await Driver.start(home.env);
+  await driver.newSession(binary);
+
+  await check("the window titled Kelvara Launcher is shown at 1280x720", async () => {
+    let found;
+    for (let i = 0; i < 100 && !found; i++) {
+      found = x11Windows().find((w) => w.name === "Kelvara Launcher");
+      if (!found) await sleep(50);
+    }
+    assert.ok(found, "no X11 window named Kelvara Launcher");
+    assert.equal(`${found.width}x${found.height}`, "1280x720");
+  });
+
+  await driver.waitFor("the bridge", "return document.readyState === 'complete' && !!window.__KV__");
+
+  await check("the page answered its commands and shows the start-up notice", async () => {
+    const text = await driver.waitFor(
+      "the start-up notice",
+      "const n = document.querySelector('[data-testid=startup-notice]'); return n && n.textContent",
+    );
+    assert.equal(text, OFFLINE_NOTICE);
+    const state = await driver.execute(
+      "return document.querySelector('[data-testid=service-state]').dataset.state",
+    );
+    assert.equal(state, "offline");
+    assert.equal(await driver.execute("return document.querySelector('h1').textContent"), "Kelvara Launcher");
+  });
+
+  await check("a command invoked through the bridge is answered", async () => {
+    assert.deepEqual(await driver.invoke("is_updater_service_available"), { ok: true, value: false });
+  });
+
+  await check("unknown and refused calls are rejected with text", async () => {
+    const unknown = await driver.invoke("List_games");
+    assert.equal(unknown.ok, false);
+    assert.match(unknown.error, /List_games/);
+    const refused = await driver.invoke("fs:read_file", { path: "/etc/passwd" });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /fs:read_file not allowed/);
+    assert.deepEqual(await driver.invoke("i18n:current_locale"), { ok: true, value: "en" });
+  });
+
+  await check("a native event reaches the page's listener", async () => {
+    const got = await driver.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__KV__.listen("i18n:locale_changed", (e) => done(e.payload))
+         .then(() => window.__KV__.invoke("i18n:set_locale", { locale: "de" }))
+         .catch((e) => done("failed: " + e));`,
+    );
+    assert.equal(got, "de");
+    assert.deepEqual(await driver.invoke("i18n:current_locale"), { ok: true, value: "de" });
+  });
+
+  await check("the window refuses to leave the application's origin", async () => {
+    // A loopback server that would see the request if the window followed.
+    let requests = 0;
+    const server = createServer((req, res) => {
+      requests++;
+      res.end("<title>elsewhere</title>");
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    try {
+      const url = `http://127.0.0.1:${server.address().port}/elsewhere`;
+      await driver.execute("location.href = arguments[0]; return null", [url]);
+      await sleep(500);
+      assert.equal(requests, 0);
+      assert.equal(await driver.execute("return location.href"), "kv://app/index.html");
+      assert.deepEqual(await driver.invoke("is_updater_service_available"), { ok: true, value: false });
+    } finally {
+      server.close();
+    }
+  });
+
+  await check("closing the window ends the launcher and its web processes", async () => {
+    assert.ok(descendants(driver.child.pid).length > 0, "no launcher process found");
+    assert.deepEqual(await driver.deleteSession(), []);
+  });
+} catch (e) {
+  results.push(["session", false]);
+  console.log(`not ok - session: ${e.message}`);
+} finally {
+  if (driver) await driver.stop();
+  home.remove();
+}
+
+const failed = results.filter(([, ok]) => !ok).length;
+console.log(`${results.length - failed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
