@@ -4,7 +4,7 @@
 // emitted event and opened address.
 //
 //   kv-invoke [--update-service URL] [--website URL] [--pick PATH|--pick-cancel]
-//             COMMAND JSON [COMMAND JSON ...]
+//             [--game-update-key HEX] COMMAND JSON [COMMAND JSON ...]
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "game_updater/pipeline.hpp"
 #include "i18n.hpp"
 #include "launcher/app_handle.hpp"
 #include "launcher/bootstrap.hpp"
@@ -42,7 +43,7 @@ class HeadlessApp : public launcher::AppHandle {
   HeadlessApp(std::optional<std::optional<std::string>> pick)
       : translations_(i18n::detect_system_locale()), pick_(std::move(pick)) {}
 
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     nlohmann::ordered_json j;
     j["event"] = event;
     j["payload"] = payload;
@@ -85,7 +86,7 @@ class HeadlessApp : public launcher::AppHandle {
 int usage() {
   std::fprintf(stderr,
                "usage: kv-invoke [--update-service URL] [--website URL] [--pick PATH|--pick-cancel] "
-               "COMMAND JSON [COMMAND JSON ...]\n");
+               "[--game-update-key HEX] COMMAND JSON [COMMAND JSON ...]\n");
   return 2;
 }
 
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
       options.website_origin = args[++i];
     } else if (a == "--pick" && has_value) {
       pick = std::optional<std::string>(args[++i]);
+    } else if (a == "--game-update-key" && has_value) {
+      game_updater::override_update_keys(
+          game_updater::UpdateKeys{args[++i], build_config::GAME_UPDATE_LEGACY_KEY_HEX});
     } else if (a == "--pick-cancel") {
       pick = std::optional<std::string>{};
     } else if (a.starts_with("--")) {

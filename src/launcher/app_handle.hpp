@@ -21,8 +21,8 @@ class AppHandle {
  public:
   virtual ~AppHandle() = default;
 
-  // Sends a native-to-page event; callable from any thread.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Sends a native-to-page event; callable from any thread. Key order is kept.
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   virtual i18n::TranslationFacility& translations() = 0;
 

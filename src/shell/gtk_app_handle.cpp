@@ -43,7 +43,7 @@ std::optional<std::string> run_folder_picker(GtkWindow* parent) {
 GtkAppHandle::GtkAppHandle(std::string initial_locale, std::vector<std::string> argv)
     : translations_(std::move(initial_locale)), argv_(std::move(argv)) {}
 
-void GtkAppHandle::emit(std::string_view event, const nlohmann::json& payload) {
+void GtkAppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   post_to_main([window = window_, event = std::string(event), payload] {
     if (window) window->emit_to_page(event, payload);
   });

@@ -20,7 +20,7 @@ class GtkAppHandle : public kv_launcher_lib::launcher::AppHandle {
   // the set-up hook runs.
   void attach_window(MainWindow* window) { window_ = window; }
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   kv_launcher_lib::i18n::TranslationFacility& translations() override { return translations_; }
   std::optional<std::string> pick_folder() override;
   bool open_url(const std::string& url) override;

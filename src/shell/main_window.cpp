@@ -209,7 +209,7 @@ std::string MainWindow::page_uri() const {
   return uri ? uri : "";
 }
 
-void MainWindow::emit_to_page(const std::string& event, const nlohmann::json& payload) {
+void MainWindow::emit_to_page(const std::string& event, const nlohmann::ordered_json& payload) {
   if (!view_ || !perms::is_app_origin(page_uri())) return;
   std::string script = fmt::format(
       "window.__KV__&&window.__KV__._deliver({},{});", dump(nlohmann::ordered_json(event)),
@@ -336,7 +336,7 @@ void MainWindow::run_shell_command(const std::string& command, const nlohmann::j
   } else if (command == "event:emit") {
     const std::string* event = text_arg("event");
     if (!event) return;
-    emit_to_page(*event, args.value("payload", json()));
+    emit_to_page(*event, nlohmann::ordered_json(args.value("payload", json())));
     reply->resolve(nullptr);
   } else if (command == "i18n:current_locale") {
     reply->resolve(translations.current_locale());

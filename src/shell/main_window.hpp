@@ -28,7 +28,7 @@ class MainWindow {
   // Loads the page document; called once the set-up hook has returned.
   void load_page();
   // Delivers a native event to the page; main thread only.
-  void emit_to_page(const std::string& event, const nlohmann::json& payload);
+  void emit_to_page(const std::string& event, const nlohmann::ordered_json& payload);
 
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   const std::string& label() const { return label_; }

@@ -6,6 +6,7 @@
 
 #include "build_config.hpp"
 #include "json_read.hpp"
+#include "game_updater/pipeline.hpp"
 #include "launcher/commands/games.hpp"
 #include "launcher/commands/preferences.hpp"
 #include "launcher/state.hpp"
@@ -110,7 +111,11 @@ const std::vector<Command>& table() {
          KV_TRY(id, c.args.text("id"));
          return games::start_game(c.app_state(), id);
        }},
-      {"update_game", Runs::Task, not_yet_with_text_arg("update_game", "gameId")},
+      {"update_game", Runs::Task,
+       [](const Call& c) -> CommandResult {
+         KV_TRY(game_id, c.args.text("gameId"));
+         return game_updater::update_game(c.app, c.app_state(), game_id);
+       }},
       {"auto_detect_game", Runs::Task,
        [](const Call& c) -> CommandResult {
          KV_TRY(id, c.args.text("id"));

@@ -1,0 +1,52 @@
+#pragma once
+// Installing unpacked update files into a game folder behind a backup folder
+// ".kv_bak", with a copy-back when installing fails.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv_launcher_lib::game_updater {
+
+inline constexpr const char* BACKUP_DIR_NAME = ".kv_bak";
+inline constexpr const char* VERSION_FILE_NAME = "version";
+
+// Results carry the I/O error's text ("... (os error N)" or a message of ours).
+using IoResult = std::expected<void, std::string>;
+
+// The two file operations that move data; tests replace them to make a chosen
+// step fail.
+using FileOp = std::function<IoResult(const std::filesystem::path& from, const std::filesystem::path& to)>;
+// Copies one file over whatever file is at `to` (a link there is not followed).
+IoResult copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+IoResult rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+struct InstallOps {
+  FileOp copy = copy_file_replace;
+  FileOp rename = rename_file;
+};
+
+std::filesystem::path backup_dir_of(const std::filesystem::path& install_dir);
+
+// Success, or the failure text: "update backup failed: {}",
+// "update apply failed: {}; rollback completed" or
+// "update apply failed: {}; rollback also failed: {}".
+std::expected<void, std::string> install_update_files(const std::filesystem::path& install_dir,
+                                                      const std::filesystem::path& unpacked_dir,
+                                                      const std::vector<std::filesystem::path>& files,
+                                                      const InstallOps& ops = {});
+
+IoResult prepare_backup_dir(const std::filesystem::path& backup_dir);
+// On failure, the files moved so far are moved back before the error is answered.
+IoResult backup_install_files(const std::filesystem::path& install_dir, const std::filesystem::path& backup_dir,
+                              const std::vector<std::filesystem::path>& files, const FileOp& rename = rename_file);
+IoResult apply_update_files(const std::filesystem::path& unpacked_dir, const std::filesystem::path& install_dir,
+                            const std::vector<std::filesystem::path>& files, const FileOp& copy = copy_file_replace);
+IoResult rollback_update_files(const std::filesystem::path& install_dir, const std::vector<std::filesystem::path>& files,
+                               const FileOp& copy = copy_file_replace);
+// Failures are logged and swallowed.
+void remove_backup_dir(const std::filesystem::path& install_dir);
+IoResult ensure_parent_dir(const std::filesystem::path& path);
+
+}  // namespace kv_launcher_lib::game_updater

@@ -1,0 +1,385 @@
+#include "game_updater/pipeline.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "game_updater/backup.hpp"
+#include "game_updater/file_io.hpp"
+#include "game_updater/signed_archive.hpp"
+#include "game_updater/unpack.hpp"
+#include "http_client.hpp"
+#include "known_title.hpp"
+#include "logging.hpp"
+#include "platform/known_folders.hpp"
+#include "runtime.hpp"
+#include "self_update/update_activity.hpp"
+
+namespace kv_launcher_lib::game_updater {
+namespace {
+
+namespace fs = std::filesystem;
+using file_io::UniqueFd;
+constexpr std::string_view TARGET = "kv_launcher_lib::game_updater";
+
+// Runs one file-system job on the blocking pool; a job that throws ends like
+// one the pool lost.
+template <typename F>
+auto blocking(F work) -> std::invoke_result_t<F> {
+  try {
+    return runtime::run_blocking(std::move(work));
+  } catch (...) {
+    return std::unexpected(UpdateError::filesystem(BACKGROUND_TASK_FAILED));
+  }
+}
+
+struct EvpFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+std::string hex_lower(const unsigned char* data, std::size_t len) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (std::size_t i = 0; i < len; ++i) {
+    out.push_back(DIGITS[data[i] >> 4]);
+    out.push_back(DIGITS[data[i] & 0xF]);
+  }
+  return out;
+}
+
+// Only one update at a time: an in-process flag, and a lock file in the user's
+// temporary folder for a second launcher of the same user. Both are held until
+// the update's work folder is gone.
+std::atomic<bool> update_running{false};
+
+class UpdateSlot {
+ public:
+  static std::optional<UpdateSlot> acquire(const fs::path& lock_file) {
+    if (update_running.exchange(true)) return std::nullopt;
+    UpdateSlot slot;
+    slot.owns_flag_ = true;
+    UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // A lock file that cannot be opened or locked leaves only the in-process
+    // guard; only a lock held elsewhere refuses the update.
+    if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return std::nullopt;
+      fd.reset();
+    }
+    slot.lock_ = std::move(fd);
+    return slot;
+  }
+  UpdateSlot(UpdateSlot&& o) noexcept : lock_(std::move(o.lock_)), owns_flag_(std::exchange(o.owns_flag_, false)) {}
+  ~UpdateSlot() {
+    lock_.reset();
+    if (owns_flag_) update_running.store(false);
+  }
+
+ private:
+  UpdateSlot() = default;
+  UniqueFd lock_;
+  bool owns_flag_ = false;
+};
+
+std::expected<void, UpdateError> verify_archive(const fs::path& archive, const UpdateKeys& keys) {
+  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(UpdateError::filesystem(io_error_text(errno)));
+  auto primary = select_update_verify_key(keys.primary_hex);
+  if (!primary) return std::unexpected(UpdateError::verify_key_config(primary.error()));
+  auto legacy = prepare_legacy_key(keys.legacy_hex);
+  if (!legacy) return std::unexpected(UpdateError::verify_key_config(legacy.error()));
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const VerifyKey list[] = {*primary, *legacy};
+  ArchiveReader reader = [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, std::string> {
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), out.data(), out.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::unexpected(io_error_text(errno));
+    }
+  };
+  auto checked = verify_signed_archive(reader, list);
+  if (!checked) {
+    logging::error(TARGET, "Failed to verify update signature - {}", checked.error());
+    return std::unexpected(UpdateError::signature_invalid());
+  }
+  return {};
+}
+
+std::mutex keys_mutex;
+std::optional<UpdateKeys> keys_override;
+
+}  // namespace
+
+bool update_in_progress() { return update_running.load(); }
+
+UpdateKeys current_update_keys() {
+  std::lock_guard lock(keys_mutex);
+  return keys_override.value_or(UpdateKeys{});
+}
+
+void override_update_keys(std::optional<UpdateKeys> keys) {
+  std::lock_guard lock(keys_mutex);
+  keys_override = std::move(keys);
+}
+
+std::string_view step_name(UpdateStep step) {
+  switch (step) {
+    case UpdateStep::CheckingVersion: return "CheckingVersion";
+    case UpdateStep::Downloading: return "Downloading";
+    case UpdateStep::VerifyingChecksum: return "VerifyingChecksum";
+    case UpdateStep::VerifyingSignature: return "VerifyingSignature";
+    case UpdateStep::Unpacking: return "Unpacking";
+    case UpdateStep::Installing: return "Installing";
+    case UpdateStep::Finalizing: return "Finalizing";
+    case UpdateStep::Done: return "Done";
+  }
+  return "Finalizing";
+}
+
+nlohmann::ordered_json to_json(const UpdateProgress& p) {
+  nlohmann::ordered_json j;
+  j["game_id"] = p.game_id;
+  j["step"] = step_name(p.step);
+  j["progress"] = p.progress ? nlohmann::ordered_json(*p.progress) : nlohmann::ordered_json(nullptr);
+  j["error"] = p.error ? nlohmann::ordered_json(*p.error) : nlohmann::ordered_json(nullptr);
+  return j;
+}
+
+void emit_update_progress(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
+                          UpdateStep step, std::optional<std::uint8_t> progress) {
+  try {
+    app->emit(UPDATE_PROGRESS_EVENT, to_json(UpdateProgress{game_id, step, progress, std::nullopt}));
+  } catch (...) {
+  }
+}
+
+void emit_update_error(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id, UpdateStep step,
+                       const UpdateError& error) {
+  try {
+    app->emit(UPDATE_PROGRESS_EVENT, to_json(UpdateProgress{game_id, step, std::nullopt, error.display()}));
+  } catch (...) {
+  }
+}
+
+std::expected<void, UpdateError> checksum_matches(std::string_view computed, std::string_view expected) {
+  logging::debug(TARGET, "Generated checksum: {}", computed);
+  logging::debug(TARGET, "From update checksum: {}", expected);
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (computed.size() == expected.size() &&
+      std::equal(computed.begin(), computed.end(), expected.begin(),
+                 [&](char a, char b) { return lower(a) == lower(b); })) {
+    return {};
+  }
+  return std::unexpected(UpdateError::checksum_mismatch());
+}
+
+std::uint8_t download_percent(std::uint64_t downloaded, std::uint64_t total) {
+  if (total == 0) return downloaded == 0 ? 0 : 100;
+  const double p = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
+  return static_cast<std::uint8_t>(std::clamp(p, 0.0, 100.0));
+}
+
+std::expected<fs::path, UpdateError> updater_work_dir() {
+  auto temp = platform::user_temp_dir();
+  if (!temp) return std::unexpected(UpdateError::filesystem(temp.error()));
+  return *temp / WORK_DIR_NAME;
+}
+
+std::expected<std::string, UpdateError> download_update_archive(const std::shared_ptr<launcher::AppHandle>& app,
+                                                                 const std::string& game_id, const std::string& url,
+                                                                 const fs::path& archive) {
+  logging::debug(TARGET, "Begin file download into {}", archive.string());
+  std::unique_ptr<EVP_MD_CTX, EvpFree> sha(EVP_MD_CTX_new());
+  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(UpdateError::download());
+
+  std::optional<UpdateError> failure;
+  UniqueFd file;
+  std::optional<std::uint64_t> total;
+  std::uint64_t downloaded = 0;
+
+  http::StreamHandlers handlers;
+  handlers.on_response = [&](long status, std::optional<std::uint64_t> length) {
+    if (status < 200 || status > 299) {
+      failure = UpdateError::aborted(
+          fmt::format("failed to download update artifact: HTTP {}", http::status_text(status)));
+      return false;
+    }
+    total = length;
+    std::error_code ec;
+    fs::create_directories(archive.parent_path(), ec);
+    if (ec) {
+      failure = UpdateError::filesystem(ec);
+      return false;
+    }
+    file = UniqueFd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+      failure = UpdateError::filesystem(io_error_text(errno));
+      return false;
+    }
+    return true;
+  };
+  handlers.on_data = [&](const char* data, std::size_t size) {
+    if (EVP_DigestUpdate(sha.get(), data, size) != 1) {
+      failure = UpdateError::download();
+      return false;
+    }
+    if (auto w = file_io::write_all(file.get(), data, size); !w) {
+      failure = UpdateError::filesystem(io_error_text(w.error()));
+      return false;
+    }
+    downloaded += size;
+    if (total) emit_update_progress(app, game_id, UpdateStep::Downloading, download_percent(downloaded, *total));
+    return true;
+  };
+
+  // No time-out and no retry: a large archive on a slow line must not be cut off.
+  auto status = http::stream(url, http::RequestOptions{}, handlers);
+  if (failure) return std::unexpected(*failure);
+  if (!status) {
+    logging::debug(TARGET, "Download of {} failed: {}", url, status.error());
+    return std::unexpected(UpdateError::download());
+  }
+  if (!file) return std::unexpected(UpdateError::download());
+  if (int err = file.close_checked(); err != 0) return std::unexpected(UpdateError::filesystem(io_error_text(err)));
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(sha.get(), digest, &len) != 1) return std::unexpected(UpdateError::download());
+  return hex_lower(digest, len);
+}
+
+std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher::AppHandle>& app,
+                                                 launcher::state::AppState& state, const std::string& game_id,
+                                                 const UpdateKeys& keys, const fs::path& work_base) {
+  emit_update_progress(app, game_id, UpdateStep::CheckingVersion, std::nullopt);
+
+  const auto title = parse_game_id(game_id);
+  if (!title) return std::unexpected(UpdateError::aborted("Invalid game id"));
+
+  const auto entry = state.manifest.find(*title);
+  if (entry == state.manifest.end()) {
+    logging::warn(TARGET, "No game data in manifest data. We aren't suppose to hit this warn at all");
+    return std::unexpected(UpdateError::aborted("No data for the game in manifest"));
+  }
+  if (!entry->second.update_data) {
+    logging::warn(TARGET, "No update data. We aren't suppose to hit this warn at all");
+    return std::unexpected(UpdateError::aborted("No update data for the game in manifest"));
+  }
+  const manifest::UpdateData& update = *entry->second.update_data;
+
+  std::optional<db::GameRecord> record;
+  try {
+    auto db = state.database->lock();
+    auto row = db->get_game_entry(std::string(title_slug(*title)));
+    if (!row) return std::unexpected(UpdateError::db(row.error().message));
+    record = std::move(*row);
+  } catch (const std::exception& e) {
+    return std::unexpected(UpdateError::db(e.what()));
+  }
+  if (!record) return std::unexpected(UpdateError::aborted("Game is not installed"));
+  if (record->version && *record->version == update.version) {
+    return std::unexpected(UpdateError::aborted("Game is already up to date"));
+  }
+
+  const fs::path work_dir = work_base / game_id;
+  const fs::path archive = work_dir / ARCHIVE_FILE_NAME;
+  const fs::path unpacked = work_dir / UNPACKED_DIR_NAME;
+
+  emit_update_progress(app, game_id, UpdateStep::Downloading, 0);
+  auto digest = blocking([&] { return download_update_archive(app, game_id, update.update_url, archive); });
+  if (!digest) return std::unexpected(digest.error());
+
+  emit_update_progress(app, game_id, UpdateStep::VerifyingChecksum, std::nullopt);
+  if (auto r = checksum_matches(*digest, update.sha256); !r) return r;
+
+  emit_update_progress(app, game_id, UpdateStep::VerifyingSignature, std::nullopt);
+  if (auto r = blocking([&] { return verify_archive(archive, keys); }); !r) return r;
+
+  emit_update_progress(app, game_id, UpdateStep::Unpacking, std::nullopt);
+  auto files = blocking([&] { return extract_update_zip(archive, unpacked); });
+  if (!files) return std::unexpected(files.error());
+
+  emit_update_progress(app, game_id, UpdateStep::Installing, std::nullopt);
+  if (!record->local_path) return std::unexpected(UpdateError::aborted("Game install path is missing"));
+  const fs::path install_dir(*record->local_path);
+  auto installed = blocking([&]() -> std::expected<void, UpdateError> {
+    auto r = install_update_files(install_dir, unpacked, *files);
+    if (!r) return std::unexpected(UpdateError::aborted(r.error()));
+    return {};
+  });
+  if (!installed) return installed;
+
+  emit_update_progress(app, game_id, UpdateStep::Finalizing, std::nullopt);
+  try {
+    auto db = state.database->lock();
+    if (auto r = db->update_game_version(*title, update.version); !r) {
+      return std::unexpected(UpdateError::db(r.error().message));
+    }
+  } catch (const std::exception& e) {
+    return std::unexpected(UpdateError::db(e.what()));
+  }
+
+  blocking([&]() -> std::expected<void, UpdateError> {
+    remove_backup_dir(install_dir);
+    return {};
+  });
+
+  emit_update_progress(app, game_id, UpdateStep::Done, std::nullopt);
+  return {};
+}
+
+launcher::commands::CommandResult update_game(const std::shared_ptr<launcher::AppHandle>& app,
+                                              launcher::state::AppState& state, const std::string& game_id,
+                                              const UpdateKeys& keys) {
+  auto fail = [&](const UpdateError& error) -> launcher::commands::CommandResult {
+    logging::error(TARGET, "Updated failed - {}", error.display());
+    emit_update_error(app, game_id, UpdateStep::Finalizing, error);
+    return std::unexpected(error.display());
+  };
+
+  auto base = updater_work_dir();
+  if (!base) return fail(base.error());
+
+  auto slot = UpdateSlot::acquire(base->parent_path() / (std::string(WORK_DIR_NAME) + ".lock"));
+  if (!slot) {
+    // No event: the running update owns the page's progress bar.
+    const UpdateError refused = UpdateError::aborted(UPDATE_RUNNING);
+    logging::warn(TARGET, "Update of {} refused - {}", game_id, refused.display());
+    return std::unexpected(refused.display());
+  }
+
+  // A pending launcher restart waits for this update to end.
+  auto activity = kv_shell_updater::GameUpdateActivity::begin();
+  std::expected<void, UpdateError> result;
+  try {
+    result = run_game_update(app, state, game_id, keys, *base);
+  } catch (...) {
+    result = std::unexpected(UpdateError::filesystem(BACKGROUND_TASK_FAILED));
+  }
+
+  auto remove_base = [&] {
+    std::error_code ec;
+    fs::remove_all(*base, ec);
+  };
+  if (result) {
+    remove_base();
+    return nlohmann::ordered_json(nullptr);
+  }
+  logging::error(TARGET, "Updated failed - {}", result.error().display());
+  remove_base();
+  emit_update_error(app, game_id, UpdateStep::Finalizing, result.error());
+  return std::unexpected(result.error().display());
+}
+
+}  // namespace kv_launcher_lib::game_updater

@@ -1,0 +1,102 @@
+#pragma once
+// The game update: manifest check, download with hashing, checksum and
+// signature checks, unpacking, install with backup, version stored, with
+// `update_progress` events for every step.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "build_config.hpp"
+#include "game_updater/update_error.hpp"
+#include "launcher/app_handle.hpp"
+#include "launcher/commands/mod.hpp"
+#include "launcher/state.hpp"
+
+namespace kv_launcher_lib::game_updater {
+
+inline constexpr const char* UPDATE_PROGRESS_EVENT = "update_progress";
+inline constexpr const char* WORK_DIR_NAME = "kv-updater";
+inline constexpr const char* ARCHIVE_FILE_NAME = "client_files.zip";
+inline constexpr const char* UNPACKED_DIR_NAME = "unpacked";
+inline constexpr const char* UPDATE_RUNNING = "Another update is already running";
+
+enum class UpdateStep {
+  CheckingVersion,
+  Downloading,
+  VerifyingChecksum,
+  VerifyingSignature,
+  Unpacking,
+  Installing,
+  Finalizing,
+  Done,
+};
+
+std::string_view step_name(UpdateStep step);
+
+struct UpdateProgress {
+  std::string game_id;
+  UpdateStep step;
+  std::optional<std::uint8_t> progress;
+  std::optional<std::string> error;
+};
+
+// Keys in the order game_id, step, progress, error; absent values as null.
+nlohmann::ordered_json to_json(const UpdateProgress& p);
+
+// The verification keys as hexadecimal texts; the build's settings unless a
+// caller (tests, the headless runner) brings its own.
+struct UpdateKeys {
+  std::string primary_hex = build_config::GAME_UPDATE_VERIFY_KEY_HEX;
+  std::string legacy_hex = build_config::GAME_UPDATE_LEGACY_KEY_HEX;
+};
+
+// The keys an update uses when its caller names none: the build's, unless the
+// headless runner replaced them for a run against its own signer. The launcher
+// itself never replaces them.
+UpdateKeys current_update_keys();
+void override_update_keys(std::optional<UpdateKeys> keys);
+
+void emit_update_progress(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
+                          UpdateStep step, std::optional<std::uint8_t> progress);
+void emit_update_error(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id, UpdateStep step,
+                       const UpdateError& error);
+
+// Same length and equal ignoring ASCII case; otherwise ChecksumMismatch.
+std::expected<void, UpdateError> checksum_matches(std::string_view computed, std::string_view expected);
+
+// Downloaded share in whole percent, truncated, clamped to 0..100.
+std::uint8_t download_percent(std::uint64_t downloaded, std::uint64_t total);
+
+// The work-folder base "kv-updater" in the user's own temporary folder.
+std::expected<std::filesystem::path, UpdateError> updater_work_dir();
+
+// Streams `url` into `archive`, hashing as it writes. Result: the SHA-256 as
+// 64 lower-case hexadecimal digits.
+std::expected<std::string, UpdateError> download_update_archive(const std::shared_ptr<launcher::AppHandle>& app,
+                                                                 const std::string& game_id, const std::string& url,
+                                                                 const std::filesystem::path& archive);
+
+// Every step of one update; emits every event of a successful run but no
+// failure event. `work_base` is the folder from updater_work_dir.
+std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher::AppHandle>& app,
+                                                 launcher::state::AppState& state, const std::string& game_id,
+                                                 const UpdateKeys& keys, const std::filesystem::path& work_base);
+
+// True while an update_game of this process runs (the launcher's own restart
+// waits for it).
+bool update_in_progress();
+
+// The `update_game` command body: null on success, else the error's display
+// text (also sent as the one failure event). Refuses to start while another
+// update runs, in this process or in another launcher of the same user.
+launcher::commands::CommandResult update_game(const std::shared_ptr<launcher::AppHandle>& app,
+                                              launcher::state::AppState& state, const std::string& game_id,
+                                              const UpdateKeys& keys = current_update_keys());
+
+}  // namespace kv_launcher_lib::game_updater

@@ -1,0 +1,33 @@
+#include "game_updater/update_error.hpp"
+
+#include <fmt/format.h>
+
+namespace kv_launcher_lib::game_updater {
+
+std::string io_error_text(int errno_value) {
+  return fmt::format("{} (os error {})", std::generic_category().message(errno_value), errno_value);
+}
+
+std::string io_error_text(const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+    return io_error_text(ec.value());
+  }
+  return ec.message();
+}
+
+UpdateError UpdateError::filesystem(const std::error_code& ec) { return filesystem(io_error_text(ec)); }
+
+std::string UpdateError::display() const {
+  switch (kind) {
+    case UpdateErrorKind::Download: return "failed to download update";
+    case UpdateErrorKind::ChecksumMismatch: return "checksum verification failed";
+    case UpdateErrorKind::SignatureInvalid: return "signature verification failed";
+    case UpdateErrorKind::VerifyKeyConfig: return fmt::format("verify key configuration error: {}", detail);
+    case UpdateErrorKind::Filesystem: return fmt::format("filesystem error (`{}`)", detail);
+    case UpdateErrorKind::DbError: return "database error";
+    case UpdateErrorKind::Aborted: return fmt::format("update aborted: {}", detail);
+  }
+  return "update aborted";
+}
+
+}  // namespace kv_launcher_lib::game_updater

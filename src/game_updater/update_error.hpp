@@ -1,0 +1,44 @@
+#pragma once
+// The error of a game update: seven kinds, one display text each.
+#include <string>
+#include <system_error>
+
+namespace kv_launcher_lib::game_updater {
+
+enum class UpdateErrorKind {
+  Download,
+  ChecksumMismatch,
+  SignatureInvalid,
+  VerifyKeyConfig,
+  Filesystem,
+  DbError,
+  Aborted,
+};
+
+struct UpdateError {
+  UpdateErrorKind kind;
+  // VerifyKeyConfig and Aborted: the reason; Filesystem: the I/O error's text;
+  // DbError: the database's own text, kept for logs and never shown.
+  std::string detail;
+
+  static UpdateError download() { return {UpdateErrorKind::Download, {}}; }
+  static UpdateError checksum_mismatch() { return {UpdateErrorKind::ChecksumMismatch, {}}; }
+  static UpdateError signature_invalid() { return {UpdateErrorKind::SignatureInvalid, {}}; }
+  static UpdateError verify_key_config(std::string text) { return {UpdateErrorKind::VerifyKeyConfig, std::move(text)}; }
+  static UpdateError filesystem(std::string io_text) { return {UpdateErrorKind::Filesystem, std::move(io_text)}; }
+  static UpdateError filesystem(const std::error_code& ec);
+  static UpdateError db(std::string text) { return {UpdateErrorKind::DbError, std::move(text)}; }
+  static UpdateError aborted(std::string text) { return {UpdateErrorKind::Aborted, std::move(text)}; }
+
+  std::string display() const;
+};
+
+// An operating-system error as users see it: "No such file or directory (os error 2)".
+// Errors that carry no system code keep their own message.
+std::string io_error_text(const std::error_code& ec);
+std::string io_error_text(int errno_value);
+
+// What a file-system job on the blocking pool reports when it ends abnormally.
+inline constexpr const char* BACKGROUND_TASK_FAILED = "background task failed";
+
+}  // namespace kv_launcher_lib::game_updater

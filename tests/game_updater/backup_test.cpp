@@ -1,0 +1,176 @@
+// Installing update files behind ".kv_bak", with the copy-back on failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game_updater/backup.hpp"
+#include "support/signed_archive_builder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace gu = kv_launcher_lib::game_updater;
+using kv_test::read_file;
+using kv_test::write_file;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+// Every regular file below `root` (".kv_bak" included) with its bytes.
+Tree snapshot(const fs::path& root) {
+  Tree t;
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) t[fs::relative(e.path(), root).string()] = read_file(e.path());
+  }
+  return t;
+}
+
+Tree without_backup(const Tree& t) {
+  Tree out;
+  for (const auto& [k, v] : t) {
+    if (!k.starts_with(".kv_bak/")) out[k] = v;
+  }
+  return out;
+}
+
+std::vector<fs::path> paths(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+
+struct Game {
+  kv_test::TempDir tmp;
+  fs::path install = tmp / "game";
+  fs::path unpacked = tmp / "unpacked";
+  Game(const Tree& installed, const Tree& update) {
+    fs::create_directories(install);
+    fs::create_directories(unpacked);
+    for (const auto& [k, v] : installed) write_file(install / k, v);
+    for (const auto& [k, v] : update) write_file(unpacked / k, v);
+  }
+};
+
+// Fails the operation whose source ends with `name`, once.
+gu::FileOp failing_on(const std::string& name, gu::FileOp real, int err = EIO) {
+  auto done = std::make_shared<bool>(false);
+  return [=](const fs::path& from, const fs::path& to) -> gu::IoResult {
+    if (!*done && from.filename() == name) {
+      *done = true;
+      return std::unexpected(std::error_code(err, std::generic_category()).message() + " (os error " +
+                             std::to_string(err) + ")");
+    }
+    return real(from, to);
+  };
+}
+
+}  // namespace
+
+TEST(InstallUpdateFiles, SuccessMovesReplacedFilesAndTheVersionIntoTheBackup) {
+  Game g({{"a.pak", "old a"}, {"data/maps/m.pak", "old m"}, {"keep.txt", "untouched"}, {"version", "1.0"}},
+         {{"a.pak", "new a"}, {"data/maps/m.pak", "new m"}, {"data/new/n.pak", "new n"}});
+  // An earlier failed update left files and folders in the backup.
+  write_file(g.install / ".kv_bak/stale.bin", "stale");
+  write_file(g.install / ".kv_bak/old/dir/x", "x");
+
+  auto r = gu::install_update_files(g.install, g.unpacked, paths({"a.pak", "data/maps/m.pak", "data/new/n.pak"}));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(snapshot(g.install), (Tree{{"a.pak", "new a"},
+                                       {"data/maps/m.pak", "new m"},
+                                       {"data/new/n.pak", "new n"},
+                                       {"keep.txt", "untouched"},
+                                       {".kv_bak/a.pak", "old a"},
+                                       {".kv_bak/data/maps/m.pak", "old m"},
+                                       {".kv_bak/version", "1.0"}}));
+  gu::remove_backup_dir(g.install);
+  EXPECT_FALSE(fs::exists(g.install / ".kv_bak"));
+  EXPECT_FALSE(fs::exists(g.install / "version"));
+}
+
+TEST(InstallUpdateFiles, FoldersAndMissingSourcesAreSkipped) {
+  Game g({{"dir_in_game/inner", "i"}, {"version", "1"}}, {{"dir_in_update/inner", "u"}, {"plain", "p"}});
+  auto r = gu::install_update_files(g.install, g.unpacked, paths({"dir_in_game", "dir_in_update", "plain", "ghost"}));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(snapshot(g.install), (Tree{{"dir_in_game/inner", "i"}, {"plain", "p"}, {".kv_bak/version", "1"}}));
+
+  // An empty list moves only the version file.
+  Game e({{"version", "2"}, {"x", "x"}}, {});
+  ASSERT_TRUE(gu::install_update_files(e.install, e.unpacked, {}).has_value());
+  EXPECT_EQ(snapshot(e.install), (Tree{{"x", "x"}, {".kv_bak/version", "2"}}));
+}
+
+TEST(InstallUpdateFiles, RollbackAfterAFailedCopyRestoresEveryFileByteForByte) {
+  const Tree before = {{"a.pak", std::string("old a\0\xFF", 7)},
+                       {"c.pak", "old c"},
+                       {"sub/d.pak", "old d"},
+                       {"e.pak", "old e"},
+                       {"version", "1.0"},
+                       {"other.txt", "other"}};
+  Game g(before, {{"a.pak", "new a"}, {"n.pak", "new n"}, {"c.pak", "new c"}, {"sub/d.pak", "new d"}, {"e.pak", "new e"}});
+  gu::InstallOps ops;
+  ops.copy = failing_on("c.pak", gu::copy_file_replace);  // the third listed file
+
+  auto r = gu::install_update_files(g.install, g.unpacked, paths({"a.pak", "n.pak", "c.pak", "sub/d.pak", "e.pak"}), ops);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update apply failed: Input/output error (os error 5); rollback completed");
+  Tree expected = before;
+  expected["n.pak"] = "new n";  // new before the failure: stays
+  EXPECT_EQ(without_backup(snapshot(g.install)), expected);
+  // The backup keeps what it held.
+  EXPECT_EQ(read_file(g.install / ".kv_bak/e.pak"), "old e");
+
+  // A rollback that fails too names both errors.
+  Game h(before, {{"a.pak", "new a"}, {"c.pak", "new c"}});
+  int calls = 0;
+  ops.copy = [&](const fs::path& from, const fs::path& to) -> gu::IoResult {
+    if (++calls >= 2) return std::unexpected(std::string("disk full"));
+    return gu::copy_file_replace(from, to);
+  };
+  r = gu::install_update_files(h.install, h.unpacked, paths({"a.pak", "c.pak"}), ops);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update apply failed: disk full; rollback also failed: disk full");
+}
+
+TEST(InstallUpdateFiles, AFailedBackupMovesEverythingBack) {
+  const Tree before = {{"a.pak", "old a"}, {"b.pak", "old b"}, {"c.pak", "old c"}, {"version", "1.0"}};
+  Game g(before, {{"a.pak", "new a"}, {"b.pak", "new b"}, {"c.pak", "new c"}});
+  gu::InstallOps ops;
+  ops.rename = failing_on("c.pak", gu::rename_file, EBUSY);
+  auto r = gu::install_update_files(g.install, g.unpacked, paths({"a.pak", "b.pak", "c.pak"}), ops);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update backup failed: Device or resource busy (os error 16)");
+  EXPECT_EQ(without_backup(snapshot(g.install)), before);
+  EXPECT_TRUE(fs::is_empty(g.install / ".kv_bak"));
+
+  // The version file is the last move; its failure undoes the others too.
+  Game v(before, {{"a.pak", "new a"}});
+  ops.rename = failing_on("version", gu::rename_file, EBUSY);
+  ASSERT_FALSE(gu::install_update_files(v.install, v.unpacked, paths({"a.pak"}), ops).has_value());
+  EXPECT_EQ(without_backup(snapshot(v.install)), before);
+}
+
+TEST(InstallUpdateFiles, BackupPathThatIsNoFolderIsRefused) {
+  const Tree before = {{"a.pak", "old a"}, {"version", "1"}};
+  {
+    Game g(before, {{"a.pak", "new a"}});
+    write_file(g.install / ".kv_bak", "a file");
+    auto r = gu::install_update_files(g.install, g.unpacked, paths({"a.pak"}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "update backup failed: backup path is not a directory at " + (g.install / ".kv_bak").string());
+    Tree expected = before;
+    expected[".kv_bak"] = "a file";
+    EXPECT_EQ(snapshot(g.install), expected);
+  }
+  {
+    // A link is refused, not followed: the folder it points at keeps its files.
+    Game g(before, {{"a.pak", "new a"}});
+    write_file(g.tmp / "precious/keep.txt", "keep");
+    fs::create_directory_symlink(g.tmp / "precious", g.install / ".kv_bak");
+    auto r = gu::install_update_files(g.install, g.unpacked, paths({"a.pak"}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "update backup failed: backup path is a symbolic link at " + (g.install / ".kv_bak").string());
+    EXPECT_EQ(read_file(g.tmp / "precious/keep.txt"), "keep");
+    EXPECT_EQ(read_file(g.install / "a.pak"), "old a");
+    gu::remove_backup_dir(g.install);
+    EXPECT_EQ(read_file(g.tmp / "precious/keep.txt"), "keep");
+  }
+}

@@ -1,0 +1,445 @@
+// The whole game update against a fake update service on 127.0.0.1, a real
+// SQLite file and real folders.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_http_server.hpp"
+#include "game_updater/pipeline.hpp"
+#include "support/scoped_env.hpp"
+#include "support/signed_archive_builder.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_app_handle.hpp"
+
+namespace fs = std::filesystem;
+namespace gu = kv_launcher_lib::game_updater;
+using namespace kv_launcher_lib;
+using kv_test::EntrySpec;
+
+namespace {
+
+void raw_exec(const fs::path& file, const std::string& sql) {
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &conn), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err);
+  std::string message = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(conn);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+const kv_test::TestKeyPair& primary_key() {
+  static const auto k = kv_test::TestKeyPair::generate();
+  return k;
+}
+const kv_test::TestKeyPair& legacy_key() {
+  static const auto k = kv_test::TestKeyPair::generate();
+  return k;
+}
+
+// One step as a short text: "Downloading:33", "Finalizing!error text".
+std::vector<std::string> steps_of(const std::vector<kv_test::TestAppHandle::Event>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (e.name != "update_progress") continue;
+    std::string s = e.payload["step"].get<std::string>();
+    if (!e.payload["progress"].is_null()) s += ":" + std::to_string(e.payload["progress"].get<int>());
+    if (!e.payload["error"].is_null()) s += "!" + e.payload["error"].get<std::string>();
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Drops the per-piece download events, which depend on how TCP cut the body.
+std::vector<std::string> without_pieces(const std::vector<std::string>& steps) {
+  std::vector<std::string> out;
+  for (const auto& s : steps) {
+    if (s.starts_with("Downloading:") && s != "Downloading:0") continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+struct UpdateFixture : ::testing::Test {
+  kv_test::TempDir dir;
+  kv_test::ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", (dir / "run").string()};
+  kv_test::ScopedEnv cache{"XDG_CACHE_HOME", (dir / "cache").string()};
+  kv_test::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+  fs::path db_file = dir / "launcher.db";
+  fs::path install = dir / "games/GRID";
+  fs::path work_base = dir / "run/kv-updater";
+  std::shared_ptr<kv_test::TestAppHandle> app = std::make_shared<kv_test::TestAppHandle>();
+  launcher::state::AppState state;
+  kv_test::FakeHttpServer server;
+  std::string origin;
+  std::string archive;
+  gu::UpdateKeys keys{primary_key().public_hex(), legacy_key().public_hex()};
+
+  static kv_test::ArchiveSpec good_spec(const kv_test::TestKeyPair& signer) {
+    kv_test::ArchiveSpec spec;
+    spec.entries = {{"Grid.exe", "new exe"}, {"data/", ""}, {"data/a.pak", std::string(200000, 'a'), 0},
+                    {"data/new/b.pak", "new b"}};
+    spec.signatures = {{&signer}};
+    return spec;
+  }
+
+  void SetUp() override {
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    kv_test::write_file(install / "Grid.exe", "old exe");
+    kv_test::write_file(install / "data/a.pak", "old a");
+    kv_test::write_file(install / "version", "1.0");
+
+    auto d = db::Database::open(db_file.string());
+    ASSERT_TRUE(d) << d.error().message;
+    state.database = std::make_shared<launcher::state::Locked<db::Database>>(std::move(*d));
+    save_row(install.string(), "1.0");
+
+    server.server().Get("/client.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(archive, "application/zip");
+    });
+    server.server().Get("/chunked.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/zip", [this](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < archive.size()) {
+          sink.write(archive.data() + offset, std::min<std::size_t>(4096, archive.size() - offset));
+        } else {
+          sink.done();
+        }
+        return true;
+      });
+    });
+    server.server().Get("/redirect-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/hostname");
+    });
+    origin = server.start();
+    set_archive(good_spec(primary_key()));
+  }
+
+  void set_archive(const kv_test::ArchiveSpec& spec, const std::string& path = "/client.zip") {
+    archive = kv_test::build_signed_archive(spec);
+    set_manifest(manifest::UpdateData{"2.0", origin + path, kv_test::sha256_hex(archive), archive.size(), "2024-01-01"});
+  }
+
+  void set_manifest(std::optional<manifest::UpdateData> update) {
+    state.manifest.clear();
+    state.manifest[KnownTitle::Grid] = manifest::GameEntry{"grid", std::nullopt, std::nullopt, std::move(update)};
+  }
+
+  void save_row(std::optional<std::string> path, std::optional<std::string> version) {
+    auto db = state.database->lock();
+    ASSERT_TRUE(db->save_game_entry(db::GameRecord{KnownTitle::Grid, std::nullopt, std::nullopt, std::move(path),
+                                                   false, std::move(version)}));
+  }
+
+  std::optional<std::string> stored_version() {
+    auto db = state.database->lock();
+    auto row = db->get_game_entry("grid");
+    return row && *row ? (*row)->version : std::nullopt;
+  }
+
+  launcher::commands::CommandResult run(const std::string& game_id = "grid") {
+    return gu::update_game(app, state, game_id, keys);
+  }
+};
+
+}  // namespace
+
+TEST(UpdateProgressPayload, KeysInOrderWithNulls) {
+  EXPECT_EQ(gu::to_json({"grid", gu::UpdateStep::Downloading, 33, std::nullopt}).dump(),
+            R"({"game_id":"grid","step":"Downloading","progress":33,"error":null})");
+  EXPECT_EQ(gu::to_json({"Grid", gu::UpdateStep::Finalizing, std::nullopt, "update aborted: x"}).dump(),
+            R"({"game_id":"Grid","step":"Finalizing","progress":null,"error":"update aborted: x"})");
+}
+
+TEST(DownloadPercent, TruncatesAndClamps) {
+  struct Case {
+    std::uint64_t done, total;
+    int percent;
+  };
+  const Case cases[] = {{333, 1000, 33}, {666, 1000, 66}, {1000, 1000, 100}, {0, 0, 0},    {5, 0, 100},
+                        {1500, 1000, 100}, {1, 3, 33},    {2, 3, 66},       {999, 1000, 99}};
+  for (const auto& c : cases) EXPECT_EQ(gu::download_percent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+}
+
+TEST(ChecksumMatches, IgnoresAsciiCaseOnly) {
+  const std::string sum = kv_test::sha256_hex("x");
+  std::string upper = sum;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(gu::checksum_matches(sum, upper).has_value());
+  EXPECT_TRUE(gu::checksum_matches(sum, sum).has_value());
+  for (const std::string& bad : {sum + " ", sum + "\n", " " + sum, sum.substr(1), std::string(), kv_test::sha256_hex("y")}) {
+    auto r = gu::checksum_matches(sum, bad);
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error().display(), "checksum verification failed");
+  }
+}
+
+TEST_F(UpdateFixture, SuccessInstallsStoresTheVersionAndCleansUp) {
+  auto r = run();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->is_null());
+
+  const auto steps = steps_of(app->events());
+  EXPECT_EQ(without_pieces(steps), (std::vector<std::string>{"CheckingVersion", "Downloading:0", "VerifyingChecksum",
+                                                              "VerifyingSignature", "Unpacking", "Installing",
+                                                              "Finalizing", "Done"}));
+  // Known length: one event per piece, rising to 100.
+  std::vector<int> percents;
+  for (const auto& s : steps) {
+    if (s.starts_with("Downloading:")) percents.push_back(std::stoi(s.substr(12)));
+  }
+  ASSERT_GE(percents.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_EQ(percents.back(), 100);
+  for (const auto& e : app->events()) EXPECT_EQ(e.payload["game_id"], "grid");
+
+  EXPECT_EQ(stored_version(), "2.0");
+  EXPECT_EQ(kv_test::read_file(install / "Grid.exe"), "new exe");
+  EXPECT_EQ(kv_test::read_file(install / "data/a.pak"), std::string(200000, 'a'));
+  EXPECT_EQ(kv_test::read_file(install / "data/new/b.pak"), "new b");
+  EXPECT_FALSE(fs::exists(install / "version"));
+  EXPECT_FALSE(fs::exists(install / ".kv_bak"));
+  EXPECT_FALSE(fs::exists(work_base));
+}
+
+TEST_F(UpdateFixture, LegacyKeyAndUnknownLengthAndOldLeftoversAreFine) {
+  set_archive(good_spec(legacy_key()), "/chunked.zip");
+  save_row(install.string(), std::nullopt);  // no version stored: updated anyway
+  kv_test::write_file(work_base / "need_for_speed_carbon/client_files.zip", "leftover of another update");
+
+  // The keys come from the runner's override when the caller names none.
+  EXPECT_EQ(gu::current_update_keys().primary_hex, build_config::GAME_UPDATE_VERIFY_KEY_HEX);
+  gu::override_update_keys(keys);
+  auto r = gu::update_game(app, state, "grid");
+  gu::override_update_keys(std::nullopt);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(steps_of(app->events()),
+            (std::vector<std::string>{"CheckingVersion", "Downloading:0", "VerifyingChecksum", "VerifyingSignature",
+                                      "Unpacking", "Installing", "Finalizing", "Done"}));
+  EXPECT_EQ(stored_version(), "2.0");
+  EXPECT_FALSE(fs::exists(work_base));
+}
+
+TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
+  const std::vector<std::string> to_download = {"CheckingVersion", "Downloading:0"};
+  auto upto = [&](std::initializer_list<const char*> more) {
+    std::vector<std::string> s = to_download;
+    s.insert(s.end(), more.begin(), more.end());
+    return s;
+  };
+  struct Case {
+    std::string what;
+    std::function<void()> arrange;
+    std::string game_id;
+    std::string error;
+    std::vector<std::string> steps_before;
+    bool backup_stays = false;
+  };
+  const std::string backup_file = (install / ".kv_bak").string();
+  std::vector<Case> cases = {
+      {"wrong case", [] {}, "Grid", "update aborted: Invalid game id", {"CheckingVersion"}},
+      {"no manifest entry", [&] { state.manifest.clear(); }, "grid", "update aborted: No data for the game in manifest",
+       {"CheckingVersion"}},
+      {"no update data", [&] { set_manifest(std::nullopt); }, "grid",
+       "update aborted: No update data for the game in manifest", {"CheckingVersion"}},
+      {"no row", [&] { raw_exec(db_file, "DELETE FROM games;"); }, "grid", "update aborted: Game is not installed",
+       {"CheckingVersion"}},
+      {"database unreadable", [&] { raw_exec(db_file, "DROP TABLE games;"); }, "grid", "database error",
+       {"CheckingVersion"}},
+      {"up to date", [&] { save_row(install.string(), "2.0"); }, "grid", "update aborted: Game is already up to date",
+       {"CheckingVersion"}},
+      {"http 404", [&] { state.manifest[KnownTitle::Grid].update_data->update_url = origin + "/missing.zip"; }, "grid",
+       "update aborted: failed to download update artifact: HTTP 404 Not Found", to_download},
+      {"redirect to a file", [&] { state.manifest[KnownTitle::Grid].update_data->update_url = origin + "/redirect-file"; },
+       "grid", "failed to download update", to_download},
+      {"not http", [&] { state.manifest[KnownTitle::Grid].update_data->update_url = "file:///etc/hostname"; }, "grid",
+       "failed to download update", to_download},
+      {"work folder blocked", [&] { kv_test::write_file(work_base, "a file where the work folder goes"); }, "grid",
+       "filesystem error (`Not a directory (os error 20)`)", to_download},
+      {"checksum", [&] { state.manifest[KnownTitle::Grid].update_data->sha256 += " "; }, "grid",
+       "checksum verification failed", upto({"VerifyingChecksum"})},
+      {"wrong signer",
+       [&] {
+         static const auto stranger = kv_test::TestKeyPair::generate();
+         set_archive(good_spec(stranger));
+       },
+       "grid", "signature verification failed", upto({"VerifyingChecksum", "VerifyingSignature"})},
+      {"tampered",
+       [&] {
+         set_archive(good_spec(primary_key()));
+         archive[archive.size() - 30] ^= 1;
+         state.manifest[KnownTitle::Grid].update_data->sha256 = kv_test::sha256_hex(archive);
+       },
+       "grid", "signature verification failed", upto({"VerifyingChecksum", "VerifyingSignature"})},
+      {"primary key setting", [&] { keys.primary_hex = "abc"; }, "grid",
+       "verify key configuration error: KV_GAME_UPDATE_VERIFY_KEY_HEX must be 64 hex characters",
+       upto({"VerifyingChecksum", "VerifyingSignature"})},
+      {"legacy key setting", [&] { keys.legacy_hex = std::string(64, 'f'); }, "grid",
+       "verify key configuration error: legacy game update verifying key is invalid",
+       upto({"VerifyingChecksum", "VerifyingSignature"})},
+      {"unpacking",
+       [&] {
+         auto spec = good_spec(primary_key());
+         spec.entries.push_back(EntrySpec("x.bz2", "x", 0).declare_method(12));
+         set_archive(spec);
+       },
+       "grid", "update aborted: Failed to read zip: compression not supported: 12",
+       upto({"VerifyingChecksum", "VerifyingSignature", "Unpacking"})},
+      {"no install path", [&] { save_row(std::nullopt, "1.0"); }, "grid", "update aborted: Game install path is missing",
+       upto({"VerifyingChecksum", "VerifyingSignature", "Unpacking", "Installing"})},
+      {"backup path is a file", [&] { kv_test::write_file(install / ".kv_bak", "file"); }, "grid",
+       "update aborted: update backup failed: backup path is not a directory at " + backup_file,
+       upto({"VerifyingChecksum", "VerifyingSignature", "Unpacking", "Installing"})},
+      {"storing the version",
+       [&] {
+         raw_exec(db_file,
+                  "CREATE TRIGGER no_update BEFORE UPDATE ON games BEGIN SELECT RAISE(ABORT, 'read only'); END;");
+       },
+       "grid", "database error",
+       upto({"VerifyingChecksum", "VerifyingSignature", "Unpacking", "Installing", "Finalizing"}), true},
+  };
+
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Fresh game folder, row and archive for each case.
+    fs::remove_all(install);
+    kv_test::write_file(install / "Grid.exe", "old exe");
+    kv_test::write_file(install / "version", "1.0");
+    raw_exec(db_file, "DROP TRIGGER IF EXISTS no_update;");
+    raw_exec(db_file,
+             "CREATE TABLE IF NOT EXISTS games (name TEXT PRIMARY KEY, banner_url TEXT, logo_url TEXT, local_path TEXT, "
+             "is_steam INTEGER, version TEXT);");
+    save_row(install.string(), "1.0");
+    keys = gu::UpdateKeys{primary_key().public_hex(), legacy_key().public_hex()};
+    set_archive(good_spec(primary_key()));
+    app = std::make_shared<kv_test::TestAppHandle>();
+
+    c.arrange();
+    auto r = run(c.game_id);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.error);
+
+    auto steps = without_pieces(steps_of(app->events()));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "Finalizing!" + c.error);
+    steps.pop_back();
+    EXPECT_EQ(steps, c.steps_before);
+    int with_error = 0;
+    for (const auto& e : app->events()) with_error += !e.payload["error"].is_null();
+    EXPECT_EQ(with_error, 1);
+    for (const auto& e : app->events()) EXPECT_EQ(e.payload["game_id"], c.game_id);
+
+    EXPECT_FALSE(fs::exists(work_base));
+    if (c.backup_stays) {
+      EXPECT_EQ(kv_test::read_file(install / ".kv_bak/Grid.exe"), "old exe");
+      EXPECT_EQ(kv_test::read_file(install / "Grid.exe"), "new exe");
+    } else if (c.what != "backup path is a file") {
+      EXPECT_EQ(kv_test::read_file(install / "Grid.exe"), "old exe");
+      EXPECT_EQ(kv_test::read_file(install / "version"), "1.0");
+    }
+  }
+}
+
+TEST_F(UpdateFixture, DownloadRefusedStatusCreatesNoArchive) {
+  const fs::path target = dir / "w/client_files.zip";
+  auto r = gu::download_update_archive(app, "grid", origin + "/missing.zip", target);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "update aborted: failed to download update artifact: HTTP 404 Not Found");
+  EXPECT_FALSE(fs::exists(target));
+
+  auto ok = gu::download_update_archive(app, "grid", origin + "/client.zip", target);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, kv_test::sha256_hex(archive));
+  EXPECT_EQ(kv_test::read_file(target), archive);
+}
+
+TEST_F(UpdateFixture, ASecondUpdateIsRefusedWhileOneRuns) {
+  // The archive's first piece goes out at once; the rest waits for the test.
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  server.server().Get("/slow.zip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(archive.size(), "application/zip",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) {
+                                 std::unique_lock lock(m);
+                                 cv.wait(lock, [&] { return release; });
+                               }
+                               const std::size_t n = offset == 0 ? 1000 : archive.size() - offset;
+                               return sink.write(archive.data() + offset, n);
+                             });
+  });
+  auto let_go = [&] {
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+  };
+  struct LetGo {
+    std::function<void()> f;
+    ~LetGo() { f(); }
+  } guard{let_go};
+  state.manifest[KnownTitle::Grid].update_data->update_url = origin + "/slow.zip";
+
+  auto first = std::async(std::launch::async, [&] { return run(); });
+  // The first piece's event follows the opening "Downloading:0".
+  auto downloading = [&] {
+    int n = 0;
+    for (const auto& s : steps_of(app->events())) n += s.starts_with("Downloading:");
+    return n >= 2;
+  };
+  while (!downloading()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(fs::exists(work_base / "grid/client_files.zip"));
+  EXPECT_TRUE(gu::update_in_progress());
+
+  const auto events_before = app->events().size();
+  for (const char* id : {"grid", "need_for_speed_carbon"}) {
+    auto second = run(id);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error(), "update aborted: Another update is already running");
+  }
+  // The refusals leave the running update's events and work folder alone.
+  EXPECT_EQ(app->events().size(), events_before);
+  EXPECT_TRUE(fs::exists(work_base / "grid/client_files.zip"));
+
+  let_go();
+  auto r = first.get();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(stored_version(), "2.0");
+  EXPECT_FALSE(gu::update_in_progress());
+
+  // Once it has ended, the next update may run (and finds nothing to do).
+  auto again = run();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), "update aborted: Game is already up to date");
+}
+
+TEST_F(UpdateFixture, AnUpdateOfAnotherLauncherOfTheUserBlocksToo) {
+  // Another launcher holds the lock file beside the work folder.
+  const fs::path lock_file = dir / "run/kv-updater.lock";
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  kv_test::write_file(work_base / "grid/client_files.zip", "theirs");
+
+  auto r = run();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update aborted: Another update is already running");
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_EQ(kv_test::read_file(work_base / "grid/client_files.zip"), "theirs");
+
+  ::close(fd);
+  ASSERT_TRUE(run().has_value());
+}
