@@ -7,6 +7,7 @@
 
 #include <brotli/decode.h>
 
+#include "hash.hpp"
 #include "logging.hpp"
 
 namespace kv_shell::assets {
@@ -16,13 +17,6 @@ namespace logging = kv_launcher_lib::logging;
 
 // Records of the shell's core: the facade lets only errors of this root through.
 constexpr std::string_view LOG_TARGET = "kv_shell::protocol::asset";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
@@ -145,8 +139,8 @@ std::string percent_decode_lossy(std::string_view text) {
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
+      int hi = kv_launcher_lib::hash::hex_digit_value(text[i + 1]);
+      int lo = kv_launcher_lib::hash::hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

@@ -28,14 +28,15 @@ struct MdFree {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-int hex_value(char c) {
+
+}  // namespace
+
+int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::expected<Sha256Digest, std::error_code> sha256_file_blocking(const std::filesystem::path& path) {
   FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -80,8 +81,8 @@ std::optional<Sha256Digest> from_hex(std::string_view text) {
   if (text.size() != 64) return std::nullopt;
   Sha256Digest out{};
   for (std::size_t i = 0; i < out.size(); ++i) {
-    int hi = hex_value(text[2 * i]);
-    int lo = hex_value(text[2 * i + 1]);
+    int hi = hex_digit_value(text[2 * i]);
+    int lo = hex_digit_value(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }

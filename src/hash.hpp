@@ -20,6 +20,9 @@ std::expected<Sha256Digest, std::error_code> sha256_file(const std::filesystem::
 // The same work on the calling thread (for callers already on the blocking pool).
 std::expected<Sha256Digest, std::error_code> sha256_file_blocking(const std::filesystem::path& path);
 
+// 0-15 for a hexadecimal digit of either case, else -1.
+int hex_digit_value(char c);
+
 // Lower-case hexadecimal, 64 characters.
 std::string to_hex(const Sha256Digest& digest);
 // Exactly 64 hexadecimal characters of either case; none otherwise.

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "hash.hpp"
+
 namespace kv_launcher_lib::game_updater {
 namespace {
 
@@ -164,13 +166,6 @@ std::string_view trim_unicode(std::string_view s) {
   return s;
 }
 
-int hex_value(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
-
 enum class HexFault { None, NotHex, WrongLength };
 
 HexFault decode_key_hex(std::string_view text, std::array<std::uint8_t, 32>& out) {
@@ -179,8 +174,8 @@ HexFault decode_key_hex(std::string_view text, std::array<std::uint8_t, 32>& out
   std::vector<std::uint8_t> bytes;
   bytes.reserve(t.size() / 2);
   for (std::size_t i = 0; i < t.size(); i += 2) {
-    const int hi = hex_value(t[i]);
-    const int lo = hex_value(t[i + 1]);
+    const int hi = hash::hex_digit_value(t[i]);
+    const int lo = hash::hex_digit_value(t[i + 1]);
     if (hi < 0 || lo < 0) return HexFault::NotHex;
     bytes.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
   }

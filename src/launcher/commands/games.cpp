@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hash.hpp"
 #include "i18n.hpp"
 #include "logging.hpp"
 #include "platform/process.hpp"
@@ -101,13 +102,6 @@ void collect_missing(const fs::path& pkg, const std::vector<std::string>& names,
 }
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -379,8 +373,8 @@ std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
       decoded.push_back(rest[i]);
       continue;
     }
-    if (i + 2 >= rest.size() || hex_value(rest[i + 1]) < 0 || hex_value(rest[i + 2]) < 0) return std::nullopt;
-    decoded.push_back(static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2])));
+    if (i + 2 >= rest.size() || hash::hex_digit_value(rest[i + 1]) < 0 || hash::hex_digit_value(rest[i + 2]) < 0) return std::nullopt;
+    decoded.push_back(static_cast<char>(hash::hex_digit_value(rest[i + 1]) * 16 + hash::hex_digit_value(rest[i + 2])));
     i += 2;
   }
   if (has_nul(decoded)) return std::nullopt;
