@@ -1,12 +1,12 @@
 #include "launcher/commands/mod.hpp"
 
-#include <exception>
-
 #include <fmt/format.h>
 
+#include <exception>
+
 #include "build_config.hpp"
-#include "json_read.hpp"
 #include "game_updater/pipeline.hpp"
+#include "json_read.hpp"
 #include "launcher/commands/games.hpp"
 #include "launcher/commands/preferences.hpp"
 #include "launcher/state.hpp"
@@ -48,8 +48,8 @@ class Args {
  private:
   std::expected<const nlohmann::json*, std::string> find(const char* key) const {
     if (!j_.is_object()) {
-      return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, command_,
-                                         json_read::invalid_type(j_, "a map")));
+      return std::unexpected(
+          fmt::format("invalid args `{}` for command `{}`: {}", key, command_, json_read::invalid_type(j_, "a map")));
     }
     auto it = j_.find(key);
     return it == j_.end() ? nullptr : &*it;
@@ -82,10 +82,19 @@ struct Command {
   Body body;
 };
 
-#define KV_TRY(var, expr)                                  \
-  auto var##_result = (expr);                              \
+#define KV_TRY(var, expr)                                          \
+  auto var##_result = (expr);                                      \
   if (!var##_result) return std::unexpected(var##_result.error()); \
   auto var = std::move(*var##_result)
+
+// Bodies whose only argument is one text under `key`.
+template <typename F>
+Body with_text(const char* key, F body) {
+  return [key, body](const Call& c) -> CommandResult {
+    KV_TRY(value, c.args.text(key));
+    return body(c, value);
+  };
+}
 
 Body not_yet(const char* name) {
   std::string text = fmt::format("`{}` is not available in this build yet", name);
@@ -95,32 +104,21 @@ Body not_yet(const char* name) {
 // Bodies that take a game id text argument under `key` and are not built yet
 // still check their arguments, so the page sees the same invalid-argument errors.
 Body not_yet_with_text_arg(const char* name, const char* key) {
-  auto fallback = not_yet(name);
-  return [fallback, key](const Call& c) -> CommandResult {
-    KV_TRY(value, c.args.text(key));
-    (void)value;
-    return fallback(c);
-  };
+  return with_text(key, [fallback = not_yet(name)](const Call& c, const std::string&) { return fallback(c); });
 }
 
 const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
       {"list_games", Runs::Task, [](const Call& c) -> CommandResult { return games::list_games(c.app_state()); }},
       {"start_game", Runs::Main,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(id, c.args.text("id"));
-         return games::start_game(c.app_state(), id);
-       }},
+       with_text("id", [](const Call& c, const std::string& id) { return games::start_game(c.app_state(), id); })},
       {"update_game", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(game_id, c.args.text("gameId"));
-         return game_updater::update_game(c.app, c.app_state(), game_id);
-       }},
+       with_text("gameId",
+                 [](const Call& c, const std::string& game_id) {
+                   return game_updater::update_game(c.app, c.app_state(), game_id);
+                 })},
       {"auto_detect_game", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(id, c.args.text("id"));
-         return games::auto_detect_game(c.app, id);
-       }},
+       with_text("id", [](const Call& c, const std::string& id) { return games::auto_detect_game(c.app, id); })},
       {"set_game_install_dir", Runs::Task,
        [](const Call& c) -> CommandResult {
          KV_TRY(id, c.args.text("id"));
@@ -129,10 +127,8 @@ const std::vector<Command>& table() {
          return games::set_game_install_dir(c.app, c.app_state(), id, path, allow);
        }},
       {"pick_game_install_dir", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(id, c.args.text("id"));
-         return games::pick_game_install_dir(c.app, c.app_state(), id);
-       }},
+       with_text("id", [](const Call& c,
+                          const std::string& id) { return games::pick_game_install_dir(c.app, c.app_state(), id); })},
       {"set_game_favorite", Runs::Task,
        [](const Call& c) -> CommandResult {
          KV_TRY(id, c.args.text("id"));
@@ -146,38 +142,23 @@ const std::vector<Command>& table() {
          return games::toggle_game_favorite(c.app_state(), id, favorite);
        }},
       {"clear_game_entry", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(id, c.args.text("id"));
-         return games::clear_game_entry(c.app, c.app_state(), id);
-       }},
+       with_text("id", [](const Call& c,
+                          const std::string& id) { return games::clear_game_entry(c.app, c.app_state(), id); })},
       {"clear_customchar", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(id, c.args.text("id"));
-         return games::clear_customchar(c.app, c.app_state(), id);
-       }},
+       with_text("id", [](const Call& c,
+                          const std::string& id) { return games::clear_customchar(c.app, c.app_state(), id); })},
       {"clear_transprofile", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(id, c.args.text("id"));
-         return games::clear_transprofile(c.app, c.app_state(), id);
-       }},
+       with_text("id", [](const Call& c,
+                          const std::string& id) { return games::clear_transprofile(c.app, c.app_state(), id); })},
       {"verify_foc_files", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(target_path, c.args.text("targetPath"));
-         return games::verify_foc_files(c.app, target_path);
-       }},
+       with_text(
+           "targetPath",
+           [](const Call& c, const std::string& target_path) { return games::verify_foc_files(c.app, target_path); })},
       {"get_game_news", Runs::Task, not_yet_with_text_arg("get_game_news", "gameId")},
       {"get_game_help", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(game_id, c.args.text("gameId"));
-         (void)game_id;
-         return ordered_json::array();
-       }},
+       with_text("gameId", [](const Call&, const std::string&) -> CommandResult { return ordered_json::array(); })},
       {"get_game_faq", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(game_id, c.args.text("gameId"));
-         (void)game_id;
-         return ordered_json::array();
-       }},
+       with_text("gameId", [](const Call&, const std::string&) -> CommandResult { return ordered_json::array(); })},
       {"get_game_sessions", Runs::Task, not_yet_with_text_arg("get_game_sessions", "gameId")},
       {"get_game_online_count", Runs::Task, not_yet_with_text_arg("get_game_online_count", "gameId")},
       {"launcher_auth_state", Runs::Task, not_yet("launcher_auth_state")},
@@ -198,10 +179,10 @@ const std::vector<Command>& table() {
       {"get_locale_preference", Runs::Task,
        [](const Call& c) -> CommandResult { return preferences::get_locale_preference(c.app_state()); }},
       {"set_locale_preference", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         KV_TRY(locale, c.args.text("locale"));
-         return preferences::set_locale_preference(c.app, c.app_state(), locale);
-       }},
+       with_text("locale",
+                 [](const Call& c, const std::string& locale) {
+                   return preferences::set_locale_preference(c.app, c.app_state(), locale);
+                 })},
       {"take_startup_notification", Runs::Task,
        [](const Call& c) -> CommandResult {
          std::optional<state::AppNotification> taken;
@@ -215,9 +196,7 @@ const std::vector<Command>& table() {
       {"is_updater_service_available", Runs::Task,
        [](const Call& c) -> CommandResult { return ordered_json(c.app_state().updater_service_available); }},
       {"get_launcher_login_prompt_dismissed", Runs::Task,
-       [](const Call& c) -> CommandResult {
-         return preferences::get_launcher_login_prompt_dismissed(c.app_state());
-       }},
+       [](const Call& c) -> CommandResult { return preferences::get_launcher_login_prompt_dismissed(c.app_state()); }},
       {"set_launcher_login_prompt_dismissed", Runs::Task,
        [](const Call& c) -> CommandResult {
          KV_TRY(dismissed, c.args.boolean("dismissed"));
