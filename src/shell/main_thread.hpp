@@ -6,6 +6,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "runtime.hpp"
+
 namespace kv_shell {
 
 // Records the calling thread as the main thread; run() calls it first.
@@ -24,18 +26,7 @@ auto call_on_main(F fn) -> std::invoke_result_t<F> {
   if (on_main_thread()) return fn();
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
-  post_to_main([promise, fn = std::move(fn)]() mutable {
-    try {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        promise->set_value();
-      } else {
-        promise->set_value(fn());
-      }
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  });
+  post_to_main([promise, fn = std::move(fn)]() mutable { kv_launcher_lib::runtime::fulfil(*promise, fn); });
   return future.get();
 }
 
