@@ -7,13 +7,13 @@
 
 #include <brotli/decode.h>
 
-#include "hash.hpp"
-#include "logging.hpp"
+#include "base/crypto/sha256.hpp"
+#include "base/logging.hpp"
 
 namespace kv_shell::assets {
 namespace {
 
-namespace logging = kv_launcher_lib::logging;
+namespace logging = kv_launcher_lib::base;
 
 // Records of the shell's core: the facade lets only errors of this root through.
 constexpr std::string_view LOG_TARGET = "kv_shell::protocol::asset";
@@ -139,8 +139,8 @@ std::string percent_decode_lossy(std::string_view text) {
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = kv_launcher_lib::hash::hex_digit_value(text[i + 1]);
-      int lo = kv_launcher_lib::hash::hex_digit_value(text[i + 2]);
+      int hi = kv_launcher_lib::base::crypto::hex_digit_value(text[i + 1]);
+      int lo = kv_launcher_lib::base::crypto::hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

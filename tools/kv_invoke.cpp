@@ -16,12 +16,12 @@
 
 #include "build_config.hpp"
 #include "game_updater/pipeline.hpp"
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "launcher/app_handle.hpp"
 #include "launcher/bootstrap.hpp"
 #include "launcher/commands/mod.hpp"
 #include "launcher/state.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 #include "platform/known_folders.hpp"
 
 namespace {
@@ -64,7 +64,7 @@ class HeadlessApp : public launcher::AppHandle {
     nlohmann::ordered_json j;
     j["restart"] = true;
     print_line(j);
-    logging::stop();
+    base::stop();
     std::_Exit(0);
   }
   void manage(std::shared_ptr<launcher::state::AppState> s) override {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   if (calls.empty()) return usage();
 
   if (auto local = platform::local_app_data_dir()) {
-    logging::start({*local / build_config::APP_IDENTIFIER / "logs", build_config::PACKAGE_NAME, false});
+    base::start({*local / build_config::APP_IDENTIFIER / "logs", build_config::PACKAGE_NAME, false});
   }
   auto app = std::make_shared<HeadlessApp>(pick);
   launcher::bootstrap::setup_app(app, options);
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     }
     print_line(line);
   }
-  logging::stop();
+  base::stop();
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -13,7 +13,7 @@
 
 #include "game_updater/file_io.hpp"
 #include "game_updater/update_error.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 namespace kv_launcher_lib::game_updater {
 namespace {
@@ -119,7 +119,7 @@ IoResult backup_install_files(const fs::path& install_dir, const fs::path& backu
   auto result = guarded([&]() -> IoResult {
     auto move = [&](const fs::path& from, const fs::path& to, bool log) -> IoResult {
       if (auto r = ensure_parent_dir(to); !r) return r;
-      if (log) logging::info(TARGET, "Backing up {}", to.string());
+      if (log) base::info(TARGET, "Backing up {}", to.string());
       if (auto r = rename(from, to); !r) return r;
       moved.emplace_back(from, to);
       return {};
@@ -140,7 +140,7 @@ IoResult backup_install_files(const fs::path& install_dir, const fs::path& backu
     // Leave the game folder as it was, not half moved into the backup.
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
       if (auto r = rename_file(it->second, it->first); !r) {
-        logging::warn(TARGET, "Could not move {} back from the backup: {}", it->first.string(), r.error());
+        base::warn(TARGET, "Could not move {} back from the backup: {}", it->first.string(), r.error());
       }
     }
   }
@@ -150,17 +150,17 @@ IoResult backup_install_files(const fs::path& install_dir, const fs::path& backu
 IoResult apply_update_files(const fs::path& unpacked_dir, const fs::path& install_dir,
                             const std::vector<fs::path>& files, const FileOp& copy) {
   return guarded([&]() -> IoResult {
-    logging::info(TARGET, "Applying update...");
+    base::info(TARGET, "Applying update...");
     for (const auto& rel : files) {
       const fs::path source = unpacked_dir / rel;
       auto st = status_of(source);
       if (!st || fs::is_directory(*st)) continue;
       const fs::path target = install_dir / rel;
       if (auto r = ensure_parent_dir(target); !r) return r;
-      logging::info(TARGET, "\tUpdating {}", target.string());
+      base::info(TARGET, "\tUpdating {}", target.string());
       if (auto r = copy(source, target); !r) return r;
     }
-    logging::info(TARGET, "Update applied successfully");
+    base::info(TARGET, "Update applied successfully");
     return {};
   });
 }
@@ -193,17 +193,17 @@ void remove_backup_dir(const fs::path& install_dir) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(backup_dir, ec))) return;
   fs::remove_all(backup_dir, ec);
-  if (ec) logging::warn(TARGET, "Update backup cleanup failed: {}", io_error_text(ec));
+  if (ec) base::warn(TARGET, "Update backup cleanup failed: {}", io_error_text(ec));
 }
 
 std::expected<void, std::string> install_update_files(const fs::path& install_dir, const fs::path& unpacked_dir,
                                                       const std::vector<fs::path>& files, const InstallOps& ops) {
   const fs::path backup_dir = backup_dir_of(install_dir);
-  logging::info(TARGET, "Creating backup at {}", backup_dir.string());
+  base::info(TARGET, "Creating backup at {}", backup_dir.string());
   IoResult backed = prepare_backup_dir(backup_dir);
   if (backed) backed = backup_install_files(install_dir, backup_dir, files, ops.rename);
   if (!backed) return std::unexpected(fmt::format("update backup failed: {}", backed.error()));
-  logging::info(TARGET, "Backup completed");
+  base::info(TARGET, "Backup completed");
 
   IoResult applied = apply_update_files(unpacked_dir, install_dir, files, ops.copy);
   if (applied) return {};

@@ -19,11 +19,11 @@
 #include "game_updater/file_io.hpp"
 #include "game_updater/signed_archive.hpp"
 #include "game_updater/unpack.hpp"
-#include "http_client.hpp"
-#include "known_title.hpp"
-#include "logging.hpp"
+#include "base/http/client.hpp"
+#include "catalogue/known_title.hpp"
+#include "base/logging.hpp"
 #include "platform/known_folders.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "self_update/update_activity.hpp"
 
 namespace kv_launcher_lib::game_updater {
@@ -38,7 +38,7 @@ constexpr std::string_view TARGET = "kv_launcher_lib::game_updater";
 template <typename F>
 auto blocking(F work) -> std::invoke_result_t<F> {
   try {
-    return runtime::run_blocking(std::move(work));
+    return base::run_blocking(std::move(work));
   } catch (...) {
     return std::unexpected(UpdateError::filesystem(BACKGROUND_TASK_FAILED));
   }
@@ -110,7 +110,7 @@ std::expected<void, UpdateError> verify_archive(const fs::path& archive, const U
   };
   auto checked = verify_signed_archive(reader, list);
   if (!checked) {
-    logging::error(TARGET, "Failed to verify update signature - {}", checked.error());
+    base::error(TARGET, "Failed to verify update signature - {}", checked.error());
     return std::unexpected(UpdateError::signature_invalid());
   }
   return {};
@@ -173,8 +173,8 @@ void emit_update_error(const std::shared_ptr<launcher::AppHandle>& app, const st
 }
 
 std::expected<void, UpdateError> checksum_matches(std::string_view computed, std::string_view expected) {
-  logging::debug(TARGET, "Generated checksum: {}", computed);
-  logging::debug(TARGET, "From update checksum: {}", expected);
+  base::debug(TARGET, "Generated checksum: {}", computed);
+  base::debug(TARGET, "From update checksum: {}", expected);
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   if (computed.size() == expected.size() &&
       std::equal(computed.begin(), computed.end(), expected.begin(),
@@ -199,7 +199,7 @@ std::expected<fs::path, UpdateError> updater_work_dir() {
 std::expected<std::string, UpdateError> download_update_archive(const std::shared_ptr<launcher::AppHandle>& app,
                                                                  const std::string& game_id, const std::string& url,
                                                                  const fs::path& archive) {
-  logging::debug(TARGET, "Begin file download into {}", archive.string());
+  base::debug(TARGET, "Begin file download into {}", archive.string());
   std::unique_ptr<EVP_MD_CTX, EvpFree> sha(EVP_MD_CTX_new());
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(UpdateError::download());
 
@@ -208,11 +208,11 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
   std::optional<std::uint64_t> total;
   std::uint64_t downloaded = 0;
 
-  http::StreamHandlers handlers;
+  base::http::StreamHandlers handlers;
   handlers.on_response = [&](long status, std::optional<std::uint64_t> length) {
     if (status < 200 || status > 299) {
       failure = UpdateError::aborted(
-          fmt::format("failed to download update artifact: HTTP {}", http::status_text(status)));
+          fmt::format("failed to download update artifact: HTTP {}", base::http::status_text(status)));
       return false;
     }
     total = length;
@@ -244,10 +244,10 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
   };
 
   // No time-out and no retry: a large archive on a slow line must not be cut off.
-  auto status = http::stream(url, http::RequestOptions{}, handlers);
+  auto status = base::http::stream(url, base::http::RequestOptions{}, handlers);
   if (failure) return std::unexpected(*failure);
   if (!status) {
-    logging::debug(TARGET, "Download of {} failed: {}", url, status.error());
+    base::debug(TARGET, "Download of {} failed: {}", url, status.error());
     return std::unexpected(UpdateError::download());
   }
   if (!file) return std::unexpected(UpdateError::download());
@@ -264,24 +264,24 @@ std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher:
                                                  const UpdateKeys& keys, const fs::path& work_base) {
   emit_update_progress(app, game_id, UpdateStep::CheckingVersion, std::nullopt);
 
-  const auto title = parse_game_id(game_id);
+  const auto title = catalogue::parse_game_id(game_id);
   if (!title) return std::unexpected(UpdateError::aborted("Invalid game id"));
 
   const auto entry = state.manifest.find(*title);
   if (entry == state.manifest.end()) {
-    logging::warn(TARGET, "No game data in manifest data. We aren't suppose to hit this warn at all");
+    base::warn(TARGET, "No game data in manifest data. We aren't suppose to hit this warn at all");
     return std::unexpected(UpdateError::aborted("No data for the game in manifest"));
   }
   if (!entry->second.update_data) {
-    logging::warn(TARGET, "No update data. We aren't suppose to hit this warn at all");
+    base::warn(TARGET, "No update data. We aren't suppose to hit this warn at all");
     return std::unexpected(UpdateError::aborted("No update data for the game in manifest"));
   }
-  const manifest::UpdateData& update = *entry->second.update_data;
+  const launcher_api_client::UpdateData& update = *entry->second.update_data;
 
   std::optional<db::GameRecord> record;
   try {
     auto db = state.database->lock();
-    auto row = db->get_game_entry(std::string(title_slug(*title)));
+    auto row = db->get_game_entry(std::string(catalogue::title_slug(*title)));
     if (!row) return std::unexpected(UpdateError::db(row.error().message));
     record = std::move(*row);
   } catch (const std::exception& e) {
@@ -343,7 +343,7 @@ launcher::commands::CommandResult update_game(const std::shared_ptr<launcher::Ap
                                               launcher::state::AppState& state, const std::string& game_id,
                                               const UpdateKeys& keys) {
   auto fail = [&](const UpdateError& error) -> launcher::commands::CommandResult {
-    logging::error(TARGET, "Updated failed - {}", error.display());
+    base::error(TARGET, "Updated failed - {}", error.display());
     emit_update_error(app, game_id, UpdateStep::Finalizing, error);
     return std::unexpected(error.display());
   };
@@ -355,7 +355,7 @@ launcher::commands::CommandResult update_game(const std::shared_ptr<launcher::Ap
   if (!slot) {
     // No event: the running update owns the page's progress bar.
     const UpdateError refused = UpdateError::aborted(UPDATE_RUNNING);
-    logging::warn(TARGET, "Update of {} refused - {}", game_id, refused.display());
+    base::warn(TARGET, "Update of {} refused - {}", game_id, refused.display());
     return std::unexpected(refused.display());
   }
 
@@ -376,7 +376,7 @@ launcher::commands::CommandResult update_game(const std::shared_ptr<launcher::Ap
     remove_base();
     return nlohmann::ordered_json(nullptr);
   }
-  logging::error(TARGET, "Updated failed - {}", result.error().display());
+  base::error(TARGET, "Updated failed - {}", result.error().display());
   remove_base();
   emit_update_error(app, game_id, UpdateStep::Finalizing, result.error());
   return std::unexpected(result.error().display());

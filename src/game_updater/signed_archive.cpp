@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "hash.hpp"
+#include "base/crypto/sha256.hpp"
 
 namespace kv_launcher_lib::game_updater {
 namespace {
@@ -174,8 +174,8 @@ HexFault decode_key_hex(std::string_view text, std::array<std::uint8_t, 32>& out
   std::vector<std::uint8_t> bytes;
   bytes.reserve(t.size() / 2);
   for (std::size_t i = 0; i < t.size(); i += 2) {
-    const int hi = hash::hex_digit_value(t[i]);
-    const int lo = hash::hex_digit_value(t[i + 1]);
+    const int hi = base::crypto::hex_digit_value(t[i]);
+    const int lo = base::crypto::hex_digit_value(t[i + 1]);
     if (hi < 0 || lo < 0) return HexFault::NotHex;
     bytes.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
   }

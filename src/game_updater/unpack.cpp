@@ -15,7 +15,7 @@
 #include <zlib.h>
 
 #include "game_updater/file_io.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 namespace kv_launcher_lib::game_updater {
 namespace {
@@ -323,7 +323,7 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std
   std::vector<std::filesystem::path> written;
   for (const ZipEntry& e : *entries) {
     if (!e.text_name) continue;
-    logging::debug(TARGET, "Filename: {}", *e.text_name);
+    base::debug(TARGET, "Filename: {}", *e.text_name);
     const std::filesystem::path rel = normalize_zip_entry_path(*e.text_name);
     const bool is_dir = e.text_name->ends_with('/');
 
@@ -498,14 +498,14 @@ std::string format_path_list(const std::vector<std::filesystem::path>& paths) {
 
 std::expected<std::vector<std::filesystem::path>, UpdateError> extract_update_zip(
     const std::filesystem::path& archive, const std::filesystem::path& destination) {
-  logging::debug(TARGET, "Unpacking the update");
+  base::debug(TARGET, "Unpacking the update");
   std::expected<std::vector<std::filesystem::path>, UpdateError> result;
   try {
     result = extract(archive, destination);
   } catch (const std::exception&) {
     return std::unexpected(UpdateError::filesystem(BACKGROUND_TASK_FAILED));
   }
-  if (result) logging::debug(TARGET, "Extracted files: {}", format_path_list(*result));
+  if (result) base::debug(TARGET, "Extracted files: {}", format_path_list(*result));
   return result;
 }
 

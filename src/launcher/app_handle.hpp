@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kv_launcher_lib::launcher::state {
 struct AppState;

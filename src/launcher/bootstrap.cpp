@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "build_config.hpp"
-#include "db.hpp"
-#include "i18n.hpp"
-#include "logging.hpp"
+#include "db/database.hpp"
+#include "i18n/i18n.hpp"
+#include "base/logging.hpp"
 #include "platform/known_folders.hpp"
 #include "launcher/state.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "launcher/self_update.hpp"
 #include "self_update/updater.hpp"
 
@@ -20,10 +20,10 @@ constexpr std::string_view TARGET = "kv_launcher_lib::launcher::bootstrap";
 constexpr const char* OFFLINE_NOTICE = "No connection to updater services. Installed games can still be launched.";
 
 [[noreturn]] void abort_startup(const std::string& what, const std::string& error) {
-  logging::error(TARGET, "{}: {}", what, error);
+  base::error(TARGET, "{}: {}", what, error);
   std::fprintf(stderr, "%s: %s\n", what.c_str(), error.c_str());
   std::fflush(stderr);
-  logging::stop();
+  base::stop();
   std::_Exit(101);
 }
 
@@ -56,9 +56,9 @@ void migrate_legacy_db(const std::filesystem::path& new_path) {
   if (legacy.lexically_normal() == new_path.lexically_normal()) return;
   std::filesystem::rename(legacy, new_path, ec);
   if (!ec) {
-    logging::info(TARGET, "Migrated launcher database from legacy path {} to {}", legacy.string(), new_path.string());
+    base::info(TARGET, "Migrated launcher database from legacy path {} to {}", legacy.string(), new_path.string());
   } else {
-    logging::error(TARGET, "Failed to migrate launcher database from legacy path {} to {}: {}", legacy.string(),
+    base::error(TARGET, "Failed to migrate launcher database from legacy path {} to {}: {}", legacy.string(),
                    new_path.string(), ec.message());
   }
 }
@@ -67,7 +67,7 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   auto db_path = resolve_db_path();
   if (!db_path) abort_startup("Could not resolve launcher database path", db_path.error());
   migrate_legacy_db(*db_path);
-  logging::info(TARGET, "Db path: {}", db_path->string());
+  base::info(TARGET, "Db path: {}", db_path->string());
   auto database = db::Database::open(db_path->string());
   if (!database) abort_startup("Failed to initialize database", database.error().message);
 
@@ -79,15 +79,15 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   auto entries = app_state->launcher_api.fetch_launcher_manifest();
   if (entries) {
     for (auto& entry : *entries) {
-      auto title = parse_game_id(entry.key);
+      auto title = catalogue::parse_game_id(entry.key);
       if (!title) {
-        logging::error(TARGET, "Failed to parse {} into known title. Old version?", entry.key);
+        base::error(TARGET, "Failed to parse {} into known title. Old version?", entry.key);
         continue;
       }
       app_state->manifest.insert_or_assign(*title, std::move(entry));
     }
   } else {
-    logging::error(TARGET, "Failed to fetch launcher manifest: {}", entries.error().text());
+    base::error(TARGET, "Failed to fetch launcher manifest: {}", entries.error().text());
     app_state->updater_service_available = false;
     *app_state->startup_notification->lock() = state::AppNotification{
         state::NotificationLevel::Error, i18n::translate_or(app->translations(), "notification.offline_mode", OFFLINE_NOTICE)};
@@ -111,7 +111,7 @@ void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& op
   }
   bootstrap_app_state(app, options);
   if (app->app_state()->updater_service_available) {
-    runtime::spawn([app] { run_self_update(app); });
+    base::spawn([app] { run_self_update(app); });
   }
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "logging.hpp"
+#include "base/logging.hpp"
 #include "self_update/updater.hpp"
 
 namespace kv_launcher_lib::launcher::bootstrap {
@@ -24,7 +24,7 @@ std::optional<std::string> check_download_install(const AppHandle& app, bool& in
   auto release = updater->check();
   if (!release) return release.error();
   if (!*release) {
-    logging::debug(TARGET, "Launcher self-update check found no newer release");
+    base::debug(TARGET, "Launcher self-update check found no newer release");
     return std::nullopt;
   }
   std::uint64_t downloaded = 0;
@@ -32,10 +32,10 @@ std::optional<std::string> check_download_install(const AppHandle& app, bool& in
       **release,
       [&downloaded](std::size_t chunk, std::optional<std::uint64_t> total) {
         downloaded += chunk;
-        logging::debug(TARGET, "launcher self-update downloaded {} bytes out of {}", downloaded,
+        base::debug(TARGET, "launcher self-update downloaded {} bytes out of {}", downloaded,
                        total_text(total));
       },
-      [] { logging::info(TARGET, "Launcher self-update download finished"); });
+      [] { base::info(TARGET, "Launcher self-update download finished"); });
   if (!done) return done.error();
   installed = true;
   return std::nullopt;
@@ -54,11 +54,11 @@ void run_self_update(std::shared_ptr<AppHandle> app) {
     failure = "unknown error";
   }
   if (failure) {
-    logging::error(TARGET, "Launcher self-update failed: {}", *failure);
+    base::error(TARGET, "Launcher self-update failed: {}", *failure);
     return;
   }
   if (!installed) return;
-  logging::info(TARGET, "Launcher self-update installed, restarting app");
+  base::info(TARGET, "Launcher self-update installed, restarting app");
   kv_shell_updater::restart(*app);
 }
 

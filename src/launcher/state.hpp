@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db.hpp"
-#include "known_title.hpp"
+#include "db/database.hpp"
+#include "catalogue/known_title.hpp"
 #include "launcher_api_client/launcher_api_client.hpp"
-#include "manifest.hpp"
+#include "launcher_api_client/manifest.hpp"
 
 namespace kv_launcher_lib::launcher::state {
 
@@ -54,7 +54,7 @@ using SharedDatabase = std::shared_ptr<Locked<db::Database>>;
 struct AppState {
   launcher_api_client::LauncherApiClient launcher_api;
   SharedDatabase database;
-  std::map<KnownTitle, manifest::GameEntry> manifest;
+  std::map<catalogue::KnownTitle, launcher_api_client::GameEntry> manifest;
   std::shared_ptr<Locked<std::optional<AppNotification>>> startup_notification;
   bool updater_service_available = false;
 };

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "http_client.hpp"
-#include "json_read.hpp"
+#include "base/http/client.hpp"
+#include "base/json/read.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 
@@ -18,18 +18,18 @@ std::string LauncherApiError::text() const {
   return detail;
 }
 
-std::expected<std::vector<manifest::GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body) {
+std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body) {
   auto request_error = [](const std::string& why) {
     return std::unexpected(LauncherApiError{LauncherApiError::Kind::Request, "error decoding response body: " + why});
   };
-  auto parsed = json_read::parse(body);
+  auto parsed = base::json::parse(body);
   if (!parsed) return request_error(parsed.error());
-  std::function<std::expected<std::vector<manifest::GameEntry>, std::string>(const nlohmann::json&)> read_list =
-      [](const nlohmann::json& data) -> std::expected<std::vector<manifest::GameEntry>, std::string> {
-    if (!data.is_array()) return std::unexpected(json_read::invalid_type(data, "a sequence"));
-    std::vector<manifest::GameEntry> entries;
+  std::function<std::expected<std::vector<GameEntry>, std::string>(const nlohmann::json&)> read_list =
+      [](const nlohmann::json& data) -> std::expected<std::vector<GameEntry>, std::string> {
+    if (!data.is_array()) return std::unexpected(base::json::invalid_type(data, "a sequence"));
+    std::vector<GameEntry> entries;
     for (const auto& item : data) {
-      auto entry = manifest::read_game_entry(item);
+      auto entry = read_game_entry(item);
       if (!entry) return std::unexpected(entry.error());
       entries.push_back(std::move(*entry));
     }
@@ -43,14 +43,14 @@ std::expected<std::vector<manifest::GameEntry>, LauncherApiError> read_manifest_
   return std::move(reply->data);
 }
 
-std::expected<std::vector<manifest::GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest() const {
-  http::RequestOptions options;
+std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest() const {
+  base::http::RequestOptions options;
   options.timeout = manifest_timeout;
   options.connect_timeout = manifest_timeout;
-  auto response = http::request(base_url + "/manifest", options);
+  auto response = base::http::request(base_url + "/manifest", options);
   if (!response) return std::unexpected(LauncherApiError{LauncherApiError::Kind::Request, response.error()});
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected(LauncherApiError{LauncherApiError::Kind::Http, http::status_text(response->status)});
+    return std::unexpected(LauncherApiError{LauncherApiError::Kind::Http, base::http::status_text(response->status)});
   }
   return read_manifest_reply(response->body);
 }

@@ -1,32 +1,32 @@
 #include "launcher_api_client/records.hpp"
 
-#include "json_read.hpp"
+#include "base/json/read.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 namespace {
 
 std::expected<std::string, std::string> required_text(const nlohmann::json& obj, const char* key) {
   auto it = obj.find(key);
-  if (it == obj.end()) return std::unexpected(json_read::missing_field(key));
-  if (!it->is_string()) return std::unexpected(json_read::invalid_type(*it, "a string"));
+  if (it == obj.end()) return std::unexpected(base::json::missing_field(key));
+  if (!it->is_string()) return std::unexpected(base::json::invalid_type(*it, "a string"));
   return it->get<std::string>();
 }
 
 std::expected<ContentEntry, std::string> read_entry(const nlohmann::json& j) {
-  if (!j.is_object()) return std::unexpected(json_read::invalid_type(j, "struct ContentEntry"));
+  if (!j.is_object()) return std::unexpected(base::json::invalid_type(j, "struct ContentEntry"));
   ContentEntry entry;
   auto id = j.find("id");
-  if (id == j.end()) return std::unexpected(json_read::missing_field("id"));
+  if (id == j.end()) return std::unexpected(base::json::missing_field("id"));
   if (!id->is_number_unsigned() && !(id->is_number_integer() && id->get<long long>() >= 0)) {
-    return std::unexpected(json_read::invalid_type(*id, "u64"));
+    return std::unexpected(base::json::invalid_type(*id, "u64"));
   }
   entry.id = id->get<std::uint64_t>();
   auto data = j.find("data");
-  if (data == j.end()) return std::unexpected(json_read::missing_field("data"));
-  if (!data->is_object()) return std::unexpected(json_read::invalid_type(*data, "a map"));
+  if (data == j.end()) return std::unexpected(base::json::missing_field("data"));
+  if (!data->is_object()) return std::unexpected(base::json::invalid_type(*data, "a map"));
   for (auto it = data->begin(); it != data->end(); ++it) {
-    if (it.key() == json_read::DUPLICATES_MEMBER) continue;
-    if (!it->is_object()) return std::unexpected(json_read::invalid_type(*it, "struct LocalizedContentBlock"));
+    if (it.key() == base::json::DUPLICATES_MEMBER) continue;
+    if (!it->is_object()) return std::unexpected(base::json::invalid_type(*it, "struct LocalizedContentBlock"));
     auto title = required_text(*it, "title");
     if (!title) return std::unexpected(title.error());
     auto body = required_text(*it, "body");
@@ -59,7 +59,7 @@ nlohmann::ordered_json to_json(const std::vector<ContentEntry>& entries) {
 }
 
 std::expected<std::vector<ContentEntry>, std::string> read_content_entries(const nlohmann::json& j) {
-  if (!j.is_array()) return std::unexpected(json_read::invalid_type(j, "a sequence"));
+  if (!j.is_array()) return std::unexpected(base::json::invalid_type(j, "a sequence"));
   std::vector<ContentEntry> out;
   for (const auto& e : j) {
     auto entry = read_entry(e);

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json_read.hpp"
+#include "base/json/read.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 
@@ -43,19 +43,19 @@ struct ApiResponse {
 template <typename T>
 std::expected<ApiResponse<T>, std::string> read_api_response(
     const nlohmann::json& j, const std::function<std::expected<T, std::string>(const nlohmann::json&)>& read_data) {
-  if (!j.is_object()) return std::unexpected(json_read::invalid_type(j, "struct ApiResponse"));
-  if (auto dup = json_read::duplicated_member(j, {"data", "error", "msg"})) {
-    return std::unexpected(json_read::duplicate_field(*dup));
+  if (!j.is_object()) return std::unexpected(base::json::invalid_type(j, "struct ApiResponse"));
+  if (auto dup = base::json::duplicated_member(j, {"data", "error", "msg"})) {
+    return std::unexpected(base::json::duplicate_field(*dup));
   }
   ApiResponse<T> r;
   auto data = j.find("data");
-  if (data == j.end()) return std::unexpected(json_read::missing_field("data"));
+  if (data == j.end()) return std::unexpected(base::json::missing_field("data"));
   auto error = j.find("error");
-  if (error == j.end()) return std::unexpected(json_read::missing_field("error"));
-  if (!error->is_boolean()) return std::unexpected(json_read::invalid_type(*error, "a boolean"));
+  if (error == j.end()) return std::unexpected(base::json::missing_field("error"));
+  if (!error->is_boolean()) return std::unexpected(base::json::invalid_type(*error, "a boolean"));
   r.error = error->get<bool>();
   if (auto msg = j.find("msg"); msg != j.end() && !msg->is_null()) {
-    if (!msg->is_string()) return std::unexpected(json_read::invalid_type(*msg, "a string"));
+    if (!msg->is_string()) return std::unexpected(base::json::invalid_type(*msg, "a string"));
     r.msg = msg->get<std::string>();
   }
   auto payload = read_data(*data);

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.hpp"
-#include "http_client.hpp"
+#include "base/http/client.hpp"
 #include "launcher/app_handle.hpp"
 #include "self_update/update_activity.hpp"
 
@@ -27,7 +27,7 @@ namespace kv_shell_updater {
 namespace {
 
 namespace fs = std::filesystem;
-namespace http = kv_launcher_lib::http;
+namespace http = kv_launcher_lib::base::http;
 namespace build_config = kv_launcher_lib::build_config;
 
 #ifdef _WIN32

@@ -7,13 +7,13 @@
 
 #include <gtk/gtk.h>
 
-#include "logging.hpp"
+#include "base/logging.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
 #include "shell_permissions.hpp"
 
 namespace kv_shell {
-namespace logging = kv_launcher_lib::logging;
+namespace logging = kv_launcher_lib::base;
 
 namespace {
 constexpr std::string_view OPENER_TARGET = "kv_shell_opener";

@@ -6,7 +6,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace kv_shell {
 
@@ -26,7 +26,7 @@ auto call_on_main(F fn) -> std::invoke_result_t<F> {
   if (on_main_thread()) return fn();
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
-  post_to_main([promise, fn = std::move(fn)]() mutable { kv_launcher_lib::runtime::fulfil(*promise, fn); });
+  post_to_main([promise, fn = std::move(fn)]() mutable { kv_launcher_lib::base::fulfil(*promise, fn); });
   return future.get();
 }
 

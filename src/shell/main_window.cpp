@@ -7,14 +7,14 @@
 
 #include "asset_store.hpp"
 #include "launcher/commands/mod.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_thread.hpp"
 #include "shell_permissions.hpp"
 
 namespace kv_shell {
-namespace logging = kv_launcher_lib::logging;
+namespace logging = kv_launcher_lib::base;
 namespace perms = kv_shell::permissions;
 using nlohmann::json;
 

@@ -17,9 +17,9 @@
 
 #include "app_context.hpp"
 #include "build_config.hpp"
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "launcher/bootstrap.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 #include "platform/known_folders.hpp"
 #include "self_update/updater.hpp"
 #include "shell/gtk_app_handle.hpp"
@@ -30,7 +30,7 @@ namespace kv_shell {
 namespace {
 
 namespace bc = kv_launcher_lib::build_config;
-namespace logging = kv_launcher_lib::logging;
+namespace logging = kv_launcher_lib::base;
 
 constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
 

@@ -128,17 +128,17 @@ struct UpdateFixture : ::testing::Test {
 
   void set_archive(const kv_test::ArchiveSpec& spec, const std::string& path = "/client.zip") {
     archive = kv_test::build_signed_archive(spec);
-    set_manifest(manifest::UpdateData{"2.0", origin + path, kv_test::sha256_hex(archive), archive.size(), "2024-01-01"});
+    set_manifest(launcher_api_client::UpdateData{"2.0", origin + path, kv_test::sha256_hex(archive), archive.size(), "2024-01-01"});
   }
 
-  void set_manifest(std::optional<manifest::UpdateData> update) {
+  void set_manifest(std::optional<launcher_api_client::UpdateData> update) {
     state.manifest.clear();
-    state.manifest[KnownTitle::Grid] = manifest::GameEntry{"grid", std::nullopt, std::nullopt, std::move(update)};
+    state.manifest[catalogue::KnownTitle::Grid] = launcher_api_client::GameEntry{"grid", std::nullopt, std::nullopt, std::move(update)};
   }
 
   void save_row(std::optional<std::string> path, std::optional<std::string> version) {
     auto db = state.database->lock();
-    ASSERT_TRUE(db->save_game_entry(db::GameRecord{KnownTitle::Grid, std::nullopt, std::nullopt, std::move(path),
+    ASSERT_TRUE(db->save_game_entry(db::GameRecord{catalogue::KnownTitle::Grid, std::nullopt, std::nullopt, std::move(path),
                                                    false, std::move(version)}));
   }
 
@@ -259,15 +259,15 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
        {"CheckingVersion"}},
       {"up to date", [&] { save_row(install.string(), "2.0"); }, "grid", "update aborted: Game is already up to date",
        {"CheckingVersion"}},
-      {"http 404", [&] { state.manifest[KnownTitle::Grid].update_data->update_url = origin + "/missing.zip"; }, "grid",
+      {"http 404", [&] { state.manifest[catalogue::KnownTitle::Grid].update_data->update_url = origin + "/missing.zip"; }, "grid",
        "update aborted: failed to download update artifact: HTTP 404 Not Found", to_download},
-      {"redirect to a file", [&] { state.manifest[KnownTitle::Grid].update_data->update_url = origin + "/redirect-file"; },
+      {"redirect to a file", [&] { state.manifest[catalogue::KnownTitle::Grid].update_data->update_url = origin + "/redirect-file"; },
        "grid", "failed to download update", to_download},
-      {"not http", [&] { state.manifest[KnownTitle::Grid].update_data->update_url = "file:///etc/hostname"; }, "grid",
+      {"not http", [&] { state.manifest[catalogue::KnownTitle::Grid].update_data->update_url = "file:///etc/hostname"; }, "grid",
        "failed to download update", to_download},
       {"work folder blocked", [&] { kv_test::write_file(work_base, "a file where the work folder goes"); }, "grid",
        "filesystem error (`Not a directory (os error 20)`)", to_download},
-      {"checksum", [&] { state.manifest[KnownTitle::Grid].update_data->sha256 += " "; }, "grid",
+      {"checksum", [&] { state.manifest[catalogue::KnownTitle::Grid].update_data->sha256 += " "; }, "grid",
        "checksum verification failed", upto({"VerifyingChecksum"})},
       {"wrong signer",
        [&] {
@@ -279,7 +279,7 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
        [&] {
          set_archive(good_spec(primary_key()));
          archive[archive.size() - 30] ^= 1;
-         state.manifest[KnownTitle::Grid].update_data->sha256 = kv_test::sha256_hex(archive);
+         state.manifest[catalogue::KnownTitle::Grid].update_data->sha256 = kv_test::sha256_hex(archive);
        },
        "grid", "signature verification failed", upto({"VerifyingChecksum", "VerifyingSignature"})},
       {"primary key setting", [&] { keys.primary_hex = "abc"; }, "grid",
@@ -391,7 +391,7 @@ TEST_F(UpdateFixture, ASecondUpdateIsRefusedWhileOneRuns) {
     std::function<void()> f;
     ~LetGo() { f(); }
   } guard{let_go};
-  state.manifest[KnownTitle::Grid].update_data->update_url = origin + "/slow.zip";
+  state.manifest[catalogue::KnownTitle::Grid].update_data->update_url = origin + "/slow.zip";
 
   auto first = std::async(std::launch::async, [&] { return run(); });
   // The first piece's event follows the opening "Downloading:0".

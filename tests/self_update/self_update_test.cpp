@@ -17,7 +17,7 @@
 
 #include "fakes/fake_http_server.hpp"
 #include "launcher/self_update.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 #include "self_update/minisign_test_key.hpp"
 #include "self_update/minisign.hpp"
 #include "self_update/update_activity.hpp"
@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace updater = kv_shell_updater;
-using kv_launcher_lib::logging::Level;
+using kv_launcher_lib::base::Level;
 using kv_test::self_update::MinisignTestKey;
 using namespace std::chrono_literals;
 
@@ -199,7 +199,7 @@ class SelfUpdateTest : public ::testing::Test {
   std::string served_;
   std::string download_accept_;
   std::vector<Record> records_;
-  kv_launcher_lib::logging::HookGuard hook_{[this](Level level, std::string_view target, std::string_view message) {
+  kv_launcher_lib::base::HookGuard hook_{[this](Level level, std::string_view target, std::string_view message) {
     std::lock_guard lock(mutex_);
     records_.push_back({level, std::string(target), std::string(message)});
   }};

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "asset_store.hpp"
-#include "logging.hpp"
+#include "base/logging.hpp"
 
 using namespace kv_shell::assets;
 
@@ -115,9 +115,9 @@ TEST(AssetServing, DecodesALargeEntryCompletelyOnEveryRequest) {
 TEST(AssetServing, WithoutADocumentAnUnknownPathIsRefusedWithAnErrorRecord) {
   SmallStore s(/*with_index=*/false);
   std::vector<std::string> errors;
-  kv_launcher_lib::logging::HookGuard hook(
-      [&](kv_launcher_lib::logging::Level level, std::string_view, std::string_view message) {
-        if (level == kv_launcher_lib::logging::Level::Error) errors.emplace_back(message);
+  kv_launcher_lib::base::HookGuard hook(
+      [&](kv_launcher_lib::base::Level level, std::string_view, std::string_view message) {
+        if (level == kv_launcher_lib::base::Level::Error) errors.emplace_back(message);
       });
   auto served = serve(s.store(), "/settings");
   ASSERT_FALSE(served.has_value());

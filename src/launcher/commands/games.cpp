@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "hash.hpp"
-#include "i18n.hpp"
-#include "logging.hpp"
+#include "base/crypto/sha256.hpp"
+#include "i18n/i18n.hpp"
+#include "base/logging.hpp"
 #include "platform/process.hpp"
-#include "tf_games_utilities.hpp"
+#include "tf_games_utilities/tf_games_utilities.hpp"
 
 namespace kv_launcher_lib::launcher::commands::games {
 namespace {
@@ -131,17 +131,17 @@ std::string debug_text(const GameInfo& g) {
 
 CommandResult list_games(state::AppState& app_state) {
   return guarded([&]() -> CommandResult {
-    logging::debug(TARGET, "Got list_games");
+    base::debug(TARGET, "Got list_games");
     auto db = app_state.database->lock();
     auto favorites = db->get_favorite_games();
     if (!favorites) return std::unexpected(favorites.error().message);
     std::set<std::string> favorite_set(favorites->begin(), favorites->end());
 
     std::vector<GameInfo> games;
-    for (KnownTitle title : LISTED_TITLES) {
+    for (catalogue::KnownTitle title : catalogue::LISTED_TITLES) {
       GameInfo g;
-      g.id = std::string(title_slug(title));
-      g.name = std::string(title_display_name(title));
+      g.id = std::string(catalogue::title_slug(title));
+      g.name = std::string(catalogue::title_display_name(title));
       if (auto row = db->get_game_entry(g.id); row && *row) {
         g.banner_url = (*row)->banner_url;
         g.logo_url = (*row)->logo_url;
@@ -166,14 +166,14 @@ CommandResult list_games(state::AppState& app_state) {
       answer.push_back(to_json(games[i]));
     }
     rendered += "]";
-    logging::debug(TARGET, "List of games to show: {}", rendered);
+    base::debug(TARGET, "List of games to show: {}", rendered);
     return answer;
   });
 }
 
 std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id, bool favorite) {
-  logging::debug(TARGET, "Got set_game_favorite for '{}' => {}", id, favorite);
-  auto title = parse_game_id(id);
+  base::debug(TARGET, "Got set_game_favorite for '{}' => {}", id, favorite);
+  auto title = catalogue::parse_game_id(id);
   if (!title) return std::unexpected("Invalid game id");
   auto db = app_state.database->lock();
   if (auto saved = db->set_favorite_game(*title, favorite); !saved) return std::unexpected(saved.error().message);
@@ -199,13 +199,13 @@ std::string format_launch_error(const std::error_code& error) {
 
 CommandResult start_game(state::AppState& app_state, const std::string& id) {
   return guarded([&]() -> CommandResult {
-    auto title = parse_game_id(id);
+    auto title = catalogue::parse_game_id(id);
     if (!title) return std::unexpected("Invalid game id");
     std::optional<std::string> local_path;
     {
       // This runs on the window's thread: the lock is held for the row read only.
       auto db = app_state.database->lock();
-      auto row = db->get_game_entry(std::string(title_slug(*title)));
+      auto row = db->get_game_entry(std::string(catalogue::title_slug(*title)));
       if (!row) return std::unexpected(row.error().message);
       if (!*row) return std::unexpected("Game not found in DB");
       local_path = (*row)->local_path;
@@ -250,7 +250,7 @@ std::expected<void, std::string> verify_foc_files(AppHandle& app, const fs::path
       names += game_finder::path_text(missing.core[i].filename());
     }
     std::string message = "Your FOC copy is missing some necessary files: " + names;
-    logging::error(TARGET, "{}", message);
+    base::error(TARGET, "{}", message);
     notify(app, NotificationLevel::Error, message);
   }
   if (!missing.maps.empty()) {
@@ -260,7 +260,7 @@ std::expected<void, std::string> verify_foc_files(AppHandle& app, const fs::path
   if (!missing.core.empty() || !missing.maps.empty()) {
     return std::unexpected(i18n::translate_or(app.translations(), "verify_foc_failed", "File verification failed"));
   }
-  logging::debug(TARGET, "All files intact");
+  base::debug(TARGET, "All files intact");
   notify(app, NotificationLevel::Success,
          i18n::translate_or(app.translations(), "verify_foc_success", "All game files verified successfully"));
   return {};
@@ -275,22 +275,22 @@ CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std:
 
 // --- install-folder commands ------------------------------------------------------------------
 
-db::GameRecord build_game_record(KnownTitle title, const DetectedInstall& detected) {
+db::GameRecord build_game_record(catalogue::KnownTitle title, const DetectedInstall& detected) {
   return db::GameRecord{title, std::nullopt, std::nullopt, detected.path, detected.is_steam, std::nullopt};
 }
 
 std::expected<DetectedInstall, std::string> save_install_dir(AppHandle& app, state::AppState& app_state,
-                                                             KnownTitle title, const fs::path& folder,
+                                                             catalogue::KnownTitle title, const fs::path& folder,
                                                              bool allow_unsupported,
                                                              const game_finder::ValidationLists& lists) {
-  std::string_view slug = title_slug(title);
+  std::string_view slug = catalogue::title_slug(title);
   std::string shown = game_finder::path_text(folder);
-  logging::info(TARGET, "Saving install dir for '{}' => {}", slug, shown);
+  base::info(TARGET, "Saving install dir for '{}' => {}", slug, shown);
 
   auto detected = game_finder::validate_install_dir(app, title, folder, allow_unsupported, lists);
   if (!detected) {
     std::string text = detected.error().text();
-    logging::error(TARGET, "Install dir validation failed for '{}' at '{}': {}", slug, shown, text);
+    base::error(TARGET, "Install dir validation failed for '{}' at '{}': {}", slug, shown, text);
     return std::unexpected(text);
   }
   if (detected->requires_confirmation) return *detected;
@@ -299,20 +299,20 @@ std::expected<DetectedInstall, std::string> save_install_dir(AppHandle& app, sta
   {
     auto db = app_state.database->lock();
     if (auto saved = db->save_game_entry(record); !saved) {
-      logging::error(TARGET, "Persisting install dir failed for '{}' at '{}': {}", slug, shown,
+      base::error(TARGET, "Persisting install dir failed for '{}' at '{}': {}", slug, shown,
                      saved.error().message);
       return std::unexpected(saved.error().message);
     }
   }
-  logging::info(TARGET, "Saved install dir for '{}' => {}", slug, shown);
+  base::info(TARGET, "Saved install dir for '{}' => {}", slug, shown);
   return *detected;
 }
 
 CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std::string& id) {
   return guarded([&]() -> CommandResult {
-    auto title = parse_game_id(id);
+    auto title = catalogue::parse_game_id(id);
     if (!title) return std::unexpected("Invalid game id");
-    std::string_view slug = title_slug(*title);
+    std::string_view slug = catalogue::title_slug(*title);
 
     game_finder::Result<DetectedInstall> outcome = std::unexpected(GameFinderError{GameFinderError::Kind::UnsupportedGame, {}});
     if (auto folder = game_finder::find_install_in_registry(*title); folder) {
@@ -327,13 +327,13 @@ CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std:
         case GameFinderError::Kind::UnsupportedGame:
         case GameFinderError::Kind::RegistryKeyNotFound:
         case GameFinderError::Kind::RegistryValueNotFound:
-          logging::info(TARGET, "Auto-detect for '{}' => {}", slug, "None");
+          base::info(TARGET, "Auto-detect for '{}' => {}", slug, "None");
           return nlohmann::ordered_json(nullptr);
         default:
           return std::unexpected(outcome.error().text());
       }
     }
-    logging::info(TARGET, "Auto-detect for '{}' => Some(({}, {}))", slug, debug_quoted(outcome->path),
+    base::info(TARGET, "Auto-detect for '{}' => Some(({}, {}))", slug, debug_quoted(outcome->path),
                   outcome->is_steam);
     return game_finder::to_json(*outcome);
   });
@@ -343,7 +343,7 @@ CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app, state:
                                    const std::string& id, const std::string& path,
                                    std::optional<bool> allow_unsupported_version) {
   return guarded([&]() -> CommandResult {
-    auto title = parse_game_id(id);
+    auto title = catalogue::parse_game_id(id);
     if (!title) return std::unexpected("Invalid game id");
     auto saved = save_install_dir(*app, app_state, *title, fs::path(path), allow_unsupported_version.value_or(false));
     if (!saved) return std::unexpected(saved.error());
@@ -373,8 +373,8 @@ std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
       decoded.push_back(rest[i]);
       continue;
     }
-    if (i + 2 >= rest.size() || hash::hex_digit_value(rest[i + 1]) < 0 || hash::hex_digit_value(rest[i + 2]) < 0) return std::nullopt;
-    decoded.push_back(static_cast<char>(hash::hex_digit_value(rest[i + 1]) * 16 + hash::hex_digit_value(rest[i + 2])));
+    if (i + 2 >= rest.size() || base::crypto::hex_digit_value(rest[i + 1]) < 0 || base::crypto::hex_digit_value(rest[i + 2]) < 0) return std::nullopt;
+    decoded.push_back(static_cast<char>(base::crypto::hex_digit_value(rest[i + 1]) * 16 + base::crypto::hex_digit_value(rest[i + 2])));
     i += 2;
   }
   if (has_nul(decoded)) return std::nullopt;
@@ -384,7 +384,7 @@ std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
 CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
                                     const std::string& id) {
   return guarded([&]() -> CommandResult {
-    auto title = parse_game_id(id);
+    auto title = catalogue::parse_game_id(id);
     if (!title) return std::unexpected("Invalid game id");
     auto choice = app->pick_folder();
     if (!choice) return std::unexpected("Folder picker canceled");
@@ -401,7 +401,7 @@ CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, state
 CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
                                const std::string& id) {
   return guarded([&]() -> CommandResult {
-    auto title = parse_game_id(id);
+    auto title = catalogue::parse_game_id(id);
     if (!title) {
       notify(*app, NotificationLevel::Error, "Invalid game id");
       return std::unexpected("Invalid game id");

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db.hpp"
-#include "game_finder.hpp"
-#include "known_title.hpp"
+#include "db/database.hpp"
+#include "game_finder/game_finder.hpp"
+#include "catalogue/known_title.hpp"
 #include "launcher/app_handle.hpp"
 #include "launcher/commands/mod.hpp"
 #include "launcher/state.hpp"
@@ -66,9 +66,9 @@ std::expected<void, std::string> verify_foc_files(
 CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std::string& target_path);
 
 // --- install-folder commands -----------------------------------------------------
-db::GameRecord build_game_record(KnownTitle title, const game_finder::DetectedInstall& detected);
+db::GameRecord build_game_record(catalogue::KnownTitle title, const game_finder::DetectedInstall& detected);
 std::expected<game_finder::DetectedInstall, std::string> save_install_dir(
-    AppHandle& app, state::AppState& app_state, KnownTitle title, const std::filesystem::path& folder,
+    AppHandle& app, state::AppState& app_state, catalogue::KnownTitle title, const std::filesystem::path& folder,
     bool allow_unsupported,
     const game_finder::ValidationLists& lists = game_finder::builtin_validation_lists());
 CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std::string& id);

@@ -6,11 +6,11 @@
 
 #include "build_config.hpp"
 #include "game_updater/pipeline.hpp"
-#include "json_read.hpp"
+#include "base/json/read.hpp"
 #include "launcher/commands/games.hpp"
 #include "launcher/commands/preferences.hpp"
 #include "launcher/state.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace kv_launcher_lib::launcher::commands {
 namespace {
@@ -49,7 +49,7 @@ class Args {
   std::expected<const nlohmann::json*, std::string> find(const char* key) const {
     if (!j_.is_object()) {
       return std::unexpected(
-          fmt::format("invalid args `{}` for command `{}`: {}", key, command_, json_read::invalid_type(j_, "a map")));
+          fmt::format("invalid args `{}` for command `{}`: {}", key, command_, base::json::invalid_type(j_, "a map")));
     }
     auto it = j_.find(key);
     return it == j_.end() ? nullptr : &*it;
@@ -59,7 +59,7 @@ class Args {
                        command_, key);
   }
   std::string invalid(const char* key, const nlohmann::json& v, const char* expected) const {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, json_read::invalid_type(v, expected));
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, base::json::invalid_type(v, expected));
   }
 
   const nlohmann::json& j_;
@@ -246,7 +246,7 @@ bool invoke_handler(const std::shared_ptr<AppHandle>& app, const std::string& na
     run(*found, app, args, respond);
     return true;
   }
-  runtime::spawn([found, app, args, respond = std::move(respond)] { run(*found, app, args, respond); });
+  base::spawn([found, app, args, respond = std::move(respond)] { run(*found, app, args, respond); });
   return true;
 }
 

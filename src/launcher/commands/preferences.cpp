@@ -1,6 +1,6 @@
 #include "launcher/commands/preferences.hpp"
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 
 namespace kv_launcher_lib::launcher::commands::preferences {
 

@@ -1,0 +1,76 @@
+#pragma once
+// One logging facade for the whole program. Every record names the module path
+// that emits it as its target, e.g. "kv_launcher_lib::launcher::bootstrap".
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace kv_launcher_lib::base {
+
+enum class Level { Error = 1, Warn, Info, Debug, Trace };
+
+std::string_view level_name(Level level);
+
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message", date and time in UTC.
+std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
+                        Level level, std::string_view message);
+
+// The shell's core library is noisy: its records pass only at error level.
+bool passes(std::string_view target, Level level);
+
+// Files larger than this are begun afresh when logging starts.
+inline constexpr std::uintmax_t MAX_FILE_BYTES_AT_START = 40000;
+
+struct Outputs {
+  std::filesystem::path folder;  // created when missing
+  std::string package_name;      // names the default file "<package>.log"
+  bool to_stdout = true;
+};
+
+// Starts the outputs; each file over MAX_FILE_BYTES_AT_START is truncated first.
+// Records written before this go to the capture hooks only.
+void start(const Outputs& outputs);
+void stop();
+
+void write(Level level, std::string_view target, std::string_view message);
+
+// Observes every record that passes the level rule (tests, the headless runner).
+using Hook = std::function<void(Level, std::string_view target, std::string_view message)>;
+class HookGuard {
+ public:
+  explicit HookGuard(Hook hook);
+  ~HookGuard();
+  HookGuard(const HookGuard&) = delete;
+  HookGuard& operator=(const HookGuard&) = delete;
+
+ private:
+  int id_;
+};
+
+template <typename... A>
+void error(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  write(Level::Error, target, fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
+void warn(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  write(Level::Warn, target, fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
+void info(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  write(Level::Info, target, fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
+void debug(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  write(Level::Debug, target, fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
+void trace(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  write(Level::Trace, target, fmt::format(f, std::forward<A>(a)...));
+}
+
+}  // namespace kv_launcher_lib::base

@@ -1,0 +1,47 @@
+#pragma once
+// The closed set of games the launcher knows. Outside the process a title is
+// always written as its slug.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kv_launcher_lib::catalogue {
+
+enum class KnownTitle : std::uint8_t {
+  TransformersFallOfCybertron = 0,
+  TransformersWarForCybertron = 1,
+  TransformersRevengeOfTheFallen = 2,
+  GuitarHero3 = 3,
+  Grid = 4,
+  Singularity = 5,
+  TomClancysEndwar = 6,
+  TomClancysGhostReconFutureSoldier = 7,
+  NeedForSpeedCarbon = 8,
+};
+
+inline constexpr std::size_t TITLE_COUNT = 9;
+
+inline constexpr std::array<KnownTitle, TITLE_COUNT> ALL_TITLES = {
+    KnownTitle::TransformersFallOfCybertron, KnownTitle::TransformersWarForCybertron,
+    KnownTitle::TransformersRevengeOfTheFallen, KnownTitle::GuitarHero3,
+    KnownTitle::Grid, KnownTitle::Singularity, KnownTitle::TomClancysEndwar,
+    KnownTitle::TomClancysGhostReconFutureSoldier, KnownTitle::NeedForSpeedCarbon,
+};
+
+// The game list's order; EndWar is known but never listed.
+inline constexpr std::array<KnownTitle, 8> LISTED_TITLES = {
+    KnownTitle::TomClancysGhostReconFutureSoldier, KnownTitle::TransformersFallOfCybertron,
+    KnownTitle::TransformersWarForCybertron, KnownTitle::Grid, KnownTitle::GuitarHero3,
+    KnownTitle::TransformersRevengeOfTheFallen, KnownTitle::Singularity,
+    KnownTitle::NeedForSpeedCarbon,
+};
+
+constexpr std::uint8_t title_index(KnownTitle t) { return static_cast<std::uint8_t>(t); }
+
+// Exact, case-sensitive match of the whole text against the slugs.
+std::optional<KnownTitle> parse_game_id(std::string_view text);
+std::string_view title_slug(KnownTitle title);
+std::string_view title_display_name(KnownTitle title);
+
+}  // namespace kv_launcher_lib::catalogue

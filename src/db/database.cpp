@@ -1,0 +1,472 @@
+#include "db/database.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <charconv>
+#include <ctime>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "base/json/read.hpp"
+#include "base/logging.hpp"
+#include "platform/data_protection.hpp"
+
+namespace kv_launcher_lib::db {
+namespace {
+
+constexpr std::string_view TARGET = "kv_launcher_lib::db";
+constexpr int OPEN_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+constexpr const char* BATCH_A = R"(
+    CREATE TABLE IF NOT EXISTS config (
+        key TEXT PRIMARY KEY,
+        value TEXT NOT NULL
+    );
+    INSERT INTO config (key, value)
+    SELECT 'version', '1'
+    WHERE NOT EXISTS (SELECT 1 FROM config WHERE key = 'version');
+)";
+
+constexpr const char* AUTH_SESSION_TABLE = R"(
+    CREATE TABLE IF NOT EXISTS launcher_auth_session (
+        id INTEGER PRIMARY KEY CHECK (id = 1),
+        access_token TEXT NOT NULL,
+        expires_at TEXT NOT NULL,
+        user_json TEXT NOT NULL,
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL
+    );
+)";
+
+constexpr const char* GAMES_TABLE = R"(
+    CREATE TABLE IF NOT EXISTS games (
+        name TEXT PRIMARY KEY,
+        banner_url TEXT,
+        logo_url TEXT,
+        local_path TEXT,
+        is_steam BOOL,
+        version TEXT
+    );
+)";
+
+DbError sqlite_error(sqlite3* conn) { return DbError{sqlite3_errmsg(conn)}; }
+
+// One prepared statement; finalized on every path.
+class Statement {
+ public:
+  Statement(sqlite3* conn, const char* sql) : conn_(conn) {
+    rc_ = sqlite3_prepare_v2(conn, sql, -1, &stmt_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return rc_ == SQLITE_OK; }
+  DbError error() const { return sqlite_error(conn_); }
+
+  bool bind(int i, const std::optional<std::string>& v) {
+    rc_ = v ? sqlite3_bind_text(stmt_, i, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT)
+            : sqlite3_bind_null(stmt_, i);
+    return ok();
+  }
+  bool bind(int i, std::optional<bool> v) {
+    rc_ = v ? sqlite3_bind_int(stmt_, i, *v ? 1 : 0) : sqlite3_bind_null(stmt_, i);
+    return ok();
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return sqlite3_step(stmt_); }
+  sqlite3_stmt* get() { return stmt_; }
+
+ private:
+  sqlite3* conn_;
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_;
+};
+
+Result<void> execute(sqlite3* conn, const char* sql, std::initializer_list<std::optional<std::string>> params) {
+  Statement st(conn, sql);
+  if (!st.ok()) return std::unexpected(st.error());
+  int i = 1;
+  for (const auto& p : params) {
+    if (!st.bind(i++, p)) return std::unexpected(st.error());
+  }
+  int rc = st.step();
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return std::unexpected(st.error());
+  return {};
+}
+
+std::string_view storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+    if (n < 0 || i + n >= s.size() + (n == 0 ? 1 : 0)) {
+      if (n != 0) return false;
+    }
+    for (int k = 1; k <= n; ++k) {
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+Result<std::optional<std::string>> column_optional_text(sqlite3_stmt* st, int i) {
+  int type = sqlite3_column_type(st, i);
+  if (type == SQLITE_NULL) return std::optional<std::string>{};
+  const char* name = sqlite3_column_name(st, i);
+  if (type != SQLITE_TEXT) {
+    return std::unexpected(DbError{fmt::format("Invalid column type {} at index: {}, name: {}",
+                                               storage_class_name(type), i, name ? name : "")});
+  }
+  std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                   static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+  if (!valid_utf8(text)) {
+    return std::unexpected(DbError{fmt::format("Conversion error from type Text at index: {}, invalid utf-8 in column {}", i, name ? name : "")});
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<std::string> column_text(sqlite3_stmt* st, int i) {
+  auto v = column_optional_text(st, i);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) {
+    const char* name = sqlite3_column_name(st, i);
+    return std::unexpected(DbError{fmt::format("Invalid column type Null at index: {}, name: {}", i, name ? name : "")});
+  }
+  return **v;
+}
+
+std::string debug_optional(const std::optional<std::string>& v) {
+  if (!v) return "None";
+  std::string out = "Some(\"";
+  for (char c : *v) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\")";
+}
+
+std::string debug_optional(std::optional<bool> v) {
+  if (!v) return "None";
+  return *v ? "Some(true)" : "Some(false)";
+}
+
+std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode(const std::string& text) {
+  std::vector<std::uint8_t> out(text.size());
+  std::size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(len);
+  return out;
+}
+
+// A stored token that is not one this user protected is taken as written: rows
+// written in the clear stay readable and are protected at their next save.
+std::string unprotect_token(const std::string& stored) {
+  auto blob = base64_decode(stored);
+  if (!blob) return stored;
+  auto plain = platform::unprotect_for_user(*blob);
+  if (!plain) return stored;
+  return std::string(plain->begin(), plain->end());
+}
+
+}  // namespace
+
+void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+long long schema_version_of(const std::string& text) {
+  std::string_view s(text);
+  std::string_view digits = s;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return 1;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 1;
+  }
+  // from_chars takes no "+": parse the magnitude with the sign it means.
+  std::string normalized = s[0] == '+' ? std::string(digits) : std::string(s);
+  long long value = 0;
+  auto [ptr, ec] = std::from_chars(normalized.data(), normalized.data() + normalized.size(), value);
+  if (ec != std::errc() || ptr != normalized.data() + normalized.size()) return 1;
+  return value;
+}
+
+std::string rfc3339_utc_now() {
+  auto now = std::chrono::system_clock::now();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(ns / 1'000'000'000);
+  long long frac = ns % 1'000'000'000;
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (frac != 0) {
+    if (frac % 1'000'000 == 0) out += fmt::format(".{:03}", frac / 1'000'000);
+    else if (frac % 1'000 == 0) out += fmt::format(".{:06}", frac / 1'000);
+    else out += fmt::format(".{:09}", frac);
+  }
+  return out + "+00:00";
+}
+
+Result<Database> Database::open(const std::string& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, OPEN_FLAGS, nullptr);
+  Database db(raw);
+  if (rc != SQLITE_OK) {
+    return std::unexpected(raw ? sqlite_error(raw) : DbError{sqlite3_errstr(rc)});
+  }
+  sqlite3* conn = db.conn_.get();
+  if (sqlite3_exec(conn, BATCH_A, nullptr, nullptr, nullptr) != SQLITE_OK) return std::unexpected(sqlite_error(conn));
+  auto version = [&]() -> Result<std::string> {
+    Statement st(conn, "SELECT value FROM config WHERE key = 'version'");
+    if (!st.ok()) return std::unexpected(st.error());
+    int step = st.step();
+    if (step == SQLITE_DONE) return std::unexpected(DbError{"Query returned no rows"});
+    if (step != SQLITE_ROW) return std::unexpected(st.error());
+    return column_text(st.get(), 0);
+  }();
+  if (!version) return std::unexpected(version.error());
+  if (schema_version_of(*version) == 1) {
+    std::string batch_b = std::string(GAMES_TABLE) + AUTH_SESSION_TABLE;
+    if (sqlite3_exec(conn, batch_b.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return std::unexpected(sqlite_error(conn));
+    }
+  }
+  if (sqlite3_exec(conn, AUTH_SESSION_TABLE, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return std::unexpected(sqlite_error(conn));
+  }
+  return db;
+}
+
+Result<std::optional<std::string>> Database::get_config(const std::string& key) {
+  Statement st(conn_.get(), "\n    SELECT value FROM config WHERE key = ?1;\n");
+  if (!st.ok() || !st.bind(1, std::optional<std::string>(key))) return std::unexpected(st.error());
+  int rc = st.step();
+  if (rc == SQLITE_DONE) return std::optional<std::string>{};
+  if (rc != SQLITE_ROW) return std::unexpected(st.error());
+  auto v = column_text(st.get(), 0);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::string>(std::move(*v));
+}
+
+Result<void> Database::set_config(const std::string& key, const std::string& value) {
+  return execute(conn_.get(), R"(
+    INSERT INTO config (key, value)
+    VALUES (?1, ?2)
+    ON CONFLICT(key) DO UPDATE SET value = excluded.value;
+)", {key, value});
+}
+
+Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> Database::get_news_cache(const std::string& game_id) {
+  auto text = get_config("news_cache:" + game_id);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
+  auto parsed = base::json::parse(**text);
+  if (!parsed) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
+  auto entries = launcher_api_client::read_content_entries(*parsed);
+  if (!entries) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
+  return std::optional<std::vector<launcher_api_client::ContentEntry>>(std::move(*entries));
+}
+
+Result<void> Database::save_news_cache(const std::string& game_id,
+                                       const std::vector<launcher_api_client::ContentEntry>& entries) {
+  std::string text;
+  try {
+    text = launcher_api_client::to_json(entries).dump();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(DbError{e.what()});
+  }
+  base::debug(TARGET, "Saving news cache for '{}'", game_id);
+  return set_config("news_cache:" + game_id, text);
+}
+
+Result<std::vector<std::string>> Database::get_favorite_games() {
+  auto text = get_config("favorite_games");
+  if (!text) return std::unexpected(text.error());
+  std::vector<std::string> out;
+  if (!*text) return out;
+  auto parsed = base::json::parse(**text);
+  if (!parsed || !parsed->is_array()) return out;
+  for (const auto& item : *parsed) {
+    if (!item.is_string()) return std::vector<std::string>{};
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+Result<void> Database::save_favorite_games(const std::vector<std::string>& games) {
+  std::string text;
+  try {
+    text = nlohmann::json(games).dump();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(DbError{e.what()});
+  }
+  base::debug(TARGET, "Saving favorite games config: {}", text);
+  return set_config("favorite_games", text);
+}
+
+Result<void> Database::set_favorite_game(catalogue::KnownTitle title, bool favorite) {
+  auto list = get_favorite_games();
+  if (!list) return std::unexpected(list.error());
+  std::string slug(catalogue::title_slug(title));
+  bool present = std::find(list->begin(), list->end(), slug) != list->end();
+  if (present && !favorite) std::erase(*list, slug);
+  if (!present && favorite) list->push_back(slug);
+  return save_favorite_games(*list);
+}
+
+Result<std::optional<GameRecord>> Database::get_game_entry(const std::string& name) {
+  Statement st(conn_.get(), R"(
+    SELECT name, banner_url, logo_url, local_path, is_steam, version
+    FROM games
+    WHERE name = ?1;
+)");
+  if (!st.ok() || !st.bind(1, std::optional<std::string>(name))) return std::unexpected(st.error());
+  int rc = st.step();
+  if (rc == SQLITE_DONE) return std::optional<GameRecord>{};
+  if (rc != SQLITE_ROW) return std::unexpected(st.error());
+  auto stored = column_text(st.get(), 0);
+  if (!stored) return std::unexpected(stored.error());
+  auto title = catalogue::parse_game_id(*stored);
+  if (!title) {
+    return std::unexpected(DbError{fmt::format("Invalid column name: {}", fmt::format("Unknown title: {}", *stored))});
+  }
+  GameRecord r{*title, {}, {}, {}, {}, {}};
+  for (auto [index, field] : {std::pair{1, &r.banner_url}, {2, &r.logo_url}, {3, &r.local_path}, {5, &r.version}}) {
+    auto v = column_optional_text(st.get(), index);
+    if (!v) return std::unexpected(v.error());
+    *field = std::move(*v);
+  }
+  int steam_type = sqlite3_column_type(st.get(), 4);
+  if (steam_type == SQLITE_INTEGER) {
+    r.is_steam = sqlite3_column_int64(st.get(), 4) != 0;
+  } else if (steam_type != SQLITE_NULL) {
+    return std::unexpected(DbError{fmt::format("Invalid column type {} at index: 4, name: is_steam", storage_class_name(steam_type))});
+  }
+  return std::optional<GameRecord>(std::move(r));
+}
+
+Result<void> Database::save_game_entry(const GameRecord& record) {
+  std::string slug(catalogue::title_slug(record.title));
+  base::debug(TARGET, "Saving game entry '{}' at path {} (steam={}, version={})", slug,
+                 debug_optional(record.local_path), debug_optional(record.is_steam), debug_optional(record.version));
+  auto result = [&]() -> Result<void> {
+    Statement st(conn_.get(), R"(
+    INSERT INTO games (name, banner_url, logo_url, local_path, is_steam, version)
+    VALUES (?1, ?2, ?3, ?4, ?5, ?6)
+    ON CONFLICT(name) DO UPDATE SET
+    banner_url = excluded.banner_url,
+    logo_url = excluded.logo_url,
+    local_path = excluded.local_path,
+    is_steam = excluded.is_steam,
+    version = excluded.version;
+)");
+    if (!st.ok() || !st.bind(1, std::optional<std::string>(slug)) || !st.bind(2, record.banner_url) ||
+        !st.bind(3, record.logo_url) || !st.bind(4, record.local_path) || !st.bind(5, record.is_steam) ||
+        !st.bind(6, record.version)) {
+      return std::unexpected(st.error());
+    }
+    if (st.step() != SQLITE_DONE) return std::unexpected(st.error());
+    return {};
+  }();
+  if (!result) base::error(TARGET, "Failed to save game entry '{}': {}", slug, result.error().message);
+  return result;
+}
+
+Result<void> Database::update_game_version(catalogue::KnownTitle title, const std::string& version) {
+  return execute(conn_.get(), R"(
+    UPDATE games
+    SET version = ?2
+    WHERE name = ?1;
+)", {std::string(catalogue::title_slug(title)), version});
+}
+
+Result<void> Database::delete_game_entry(catalogue::KnownTitle title) {
+  return execute(conn_.get(), "DELETE FROM games WHERE name = ?1", {std::string(catalogue::title_slug(title))});
+}
+
+Result<std::optional<LauncherAuthSession>> Database::load_auth_session() {
+  Statement st(conn_.get(), R"(
+    SELECT access_token, expires_at, user_json, created_at, updated_at
+    FROM launcher_auth_session
+    WHERE id = 1;
+)");
+  if (!st.ok()) return std::unexpected(st.error());
+  int rc = st.step();
+  if (rc == SQLITE_DONE) return std::optional<LauncherAuthSession>{};
+  if (rc != SQLITE_ROW) return std::unexpected(st.error());
+  std::array<std::string, 5> cols;
+  for (int i = 0; i < 5; ++i) {
+    auto v = column_text(st.get(), i);
+    if (!v) return std::unexpected(v.error());
+    cols[static_cast<std::size_t>(i)] = std::move(*v);
+  }
+  LauncherAuthSession s;
+  s.access_token = unprotect_token(cols[0]);
+  s.expires_at = cols[1];
+  try {
+    s.user = website_trpc_client::user_from_json(nlohmann::json::parse(cols[2]));
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(DbError{fmt::format("Conversion error from type {} at index: {}, {}", "Text", 2, e.what())});
+  }
+  s.created_at = cols[3];
+  s.updated_at = cols[4];
+  return std::optional<LauncherAuthSession>(std::move(s));
+}
+
+Result<void> Database::save_auth_session(const LauncherAuthSession& session) {
+  std::string user_json;
+  try {
+    user_json = website_trpc_client::to_json(session.user).dump();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(DbError{e.what()});
+  }
+  std::string now = rfc3339_utc_now();
+  auto blob = platform::protect_for_user(std::vector<std::uint8_t>(session.access_token.begin(), session.access_token.end()));
+  if (!blob) return std::unexpected(DbError{"Failed to protect access token: " + blob.error()});
+  return execute(conn_.get(), R"(
+    INSERT INTO launcher_auth_session (
+    id,
+    access_token,
+    expires_at,
+    user_json,
+    created_at,
+    updated_at
+    )
+    VALUES (1, ?1, ?2, ?3, ?4, ?5)
+    ON CONFLICT(id) DO UPDATE SET
+    access_token = excluded.access_token,
+    expires_at = excluded.expires_at,
+    user_json = excluded.user_json,
+    updated_at = excluded.updated_at;
+)", {base64_encode(*blob), session.expires_at, user_json, session.created_at.empty() ? now : session.created_at, now});
+}
+
+Result<void> Database::delete_auth_session() {
+  return execute(conn_.get(), "DELETE FROM launcher_auth_session WHERE id = 1", {});
+}
+
+}  // namespace kv_launcher_lib::db

@@ -1,0 +1,79 @@
+#pragma once
+// The launcher's SQLite store: preferences and caches, game rows, the sign-in.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/known_title.hpp"
+#include "launcher_api_client/records.hpp"
+#include "website_trpc_client/records.hpp"
+
+struct sqlite3;
+
+namespace kv_launcher_lib::db {
+
+struct DbError {
+  std::string message;
+};
+
+template <typename T>
+using Result = std::expected<T, DbError>;
+
+struct GameRecord {
+  catalogue::KnownTitle title;
+  std::optional<std::string> banner_url;
+  std::optional<std::string> logo_url;
+  std::optional<std::string> local_path;
+  std::optional<bool> is_steam;
+  std::optional<std::string> version;
+};
+
+struct LauncherAuthSession {
+  std::string access_token;  // in the clear in memory only
+  std::string expires_at;
+  website_trpc_client::LauncherUser user;
+  std::string created_at;
+  std::string updated_at;
+};
+
+class Database {
+ public:
+  static Result<Database> open(const std::string& path);
+
+  Result<std::optional<std::string>> get_config(const std::string& key);
+  Result<void> set_config(const std::string& key, const std::string& value);
+
+  Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> get_news_cache(const std::string& game_id);
+  Result<void> save_news_cache(const std::string& game_id,
+                               const std::vector<launcher_api_client::ContentEntry>& entries);
+
+  Result<std::vector<std::string>> get_favorite_games();
+  Result<void> save_favorite_games(const std::vector<std::string>& games);
+  Result<void> set_favorite_game(catalogue::KnownTitle title, bool favorite);
+
+  Result<std::optional<GameRecord>> get_game_entry(const std::string& name);
+  Result<void> save_game_entry(const GameRecord& record);
+  Result<void> update_game_version(catalogue::KnownTitle title, const std::string& version);
+  Result<void> delete_game_entry(catalogue::KnownTitle title);
+
+  Result<std::optional<LauncherAuthSession>> load_auth_session();
+  Result<void> save_auth_session(const LauncherAuthSession& session);
+  Result<void> delete_auth_session();
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const;
+  };
+  explicit Database(sqlite3* conn) : conn_(conn) {}
+  std::unique_ptr<sqlite3, Closer> conn_;
+};
+
+// The schema version rule: an optionally signed decimal 64-bit integer, else 1.
+long long schema_version_of(const std::string& text);
+
+// RFC 3339 UTC with "+00:00" and the shortest exact 3/6/9-digit fraction.
+std::string rfc3339_utc_now();
+
+}  // namespace kv_launcher_lib::db

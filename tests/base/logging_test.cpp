@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/logging.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace kv_launcher_lib;
+
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+TEST(LogOutput, LineFormatIsUtcBracketedFields) {
+  auto when = std::chrono::system_clock::from_time_t(1700000000);  // 2023-11-14 22:13:20 UTC
+  EXPECT_EQ(base::format_line(when, "kv_launcher_lib::db", base::Level::Warn, "hello"),
+            "[2023-11-14][22:13:20][kv_launcher_lib::db][WARN] hello");
+}
+
+TEST(LogOutput, ShellCoreRecordsPassOnlyAtErrorLevel) {
+  EXPECT_FALSE(base::passes("kv_shell::ipc", base::Level::Warn));
+  EXPECT_FALSE(base::passes("kv_shell", base::Level::Info));
+  EXPECT_TRUE(base::passes("kv_shell::ipc", base::Level::Error));
+  EXPECT_TRUE(base::passes("kv_shell_webview", base::Level::Debug));
+  EXPECT_TRUE(base::passes("kv_launcher_lib::launcher::bootstrap", base::Level::Trace));
+}
+
+TEST(LogOutput, FilesOverTheLimitStartAfreshOthersAreAppended) {
+  kv_test::TempDir dir;
+  auto folder = dir / "logs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "logs.log") << std::string(40001, 'x');
+  std::ofstream(folder / "kv-launcher.log") << std::string(40000, 'y');
+  base::start({folder, "kv-launcher", false});
+  base::debug("kv_launcher_lib::db", "record {}", 1);
+  base::warn("kv_shell::ipc", "dropped");
+  base::error("kv_shell::ipc", "kept");
+  base::stop();
+  std::string fresh = read_file(folder / "logs.log");
+  std::string appended = read_file(folder / "kv-launcher.log");
+  EXPECT_EQ(fresh.find('x'), std::string::npos);
+  EXPECT_NE(fresh.find("[kv_launcher_lib::db][DEBUG] record 1\n"), std::string::npos);
+  EXPECT_EQ(fresh.find("dropped"), std::string::npos);
+  EXPECT_NE(fresh.find("[kv_shell::ipc][ERROR] kept"), std::string::npos);
+  EXPECT_EQ(appended.substr(0, 40000), std::string(40000, 'y'));
+  EXPECT_NE(appended.find("record 1"), std::string::npos);
+}

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "db/database.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace kv_launcher_lib;
+using kv_test::ScopedEnv;
+using kv_test::TempDir;
+
+namespace {
+
+// Raw access to the same file, as a user editing it by hand would.
+void raw_exec(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &conn), SQLITE_OK);
+  char* err = nullptr;
+  int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err);
+  std::string message = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(conn);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+std::string raw_value(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* conn = nullptr;
+  sqlite3_open(file.c_str(), &conn);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(conn, sql.c_str(), -1, &st, nullptr);
+  std::string out = "<no row>";
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    auto t = sqlite3_column_text(st, 0);
+    out = t ? reinterpret_cast<const char*>(t) : "<null>";
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(conn);
+  return out;
+}
+
+struct DbFixture : ::testing::Test {
+  TempDir dir;
+  ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").string()};
+  std::filesystem::path file = dir / "launcher.db";
+  db::Database open() {
+    auto d = db::Database::open(file.string());
+    if (!d) throw std::runtime_error(d.error().message);
+    return std::move(*d);
+  }
+};
+
+}  // namespace
+
+TEST(SchemaVersion, ParsesOnlyPlainSignedDecimals) {
+  const std::pair<const char*, long long> cases[] = {
+      {"1", 1},   {"2", 2},     {"+1", 1},  {"-1", -1},  {"01x", 1}, {"", 1},
+      {"+", 1},   {"-", 1},     {"abc", 1}, {" 2", 1},   {"2 ", 1},  {"9223372036854775807", 9223372036854775807LL},
+      {"9223372036854775808", 1}, {"-9223372036854775809", 1}, {"007", 7}, {"+-1", 1},
+  };
+  for (auto [text, version] : cases) EXPECT_EQ(db::schema_version_of(text), version) << '"' << text << '"';
+}
+
+TEST_F(DbFixture, NewFileGetsAllTablesAndVersionOne) {
+  open();
+  EXPECT_EQ(raw_value(file, "SELECT value FROM config WHERE key='version'"), "1");
+  EXPECT_EQ(raw_value(file, "SELECT count(*) FROM sqlite_master WHERE name IN ('config','games','launcher_auth_session')"), "3");
+}
+
+TEST_F(DbFixture, VersionRuleDecidesWhetherGamesTableIsCreated) {
+  struct Case {
+    const char* stored;
+    bool games_created;
+  };
+  for (auto c : {Case{"2", false}, Case{"-1", false}, Case{"+1", true}, Case{"01x", true}, Case{"", true},
+                 Case{"99999999999999999999", true}}) {
+    std::filesystem::remove(file);
+    raw_exec(file, std::string("CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                               "INSERT INTO config VALUES ('version', '") + c.stored + "');");
+    auto d = open();
+    EXPECT_EQ(raw_value(file, "SELECT count(*) FROM sqlite_master WHERE name='games'"), c.games_created ? "1" : "0")
+        << c.stored;
+    EXPECT_EQ(raw_value(file, "SELECT count(*) FROM sqlite_master WHERE name='launcher_auth_session'"), "1");
+    if (!c.games_created) {
+      auto r = d.get_game_entry("grid");
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().message.find("no such table"), std::string::npos) << r.error().message;
+    }
+  }
+}
+
+TEST_F(DbFixture, DeletedVersionRowIsSeededAgain) {
+  open();
+  raw_exec(file, "DELETE FROM config WHERE key='version'");
+  open();
+  EXPECT_EQ(raw_value(file, "SELECT value FROM config WHERE key='version'"), "1");
+}
+
+TEST_F(DbFixture, ConfigUpsertAndMissingKeys) {
+  auto d = open();
+  EXPECT_EQ(d.get_config("locale").value(), std::nullopt);
+  ASSERT_TRUE(d.set_config("locale", "de"));
+  ASSERT_TRUE(d.set_config("locale", "fr"));
+  EXPECT_EQ(d.get_config("locale").value(), "fr");
+}
+
+TEST_F(DbFixture, FavouritesReadToleratesBadJsonAndToggleKeepsOrder) {
+  auto d = open();
+  for (const char* stored : {"{\"a\":1}", "not json", "[1,2]", "\"grid\""}) {
+    ASSERT_TRUE(d.set_config("favorite_games", stored));
+    EXPECT_TRUE(d.get_favorite_games().value().empty()) << stored;
+  }
+  ASSERT_TRUE(d.set_config("favorite_games", R"(["grid","singularity","grid","nope"])"));
+  EXPECT_EQ(d.get_favorite_games().value(), (std::vector<std::string>{"grid", "singularity", "grid", "nope"}));
+  ASSERT_TRUE(d.set_favorite_game(catalogue::KnownTitle::Grid, false));
+  EXPECT_EQ(raw_value(file, "SELECT value FROM config WHERE key='favorite_games'"), R"(["singularity","nope"])");
+  ASSERT_TRUE(d.set_favorite_game(catalogue::KnownTitle::GuitarHero3, true));
+  ASSERT_TRUE(d.set_favorite_game(catalogue::KnownTitle::GuitarHero3, true));
+  ASSERT_TRUE(d.set_favorite_game(catalogue::KnownTitle::Grid, false));  // absent: rewritten unchanged
+  EXPECT_EQ(raw_value(file, "SELECT value FROM config WHERE key='favorite_games'"),
+            R"(["singularity","nope","guitar_hero_3"])");
+}
+
+TEST_F(DbFixture, GameRowsRoundTripAndBadNamesFail) {
+  auto d = open();
+  EXPECT_EQ(d.get_game_entry("grid").value(), std::nullopt);
+  db::GameRecord r{catalogue::KnownTitle::Grid, "b", std::nullopt, R"(C:\Games\GRID)", true, "1.2"};
+  ASSERT_TRUE(d.save_game_entry(r));
+  auto back = d.get_game_entry("grid").value().value();
+  EXPECT_EQ(back.banner_url, "b");
+  EXPECT_EQ(back.logo_url, std::nullopt);
+  EXPECT_EQ(back.local_path, R"(C:\Games\GRID)");
+  EXPECT_EQ(back.is_steam, true);
+  ASSERT_TRUE(d.update_game_version(catalogue::KnownTitle::Grid, "1.3"));
+  ASSERT_TRUE(d.update_game_version(catalogue::KnownTitle::Singularity, "9"));  // no row: no error
+  EXPECT_EQ(d.get_game_entry("grid").value()->version, "1.3");
+
+  raw_exec(file, "INSERT INTO games (name) VALUES ('singularity'); UPDATE games SET is_steam = 7 WHERE name='grid';");
+  auto bare = d.get_game_entry("singularity").value().value();
+  EXPECT_EQ(bare.local_path, std::nullopt);
+  EXPECT_EQ(bare.is_steam, std::nullopt);
+  EXPECT_EQ(bare.version, std::nullopt);
+  EXPECT_EQ(d.get_game_entry("grid").value()->is_steam, true);
+
+  raw_exec(file, "UPDATE games SET name = 'Grid' WHERE name = 'grid'");
+  auto bad = d.get_game_entry("Grid");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "Invalid column name: Unknown title: Grid");
+
+  ASSERT_TRUE(d.delete_game_entry(catalogue::KnownTitle::Singularity));
+  ASSERT_TRUE(d.delete_game_entry(catalogue::KnownTitle::Singularity));
+  EXPECT_EQ(d.get_game_entry("singularity").value(), std::nullopt);
+}
+
+TEST_F(DbFixture, NewsCacheRoundTripAndUnreadableCacheIsAbsent) {
+  auto d = open();
+  EXPECT_EQ(d.get_news_cache("grid").value(), std::nullopt);
+  std::vector<launcher_api_client::ContentEntry> news = {
+      {7, {{"en", {"Title", "Body"}}, {"de", {"Titel", "Text"}}}}, {3, {}}};
+  ASSERT_TRUE(d.save_news_cache("grid", news));
+  EXPECT_EQ(d.get_news_cache("grid").value(), news);
+  ASSERT_TRUE(d.set_config("news_cache:grid", "[{\"id\":-1,\"data\":{}}]"));
+  EXPECT_EQ(d.get_news_cache("grid").value(), std::nullopt);
+}
+
+TEST_F(DbFixture, AuthSessionIsProtectedAtRestAndKeepsCreationTime) {
+  auto d = open();
+  EXPECT_EQ(d.load_auth_session().value(), std::nullopt);
+  db::LauncherAuthSession s{"secret-token", "2027-01-01T00:00:00Z", {"u1", "a@b.c", std::nullopt}, "", ""};
+  ASSERT_TRUE(d.save_auth_session(s));
+  std::string stored = raw_value(file, "SELECT access_token FROM launcher_auth_session");
+  EXPECT_EQ(stored.find("secret-token"), std::string::npos);
+  EXPECT_EQ(raw_value(file, "SELECT user_json FROM launcher_auth_session"),
+            R"({"id":"u1","email":"a@b.c","username":null})");
+  auto first = d.load_auth_session().value().value();
+  EXPECT_EQ(first.access_token, "secret-token");
+  EXPECT_EQ(first.created_at, first.updated_at);
+  EXPECT_TRUE(first.created_at.ends_with("+00:00"));
+
+  s.access_token = "second";
+  ASSERT_TRUE(d.save_auth_session(s));
+  auto second = d.load_auth_session().value().value();
+  EXPECT_EQ(second.access_token, "second");
+  EXPECT_EQ(second.created_at, first.created_at);
+  EXPECT_NE(second.updated_at, first.created_at);
+
+  ASSERT_TRUE(d.delete_auth_session());
+  ASSERT_TRUE(d.delete_auth_session());
+  EXPECT_EQ(d.load_auth_session().value(), std::nullopt);
+}
+
+TEST_F(DbFixture, ClearTextTokenStaysReadableAndIsProtectedAtNextSave) {
+  auto d = open();
+  raw_exec(file, "INSERT INTO launcher_auth_session VALUES (1, 'plain-token', 'x', '{\"id\":\"u\"}', 'c', 'u')");
+  auto s = d.load_auth_session().value().value();
+  EXPECT_EQ(s.access_token, "plain-token");
+  EXPECT_EQ(s.user.email, std::nullopt);
+  ASSERT_TRUE(d.save_auth_session(s));
+  EXPECT_NE(raw_value(file, "SELECT access_token FROM launcher_auth_session"), "plain-token");
+  EXPECT_EQ(raw_value(file, "SELECT created_at FROM launcher_auth_session"), "c");
+  EXPECT_EQ(d.load_auth_session().value()->access_token, "plain-token");
+}
+
+TEST_F(DbFixture, BadUserJsonIsAConversionErrorAtIndexTwo) {
+  auto d = open();
+  raw_exec(file, "INSERT INTO launcher_auth_session VALUES (1, 't', 'x', '[]', 'c', 'u')");
+  auto r = d.load_auth_session();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Conversion error from type Text at index: 2, ")) << r.error().message;
+}
+
+TEST(Rfc3339, UtcWithOffsetAndShortestFraction) {
+  std::string now = db::rfc3339_utc_now();
+  ASSERT_TRUE(now.ends_with("+00:00")) << now;
+  auto dot = now.find('.');
+  if (dot != std::string::npos) {
+    auto digits = now.size() - 6 - dot - 1;
+    EXPECT_TRUE(digits == 3 || digits == 6 || digits == 9) << now;
+  } else {
+    EXPECT_EQ(now.size(), 25u) << now;
+  }
+}

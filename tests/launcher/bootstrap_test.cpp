@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "db/database.hpp"
+#include "fakes/fake_http_server.hpp"
+#include "launcher/bootstrap.hpp"
+#include "launcher/state.hpp"
+#include "base/logging.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_app_handle.hpp"
+
+using namespace kv_launcher_lib;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Records {
+  std::vector<std::string> lines;
+  std::mutex m;
+  base::HookGuard guard{[this](base::Level l, std::string_view target, std::string_view msg) {
+    std::lock_guard lock(m);
+    lines.push_back(std::string(base::level_name(l)) + " " + std::string(target) + " " + std::string(msg));
+  }};
+  bool has(const std::string& needle) {
+    std::lock_guard lock(m);
+    for (auto& l : lines) if (l.find(needle) != std::string::npos) return true;
+    return false;
+  }
+};
+
+struct BootstrapFixture : ::testing::Test {
+  kv_test::TempDir dir;
+  kv_test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "roaming").string()};
+  kv_test::ScopedEnv data{"XDG_DATA_HOME", (dir / "local").string()};
+  kv_test::FakeHttpServer server;
+  Records records;
+
+  std::shared_ptr<kv_test::TestAppHandle> boot(const std::string& origin, std::chrono::milliseconds bound = 3s,
+                                               const std::string& locale = "en") {
+    auto app = std::make_shared<kv_test::TestAppHandle>(locale);
+    auto options = launcher::bootstrap::default_options();
+    options.update_service_origin = origin;
+    options.manifest_timeout = bound;
+    launcher::bootstrap::bootstrap_app_state(app, options);
+    return app;
+  }
+  void serve_manifest(int status, std::string body) {
+    server.server().Get("/manifest", [status, body](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+  }
+};
+
+}  // namespace
+
+TEST_F(BootstrapFixture, OnlineManifestKeepsKnownTitlesLastRecordWins) {
+  serve_manifest(200, R"({"error":false,"data":[
+      {"key":"grid","update_data":{"version":"1","update_url":"u","sha256":"s","release_date":"d"}},
+      {"key":"half_life_3"},
+      {"key":"grid","update_data":{"version":"2","update_url":"u","sha256":"s","release_date":"d"}}]})");
+  auto app = boot(server.start());
+  auto st = app->app_state();
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->updater_service_available);
+  ASSERT_EQ(st->manifest.size(), 1u);
+  EXPECT_EQ(st->manifest.at(catalogue::KnownTitle::Grid).update_data->version, "2");
+  EXPECT_EQ(*st->startup_notification->lock(), std::nullopt);
+  EXPECT_TRUE(records.has("ERROR kv_launcher_lib::launcher::bootstrap Failed to parse half_life_3 into known title. Old version?"));
+  EXPECT_TRUE(records.has("INFO kv_launcher_lib::launcher::bootstrap Db path: "));
+}
+
+TEST_F(BootstrapFixture, EmptyManifestIsStillOnline) {
+  serve_manifest(200, R"({"error":false,"data":[]})");
+  auto st = boot(server.start())->app_state();
+  EXPECT_TRUE(st->updater_service_available);
+  EXPECT_TRUE(st->manifest.empty());
+}
+
+TEST_F(BootstrapFixture, FailedFetchesStartOffline) {
+  struct Case {
+    int status;
+    const char* body;
+    const char* record;
+  };
+  const Case cases[] = {
+      {503, "{}", "Failed to fetch launcher manifest: HTTP error: status 503 Service Unavailable"},
+      {200, "not json", "Failed to fetch launcher manifest: Request failed: "},
+      {204, "", "Failed to fetch launcher manifest: Request failed: "},
+      {200, R"({"error":true,"data":[]})", "Failed to fetch launcher manifest: Unexpected API error: Unknown error"},
+      {200, R"({"error":false,"data":[{"key":"grid","update_data":{"version":"1"}}]})", "Request failed: "},
+      {200, R"({"error":false,"error":false,"data":[]})", "Request failed: "},
+  };
+  for (const auto& c : cases) {
+    kv_test::FakeHttpServer s;
+    s.server().Get("/manifest", [&c](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content(c.body, "application/json");
+    });
+    auto st = boot(s.start())->app_state();
+    EXPECT_FALSE(st->updater_service_available) << c.body;
+    EXPECT_TRUE(st->manifest.empty());
+    auto notice = *st->startup_notification->lock();
+    ASSERT_TRUE(notice) << c.body;
+    EXPECT_EQ(notice->level, launcher::state::NotificationLevel::Error);
+    EXPECT_EQ(notice->message, "No connection to updater services. Installed games can still be launched.");
+    EXPECT_TRUE(records.has(c.record)) << c.record;
+  }
+}
+
+TEST_F(BootstrapFixture, StalledServiceHitsTheBound) {
+  server.server().Get("/manifest", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(2s);
+    res.set_content(R"({"error":false,"data":[]})", "application/json");
+  });
+  auto origin = server.start();
+  auto started = std::chrono::steady_clock::now();
+  auto st = boot(origin, 300ms)->app_state();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_FALSE(st->updater_service_available);
+}
+
+TEST_F(BootstrapFixture, OfflineNoticeUsesSystemLanguageThenSavedLocaleApplies) {
+  {
+    std::filesystem::create_directories(dir / "roaming" / "kv");
+    auto d = db::Database::open((dir / "roaming" / "kv" / "launcher.db").string());
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->set_config("locale", "fr_CA"));
+  }
+  auto app = boot("http://127.0.0.1:1", 1s, "de");
+  auto notice = *app->app_state()->startup_notification->lock();
+  EXPECT_EQ(notice->message, "Die Updates-API konnte nicht erreicht werden. Start im Offline-Modus.");
+  EXPECT_EQ(app->translations().current_locale(), "fr");
+  auto changed = app->events_named("i18n:locale_changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].payload, "fr");
+}
+
+TEST_F(BootstrapFixture, LegacyDatabaseIsMovedOnceAndKeepsContent) {
+  auto legacy_dir = dir / "roaming" / ".config" / "kv";
+  std::filesystem::create_directories(legacy_dir);
+  {
+    auto d = db::Database::open((legacy_dir / "launcher.db").string());
+    ASSERT_TRUE(d->set_config("favorite_games", R"(["grid"])"));
+  }
+  auto app = boot("http://127.0.0.1:1", 1s);
+  EXPECT_FALSE(std::filesystem::exists(legacy_dir / "launcher.db"));
+  EXPECT_TRUE(records.has("Migrated launcher database from legacy path " + (legacy_dir / "launcher.db").string() +
+                          " to " + (dir / "roaming" / "kv" / "launcher.db").string()));
+  EXPECT_EQ(app->app_state()->database->lock()->get_favorite_games().value(), std::vector<std::string>{"grid"});
+
+  // A later legacy file is left alone: the new database exists now.
+  std::ofstream(legacy_dir / "launcher.db") << "x";
+  launcher::bootstrap::migrate_legacy_db(dir / "roaming" / "kv" / "launcher.db");
+  EXPECT_TRUE(std::filesystem::exists(legacy_dir / "launcher.db"));
+}
+
+TEST_F(BootstrapFixture, UnmovableLegacyFileIsLoggedAndLeftInPlace) {
+  auto legacy_dir = dir / "roaming" / ".config" / "kv";
+  std::filesystem::create_directories(legacy_dir);
+  std::ofstream(legacy_dir / "launcher.db") << "x";
+  // The target folder does not exist, so the rename fails whoever runs it.
+  launcher::bootstrap::migrate_legacy_db(dir / "missing" / "launcher.db");
+  EXPECT_TRUE(records.has("ERROR kv_launcher_lib::launcher::bootstrap Failed to migrate launcher database from legacy path " +
+                          (legacy_dir / "launcher.db").string() + " to " + (dir / "missing" / "launcher.db").string() + ": "));
+  EXPECT_TRUE(std::filesystem::exists(legacy_dir / "launcher.db"));
+}
