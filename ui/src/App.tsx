@@ -1,43 +1,16 @@
-import { useEffect, useState } from "react";
-import { errorText, invoke, type AppNotification } from "./bridge";
-
-type ServiceState = "checking" | "online" | "offline";
-
+// The page frame: the sidebar and the main area in one row, the overlays above.
 export default function App() {
-  const [service, setService] = useState<ServiceState>("checking");
-  const [notice, setNotice] = useState<AppNotification | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-
-  useEffect(() => {
-    invoke<boolean>("is_updater_service_available")
-      .then((available) => setService(available ? "online" : "offline"))
-      .catch((e) => setFailure(errorText(e)));
-    invoke<AppNotification | null>("take_startup_notification")
-      // The notice is handed out once; a repeated effect must not clear it.
-      .then((n) => {
-        if (n) setNotice(n);
-      })
-      .catch((e) => setFailure(errorText(e)));
-  }, []);
-
   return (
-    <main className="shell">
-      <h1>Kelvara Launcher</h1>
-      <p data-testid="service-state" data-state={service}>
-        {service === "checking" ? "Checking the update service…" : null}
-        {service === "online" ? "Update service available" : null}
-        {service === "offline" ? "Offline mode" : null}
-      </p>
-      {notice ? (
-        <p data-testid="startup-notice" className={`notice notice-${notice.level}`}>
-          {notice.message}
-        </p>
-      ) : null}
-      {failure ? (
-        <p data-testid="failure" className="notice notice-error">
-          {failure}
-        </p>
-      ) : null}
-    </main>
+    <div className="flex h-screen overflow-hidden bg-gray-900 text-white">
+      <aside data-slot="sidebar" className="shrink-0">
+        {/* GameSidebar */}
+      </aside>
+      <main data-slot="main" className="min-w-0 flex-1 overflow-y-auto">
+        {/* GamePage */}
+      </main>
+      <div data-slot="overlays">
+        {/* UpdateProgressBar, NotificationStack, then the dialogs in their order */}
+      </div>
+    </div>
   );
 }
