@@ -6,6 +6,8 @@ import type { EventHandler, ShellBridge } from "../bridge";
 export type MockAnswer = unknown | ((args: Record<string, unknown>) => unknown);
 
 export interface MockBridge {
+  // Every invoke ("cmd") and subscription ("listen event"), in order.
+  order: string[];
   // Every invoke, in order.
   calls: Array<{ cmd: string; args: Record<string, unknown> }>;
   // The arguments of every call of one command.
@@ -39,6 +41,7 @@ export function mockBridge(answers: Record<string, MockAnswer> = {}): MockBridge
   const listeners = new Map<number, { event: string; handler: EventHandler }>();
   let nextId = 1;
   const calls: MockBridge["calls"] = [];
+  const order: string[] = [];
 
   const deliver = (event: string, payload: unknown) => {
     for (const [id, l] of Array.from(listeners)) {
@@ -49,6 +52,7 @@ export function mockBridge(answers: Record<string, MockAnswer> = {}): MockBridge
   const shell: ShellBridge = {
     invoke(cmd, args = {}) {
       calls.push({ cmd, args });
+      order.push(cmd);
       if (!table.has(cmd)) return Promise.reject(`command ${cmd} not found`);
       const value = table.get(cmd);
       try {
@@ -58,6 +62,7 @@ export function mockBridge(answers: Record<string, MockAnswer> = {}): MockBridge
       }
     },
     listen(event, handler) {
+      order.push(`listen ${event}`);
       const id = nextId++;
       listeners.set(id, { event, handler });
       return Promise.resolve(() => {
@@ -68,6 +73,7 @@ export function mockBridge(answers: Record<string, MockAnswer> = {}): MockBridge
   globalThis.__KV__ = shell;
 
   return {
+    order,
     calls,
     callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     answer: (cmd, value) => {
