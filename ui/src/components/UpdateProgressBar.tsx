@@ -1,4 +1,3 @@
-import { motion } from "motion/react";
 import { useTranslation } from "react-i18next";
 
 export interface UpdateBarStatus {
@@ -47,12 +46,7 @@ export function UpdateProgressBar({ status, onClose }: UpdateProgressBarProps) {
             aria-valuemax={100}
             aria-valuenow={progress}
           >
-            <motion.div
-              className="h-full bg-blue-500"
-              initial={false}
-              animate={{ width: `${progress}%` }}
-              style={{ width: `${progress}%` }}
-            />
+            <div className="h-full bg-blue-500 transition-[width] duration-300" style={{ width: `${progress}%` }} />
           </div>
         ) : null}
         {finished && status.autoClose ? (

@@ -1,6 +1,12 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
-import { afterEach } from "vitest";
+import { afterEach, beforeAll } from "vitest";
+
+// Dialogs load their frame lazily; have it ready so a test's first dialog
+// appears at once.
+beforeAll(async () => {
+  await import("../components/ModalFrame");
+});
 
 afterEach(() => {
   cleanup();
