@@ -115,5 +115,5 @@ for (const [i, s] of subjects.entries()) {
 }
 console.log(
   `median launcher/bare: first paint ratio ${(m[0].paint / m[1].paint).toFixed(2)} (aim: at most 1.25), ` +
-    `peak tree PSS +${(m[0].pss - m[1].pss).toFixed(1)} MiB (aim: at most +40 MiB)`,
+    `peak tree PSS ${m[0].pss >= m[1].pss ? "+" : ""}${(m[0].pss - m[1].pss).toFixed(1)} MiB (aim: at most +40 MiB)`,
 );
