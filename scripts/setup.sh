@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libzip-dev zlib1g-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev libbrotli-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver minisign
-  curl zip unzip x11-utils
+  curl zip unzip x11-utils iproute2 util-linux
 )
 
 missing=()

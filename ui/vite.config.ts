@@ -1,8 +1,10 @@
-import { defineConfig } from "vite";
+/// <reference types="vitest/config" />
+import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
+import { defineConfig } from "vite";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
   // The window loads the page from the shell's own origin, so absolute asset
   // paths resolve against it.
   base: "/",
@@ -14,7 +16,9 @@ export default defineConfig({
     reportCompressedSize: false,
   },
   test: {
-    environment: "node",
-    include: ["src/**/*.test.ts"],
+    environment: "jsdom",
+    setupFiles: ["src/test-utils/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}", "shell/**/*.test.{js,mjs,ts}"],
+    css: false,
   },
 });

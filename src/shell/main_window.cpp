@@ -178,6 +178,9 @@ void MainWindow::create_web_view() {
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
+  // Under automation the page's console goes to standard output, where the
+  // end-to-end tests look for page errors.
+  if (automation_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_manager_, "settings", settings, "is-controlled-by-automation",

@@ -1,12 +1,14 @@
 // Cold start to the page's first paint and peak memory of the launcher's whole
-// process tree, offline (fresh home, nothing on the update-service port).
-//   node bench_startup.mjs PATH/TO/kv-launcher [RUNS]
+// process tree, offline (fresh home, nothing on the update-service port), next
+// to the same figures of a bare web-view window of the same size showing one
+// line, measured the same way in the same run (runs alternate between the two).
+//   node bench_startup.mjs PATH/TO/kv-launcher PATH/TO/bare-webview [RUNS]
 // Run under a display (scripts/bench_startup.sh uses xvfb-run).
 import { readFileSync, existsSync } from "node:fs";
 import { descendants, Driver, freshHome, sleep } from "./webdriver.mjs";
 
-const binary = process.argv[2];
-const runs = Number(process.argv[3] || 3);
+const [binary, bare] = process.argv.slice(2, 4);
+const runs = Number(process.argv[4] || 3);
 const SETTLE_MS = 2000;
 const SAMPLE_MS = 20;
 
@@ -28,7 +30,7 @@ function processStartMs(pid) {
   return Date.now() - uptimeMs + ticks * 10;
 }
 
-async function once() {
+async function once(binary, name) {
   const home = freshHome();
   const driver = await Driver.start(home.env);
   const tree = new Set();
@@ -54,7 +56,7 @@ async function once() {
     await driver.newSession(binary);
     const launcher = descendants(driver.child.pid).find((pid) => {
       try {
-        return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("kv-launcher");
+        return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(name);
       } catch {
         return false;
       }
@@ -85,18 +87,33 @@ async function once() {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const all = [];
+const subjects = [
+  { label: "launcher", binary, name: "kv-launcher", all: [] },
+  { label: "bare window", binary: bare, name: "bare-webview", all: [] },
+];
 for (let i = 0; i < runs; i++) {
-  const r = await once();
-  all.push(r);
+  for (const s of subjects) {
+    const r = await once(s.binary, s.name);
+    s.all.push(r);
+    console.log(
+      `run ${i + 1} ${s.label}: start->first paint ${r.startToPaintMs} ms (session request->paint ${r.requestToPaintMs} ms), ` +
+        `peak tree PSS ${r.peakPssMiB.toFixed(1)} MiB, peak tree RSS ${r.peakRssMiB.toFixed(1)} MiB, ` +
+        `sum of per-process peaks ${r.sumHwmMiB.toFixed(1)} MiB, ${r.processes} processes`,
+    );
+  }
+}
+const m = subjects.map((s) => ({
+  paint: median(s.all.map((r) => r.startToPaintMs)),
+  pss: median(s.all.map((r) => r.peakPssMiB)),
+  rss: median(s.all.map((r) => r.peakRssMiB)),
+}));
+for (const [i, s] of subjects.entries()) {
   console.log(
-    `run ${i + 1}: start->first paint ${r.startToPaintMs} ms (session request->paint ${r.requestToPaintMs} ms), ` +
-      `peak tree PSS ${r.peakPssMiB.toFixed(1)} MiB, peak tree RSS ${r.peakRssMiB.toFixed(1)} MiB, ` +
-      `sum of per-process peaks ${r.sumHwmMiB.toFixed(1)} MiB, ${r.processes} processes`,
+    `median of ${runs} ${s.label}: start->first paint ${m[i].paint} ms, ` +
+      `peak tree PSS ${m[i].pss.toFixed(1)} MiB, peak tree RSS ${m[i].rss.toFixed(1)} MiB`,
   );
 }
 console.log(
-  `median of ${runs}: start->first paint ${median(all.map((r) => r.startToPaintMs))} ms, ` +
-    `peak tree PSS ${median(all.map((r) => r.peakPssMiB)).toFixed(1)} MiB, ` +
-    `peak tree RSS ${median(all.map((r) => r.peakRssMiB)).toFixed(1)} MiB`,
+  `median launcher/bare: first paint ratio ${(m[0].paint / m[1].paint).toFixed(2)} (aim: at most 1.25), ` +
+    `peak tree PSS ${m[0].pss >= m[1].pss ? "+" : ""}${(m[0].pss - m[1].pss).toFixed(1)} MiB (aim: at most +40 MiB)`,
 );

@@ -50,14 +50,9 @@ try {
   await check("the page answered its commands and shows the start-up notice", async () => {
     const text = await driver.waitFor(
       "the start-up notice",
-      "const n = document.querySelector('[data-testid=startup-notice]'); return n && n.textContent",
+      "const n = document.querySelector('[data-level=error] p'); return n && n.textContent",
     );
     assert.equal(text, OFFLINE_NOTICE);
-    const state = await driver.execute(
-      "return document.querySelector('[data-testid=service-state]').dataset.state",
-    );
-    assert.equal(state, "offline");
-    assert.equal(await driver.execute("return document.querySelector('h1').textContent"), "Kelvara Launcher");
   });
 
   await check("a command invoked through the bridge is answered", async () => {

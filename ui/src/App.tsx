@@ -1,43 +1,44 @@
-import { useEffect, useState } from "react";
-import { errorText, invoke, type AppNotification } from "./bridge";
+import { useState } from "react";
+import { NotificationStack } from "./components/NotificationStack";
+import { UpdateProgressBar, type UpdateBarStatus } from "./components/UpdateProgressBar";
+import { useLocalePreference } from "./hooks/useLocalePreference";
+import { useLoginPromptPreference } from "./hooks/useLoginPromptPreference";
+import { useNotifications } from "./hooks/useNotifications";
+import { useStartupNotification } from "./hooks/useStartupNotification";
+import { useUpdateProgress } from "./hooks/useUpdateProgress";
 
-type ServiceState = "checking" | "online" | "offline";
+// Shown by the update bar while the debug entry of the tools menu is on.
+export const debugUpdateStatus: UpdateBarStatus = { step: "Downloading", progress: 0, autoClose: false };
 
+const noRefresh = () => {};
+
+// The page frame. The hooks are created in this order on purpose: their start
+// work is issued in the same order (notifications, language, games, sign-in,
+// update progress), then the start-up notice and the sign-in prompt choice.
 export default function App() {
-  const [service, setService] = useState<ServiceState>("checking");
-  const [notice, setNotice] = useState<AppNotification | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  const { notifications, pushNotification, closeNotification } = useNotifications();
+  useLocalePreference();
+  // useGames
+  const refreshGames = noRefresh;
+  // useLauncherAuth
+  const { updateStatus, clearUpdateStatus } = useUpdateProgress(refreshGames);
+  useStartupNotification(pushNotification);
+  useLoginPromptPreference();
 
-  useEffect(() => {
-    invoke<boolean>("is_updater_service_available")
-      .then((available) => setService(available ? "online" : "offline"))
-      .catch((e) => setFailure(errorText(e)));
-    invoke<AppNotification | null>("take_startup_notification")
-      // The notice is handed out once; a repeated effect must not clear it.
-      .then((n) => {
-        if (n) setNotice(n);
-      })
-      .catch((e) => setFailure(errorText(e)));
-  }, []);
+  const [showDebugGlobalProgress, setShowDebugGlobalProgress] = useState(false);
+  const barStatus = updateStatus ?? (showDebugGlobalProgress ? debugUpdateStatus : null);
+  const closeBar = () => {
+    if (updateStatus) clearUpdateStatus();
+    else setShowDebugGlobalProgress(false);
+  };
 
   return (
-    <main className="shell">
-      <h1>Kelvara Launcher</h1>
-      <p data-testid="service-state" data-state={service}>
-        {service === "checking" ? "Checking the update service…" : null}
-        {service === "online" ? "Update service available" : null}
-        {service === "offline" ? "Offline mode" : null}
-      </p>
-      {notice ? (
-        <p data-testid="startup-notice" className={`notice notice-${notice.level}`}>
-          {notice.message}
-        </p>
-      ) : null}
-      {failure ? (
-        <p data-testid="failure" className="notice notice-error">
-          {failure}
-        </p>
-      ) : null}
-    </main>
+    <div className="flex h-screen overflow-hidden bg-gray-900 text-white">
+      {/* GameSidebar */}
+      <main className="min-w-0 flex-1 overflow-y-auto">{/* GamePage */}</main>
+      <UpdateProgressBar status={barStatus} onClose={closeBar} />
+      <NotificationStack items={notifications} onClose={closeNotification} />
+      {/* LoginPromptModal, ConfirmInstallDirModal, UnsupportedGameFileModal, SettingsModal */}
+    </div>
   );
 }

@@ -1,10 +1,9 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import App from "./App";
-import "./index.css";
+import { preloadModal } from "./components/Modal";
+import { startPage } from "./features/app-shell/startPage";
+import "./styles/index.css";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+void startPage(document.getElementById("root")!, <App />).then(() => {
+  // Fetch the dialog code once the page is up, before anyone opens one.
+  setTimeout(preloadModal, 1000);
+});

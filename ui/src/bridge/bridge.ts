@@ -1,7 +1,13 @@
 // The page's side of the command bridge. The shell injects `__KV__` before any
-// page script runs; everything here goes through it.
+// page script runs; every native call and event subscription goes through it.
 
-export type EventHandler = (event: { event: string; payload: unknown }) => void;
+export interface BridgeEvent<P = unknown> {
+  event: string;
+  id?: number;
+  payload: P;
+}
+
+export type EventHandler<P = unknown> = (event: BridgeEvent<P>) => void;
 
 export interface ShellBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -9,11 +15,10 @@ export interface ShellBridge {
 }
 
 declare global {
-  // eslint-disable-next-line no-var
   var __KV__: ShellBridge | undefined;
 }
 
-const NO_SHELL = "The launcher shell is not available";
+export const NO_SHELL = "The launcher shell is not available";
 
 export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const shell = globalThis.__KV__;
@@ -21,26 +26,24 @@ export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Prom
   return shell.invoke(cmd, args) as Promise<T>;
 }
 
-export function listenEvent(event: string, handler: EventHandler): Promise<() => void> {
+// Resolves, once the shell has registered the subscription, to its removal.
+export function listenEvent<P = unknown>(event: string, handler: EventHandler<P>): Promise<() => void> {
   const shell = globalThis.__KV__;
   if (!shell) return Promise.reject(NO_SHELL);
-  return shell.listen(event, handler);
+  return shell.listen(event, handler as EventHandler);
 }
+
+export const listen = listenEvent;
 
 // Any rejection value as display text.
 export function errorText(reason: unknown): string {
   if (typeof reason === "string") return reason;
   if (reason instanceof Error) return reason.message;
   try {
-    return JSON.stringify(reason);
+    const json = JSON.stringify(reason);
+    // undefined and functions have no JSON form.
+    return json === undefined ? String(reason) : json;
   } catch {
     return String(reason);
   }
-}
-
-export type NotificationLevel = "success" | "warning" | "error" | "info";
-
-export interface AppNotification {
-  level: NotificationLevel;
-  message: string;
 }

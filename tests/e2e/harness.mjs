@@ -1,0 +1,160 @@
+// Shared pieces of the page's end-to-end tests: the launcher in its real window
+// under WebKitWebDriver with the page's console collected, a fresh home that can
+// outlive one run (for restarts), and a small check runner.
+import { spawn } from "node:child_process";
+import { createInterface } from "node:readline";
+import { Driver, freePort, freshHome, sleep } from "./webdriver.mjs";
+
+export { freshHome, sleep };
+
+// WebKitWebDriver with its output (and so the launcher's and the page's
+// console, which the shell writes there under automation) read line by line.
+async function startDriver(env, onLine) {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  for (const stream of [child.stdout, child.stderr]) createInterface({ input: stream }).on("line", onLine);
+  const driver = new Driver(`http://127.0.0.1:${port}`, child);
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    try {
+      const r = await fetch(`${driver.base}/status`);
+      if (r.ok) return driver;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) {
+      child.kill();
+      throw new Error("WebKitWebDriver did not start");
+    }
+    await sleep(50);
+  }
+}
+
+// Errors the page wrote to its console: console.error, uncaught exceptions,
+// rejected promises nobody handled, failed loads.
+const PAGE_ERROR = /^CONSOLE\b.*\bERROR\b/;
+
+export class Launcher {
+  constructor(binary, home) {
+    this.binary = binary;
+    this.home = home;
+    this.driver = null;
+    this.pageErrors = [];
+    this.output = [];
+  }
+
+  // Opens the window and waits for the page's frame.
+  async open() {
+    this.driver = await startDriver(this.home.env, (line) => {
+      this.output.push(line);
+      if (PAGE_ERROR.test(line)) this.pageErrors.push(line);
+    });
+    await this.driver.newSession(this.binary);
+    await this.waitForFrame();
+    return this;
+  }
+
+  async waitForFrame() {
+    await this.driver.waitFor(
+      "the page frame",
+      "return document.readyState === 'complete' && !!window.__KV__ && !!document.querySelector('#root main')",
+    );
+  }
+
+  // Closes the window and ends the launcher; the home stays for the next run.
+  async close() {
+    if (!this.driver) return;
+    const driver = this.driver;
+    this.driver = null;
+    await driver.stop();
+  }
+
+  async reopen() {
+    await this.close();
+    return this.open();
+  }
+
+  async reload() {
+    await this.driver.execute("location.reload(); return null");
+    await sleep(200);
+    await this.waitForFrame();
+  }
+
+  execute(script, args) {
+    return this.driver.execute(script, args);
+  }
+
+  waitFor(what, script, timeoutMs) {
+    return this.driver.waitFor(what, script, timeoutMs);
+  }
+
+  invoke(cmd, args) {
+    return this.driver.invoke(cmd, args);
+  }
+
+  // The toasts on screen, oldest first.
+  toasts() {
+    return this.execute(
+      `return Array.from(document.querySelectorAll("[data-level]")).map((el) => ({
+         level: el.dataset.level, text: el.querySelector("p").textContent }))`,
+    );
+  }
+
+  // Every <img> that is shown and has finished loading without a picture.
+  async brokenImages() {
+    await this.waitFor(
+      "the pictures to load",
+      "return Array.from(document.images).every((img) => img.complete)",
+    );
+    return this.execute(
+      `return Array.from(document.images)
+         .filter((img) => img.getClientRects().length > 0 && img.naturalWidth === 0)
+         .map((img) => img.currentSrc || img.src)`,
+    );
+  }
+
+  // Fails with the page's console errors since the last call.
+  assertNoPageErrors() {
+    const errors = this.pageErrors.splice(0);
+    if (errors.length) throw new Error(`page errors:\n  ${errors.join("\n  ")}`);
+  }
+}
+
+// Runs named checks in order, prints one line each, and ends the process with
+// the outcome. A check that throws fails; the rest still run.
+export class Checks {
+  constructor() {
+    this.results = [];
+  }
+
+  async check(name, fn) {
+    try {
+      await fn();
+      this.results.push(true);
+      console.log(`ok - ${name}`);
+    } catch (e) {
+      this.results.push(false);
+      console.log(`not ok - ${name}: ${e.stack || e.message}`);
+    }
+  }
+
+  skip(name, why) {
+    console.log(`ok - ${name} # SKIP ${why}`);
+  }
+
+  finish() {
+    const failed = this.results.filter((ok) => !ok).length;
+    console.log(`${this.results.length - failed} passed, ${failed} failed`);
+    process.exit(failed ? 1 : 0);
+  }
+}
+
+export function requireDisplay(name) {
+  if (!process.env.DISPLAY) {
+    console.error(`${name}: no DISPLAY; run under xvfb-run -a`);
+    process.exit(2);
+  }
+}

@@ -1,0 +1,40 @@
+import { describe, expect, it } from "vitest";
+import { mockBridge } from "../test-utils";
+import { errorText, invoke, listenEvent, NO_SHELL } from "./bridge";
+
+describe("invoke", () => {
+  it("passes the command and one argument object to the shell and resolves with its answer", async () => {
+    const bridge = mockBridge({ set_game_favorite: null });
+    await expect(invoke("set_game_favorite", { id: "grid", favorite: true })).resolves.toBeNull();
+    expect(bridge.calls).toEqual([{ cmd: "set_game_favorite", args: { id: "grid", favorite: true } }]);
+  });
+
+  it("rejects with the native error value unchanged", async () => {
+    mockBridge({ start_game: () => Promise.reject("Game not installed") });
+    await expect(invoke("start_game", { id: "grid" })).rejects.toBe("Game not installed");
+  });
+
+  it("rejects with text when no shell is present", async () => {
+    await expect(invoke("list_games")).rejects.toBe(NO_SHELL);
+    await expect(listenEvent("update_progress", () => {})).rejects.toBe(NO_SHELL);
+  });
+});
+
+describe("errorText", () => {
+  it.each([
+    ["Game not found in DB", "Game not found in DB"],
+    [new Error("boom"), "boom"],
+    [{ code: 3 }, '{"code":3}'],
+    [42, "42"],
+    [null, "null"],
+    [undefined, "undefined"],
+  ])("turns %o into display text", (reason, text) => {
+    expect(errorText(reason)).toBe(text);
+  });
+
+  it("falls back to the plain string form when JSON fails", () => {
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    expect(errorText(cyclic)).toBe("[object Object]");
+  });
+});

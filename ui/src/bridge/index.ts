@@ -1,0 +1,3 @@
+export * from "./bridge";
+export * from "./types";
+export { useEvent } from "./useEvent";

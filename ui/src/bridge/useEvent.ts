@@ -1,0 +1,27 @@
+import { useEffect, useRef } from "react";
+import { listenEvent, type BridgeEvent } from "./bridge";
+
+// Subscribes to a native event while the calling component is mounted. The
+// handler may change between renders without resubscribing.
+export function useEvent<P = unknown>(event: string, handler: (event: BridgeEvent<P>) => void): void {
+  const latest = useRef(handler);
+  useEffect(() => {
+    latest.current = handler;
+  });
+  useEffect(() => {
+    let unlisten: (() => void) | undefined;
+    let gone = false;
+    listenEvent<P>(event, (e) => latest.current(e))
+      .then((off) => {
+        // Subscribing is asynchronous: a component that unmounted meanwhile
+        // removes the subscription as soon as it exists.
+        if (gone) off();
+        else unlisten = off;
+      })
+      .catch((e) => console.error(`listen ${event} failed`, e));
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [event]);
+}

@@ -1,0 +1,86 @@
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { renderWithProviders } from "../test-utils";
+import { Modal } from "./Modal";
+
+function Two({ onCloseA, onCloseB }: { onCloseA: () => void; onCloseB: () => void }) {
+  const [a, setA] = useState(true);
+  const [b, setB] = useState(false);
+  return (
+    <>
+      <button onClick={() => setB(true)}>open second</button>
+      <Modal isOpen={a} onClose={() => (onCloseA(), setA(false))} title="First">
+        first body
+      </Modal>
+      <Modal isOpen={b} onClose={() => (onCloseB(), setB(false))} title="Second">
+        second body
+      </Modal>
+    </>
+  );
+}
+
+describe("Modal", () => {
+  it("shows the title, the body, the footer and a labelled close button", async () => {
+    const onClose = vi.fn();
+    await renderWithProviders(
+      <Modal isOpen onClose={onClose} title="Settings" footer={<span>the footer</span>}>
+        <p>the body</p>
+      </Modal>,
+    );
+    const dialog = await screen.findByRole("dialog", { name: "Settings" });
+    expect(dialog).toHaveTextContent("the body");
+    expect(dialog).toHaveTextContent("the footer");
+    await userEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("closes on a backdrop click but not on a click inside the panel", async () => {
+    const onClose = vi.fn();
+    await renderWithProviders(
+      <Modal isOpen onClose={onClose} title="T">
+        <p>inside</p>
+      </Modal>,
+    );
+    await userEvent.click(await screen.findByText("inside"));
+    expect(onClose).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByTestId("modal-backdrop"));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("calls onClose on every Escape while open, and not once closed", async () => {
+    const onClose = vi.fn();
+    const { rerender } = await renderWithProviders(<Modal isOpen onClose={onClose} title="T" />);
+    await screen.findByRole("dialog");
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.keyDown(window, { key: "Enter" });
+    expect(onClose).toHaveBeenCalledTimes(2);
+    rerender(<Modal isOpen={false} onClose={onClose} title="T" />);
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it("closes only the topmost of two open dialogs with one Escape", async () => {
+    const onCloseA = vi.fn();
+    const onCloseB = vi.fn();
+    await renderWithProviders(<Two onCloseA={onCloseA} onCloseB={onCloseB} />);
+    await screen.findByRole("dialog", { name: "First" });
+    await userEvent.click(screen.getByText("open second"));
+    await screen.findByRole("dialog", { name: "Second" });
+
+    await act(async () => {
+      fireEvent.keyDown(window, { key: "Escape" });
+    });
+    expect(onCloseB).toHaveBeenCalledTimes(1);
+    expect(onCloseA).not.toHaveBeenCalled();
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Second" })).not.toBeInTheDocument());
+
+    await act(async () => {
+      fireEvent.keyDown(window, { key: "Escape" });
+    });
+    expect(onCloseA).toHaveBeenCalledTimes(1);
+  });
+});

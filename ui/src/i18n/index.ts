@@ -1,0 +1,9 @@
+export * from "./locales";
+export {
+  applyLocale,
+  currentShellLocale,
+  initI18nLibrary,
+  initTranslations,
+  loadAvailableLocales,
+  shellLocale,
+} from "./setup";

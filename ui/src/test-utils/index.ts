@@ -1,0 +1,2 @@
+export { deferred, mockBridge, type MockAnswer, type MockBridge } from "./mockBridge";
+export { renderWithProviders } from "./renderWithProviders";

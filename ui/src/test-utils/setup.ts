@@ -1,0 +1,14 @@
+import "@testing-library/jest-dom/vitest";
+import { cleanup } from "@testing-library/react";
+import { afterEach, beforeAll } from "vitest";
+
+// Dialogs load their frame lazily; have it ready so a test's first dialog
+// appears at once.
+beforeAll(async () => {
+  await import("../components/ModalFrame");
+});
+
+afterEach(() => {
+  cleanup();
+  globalThis.__KV__ = undefined;
+});
