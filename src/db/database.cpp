@@ -7,10 +7,12 @@
 #include <ctime>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "base/json/read.hpp"
 #include "base/logging.hpp"
+#include "base/text/base64.hpp"
+#include "base/text/debug.hpp"
+#include "base/text/utf8.hpp"
 #include "platform/data_protection.hpp"
 
 namespace kv_launcher_lib::db {
@@ -107,22 +109,6 @@ std::string_view storage_class_name(int type) {
   }
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-    if (n < 0 || i + n >= s.size() + (n == 0 ? 1 : 0)) {
-      if (n != 0) return false;
-    }
-    for (int k = 1; k <= n; ++k) {
-      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 Result<std::optional<std::string>> column_optional_text(sqlite3_stmt* st, int i) {
   int type = sqlite3_column_type(st, i);
   if (type == SQLITE_NULL) return std::optional<std::string>{};
@@ -133,7 +119,7 @@ Result<std::optional<std::string>> column_optional_text(sqlite3_stmt* st, int i)
   }
   std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                    static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-  if (!valid_utf8(text)) {
+  if (!base::text::is_valid_utf8(text)) {
     return std::unexpected(DbError{fmt::format("Conversion error from type Text at index: {}, invalid utf-8 in column {}", i, name ? name : "")});
   }
   return std::optional<std::string>(std::move(text));
@@ -149,45 +135,10 @@ Result<std::string> column_text(sqlite3_stmt* st, int i) {
   return **v;
 }
 
-std::string debug_optional(const std::optional<std::string>& v) {
-  if (!v) return "None";
-  std::string out = "Some(\"";
-  for (char c : *v) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\")";
-}
-
-std::string debug_optional(std::optional<bool> v) {
-  if (!v) return "None";
-  return *v ? "Some(true)" : "Some(false)";
-}
-
-std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::optional<std::vector<std::uint8_t>> base64_decode(const std::string& text) {
-  std::vector<std::uint8_t> out(text.size());
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(len);
-  return out;
-}
-
 // A stored token that is not one this user protected is taken as written: rows
 // written in the clear stay readable and are protected at their next save.
 std::string unprotect_token(const std::string& stored) {
-  auto blob = base64_decode(stored);
+  auto blob = base::text::base64_decode(stored);
   if (!blob) return stored;
   auto plain = platform::unprotect_for_user(*blob);
   if (!plain) return stored;
@@ -372,7 +323,7 @@ Result<std::optional<GameRecord>> Database::get_game_entry(const std::string& na
 Result<void> Database::save_game_entry(const GameRecord& record) {
   std::string slug(catalogue::title_slug(record.title));
   base::debug(TARGET, "Saving game entry '{}' at path {} (steam={}, version={})", slug,
-                 debug_optional(record.local_path), debug_optional(record.is_steam), debug_optional(record.version));
+                 base::text::debug_option(record.local_path), base::text::debug_option(record.is_steam), base::text::debug_option(record.version));
   auto result = [&]() -> Result<void> {
     Statement st(conn_.get(), R"(
     INSERT INTO games (name, banner_url, logo_url, local_path, is_steam, version)
@@ -462,7 +413,7 @@ Result<void> Database::save_auth_session(const LauncherAuthSession& session) {
     expires_at = excluded.expires_at,
     user_json = excluded.user_json,
     updated_at = excluded.updated_at;
-)", {base64_encode(*blob), session.expires_at, user_json, session.created_at.empty() ? now : session.created_at, now});
+)", {base::text::base64_encode(*blob), session.expires_at, user_json, session.created_at.empty() ? now : session.created_at, now});
 }
 
 Result<void> Database::delete_auth_session() {

@@ -12,11 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto/sha256.hpp"
+#include "base/notifier.hpp"
+#include "base/text/utf8.hpp"
 #include "catalogue/known_title.hpp"
-
-namespace kv_launcher_lib::launcher {
-class AppHandle;
-}
+#include "i18n/i18n.hpp"
 
 namespace kv_launcher_lib::game_finder {
 
@@ -85,8 +84,9 @@ const ValidationLists& builtin_validation_lists();
 
 // Checks a folder for `title`. Unsupported builds require confirmation unless
 // `allow_unsupported`. For Fall of Cybertron the package check runs and sends
-// its notifications through `app`.
-Result<DetectedInstall> validate_install_dir(launcher::AppHandle& app, catalogue::KnownTitle title,
+// its notifications through `notifier`, in the language of `translations`.
+Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18n::TranslationFacility& translations,
+                                             catalogue::KnownTitle title,
                                              const std::filesystem::path& folder, bool allow_unsupported,
                                              const ValidationLists& lists = builtin_validation_lists());
 
@@ -106,9 +106,7 @@ bool is_binaries_dir(const std::filesystem::path& p);
 // "a/b/" and "a/b" name the same folder.
 std::filesystem::path without_trailing_separator(const std::filesystem::path& p);
 
-// UTF-8 checks and the lossy text form of a path (invalid parts become U+FFFD).
-bool is_valid_utf8(std::string_view s);
-std::string lossy_utf8(std::string_view s);
-inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+// The text form of a path as the page and the log show it (invalid parts become U+FFFD).
+inline std::string path_text(const std::filesystem::path& p) { return base::text::lossy_utf8(p.native()); }
 
 }  // namespace kv_launcher_lib::game_finder

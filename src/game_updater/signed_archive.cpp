@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "base/crypto/sha256.hpp"
+#include "base/text/hex.hpp"
 
 namespace kv_launcher_lib::game_updater {
 namespace {
@@ -169,18 +169,10 @@ std::string_view trim_unicode(std::string_view s) {
 enum class HexFault { None, NotHex, WrongLength };
 
 HexFault decode_key_hex(std::string_view text, std::array<std::uint8_t, 32>& out) {
-  const std::string_view t = trim_unicode(text);
-  if (t.size() % 2 != 0) return HexFault::NotHex;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(t.size() / 2);
-  for (std::size_t i = 0; i < t.size(); i += 2) {
-    const int hi = base::crypto::hex_digit_value(t[i]);
-    const int lo = base::crypto::hex_digit_value(t[i + 1]);
-    if (hi < 0 || lo < 0) return HexFault::NotHex;
-    bytes.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
-  }
-  if (bytes.size() != out.size()) return HexFault::WrongLength;
-  std::copy(bytes.begin(), bytes.end(), out.begin());
+  const auto bytes = base::text::from_hex(trim_unicode(text));
+  if (!bytes) return HexFault::NotHex;
+  if (bytes->size() != out.size()) return HexFault::WrongLength;
+  std::copy(bytes->begin(), bytes->end(), out.begin());
   return HexFault::None;
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "base/text/ascii.hpp"
 #include "platform/languages.hpp"
 
 namespace kv_launcher_lib::i18n {
@@ -48,10 +48,8 @@ constexpr std::array<std::string_view, 6> LOCALES = {"en", "de", "es", "fr", "it
 }  // namespace
 
 std::string normalize_locale(std::string_view text) {
-  std::string s(text);
+  std::string s = base::text::to_lower_ascii(text);
   std::replace(s.begin(), s.end(), '_', '-');
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::string head = s.substr(0, s.find('-'));
   for (std::string_view code : {"de", "es", "fr", "it", "ru"}) {
     if (head == code) return head;

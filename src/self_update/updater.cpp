@@ -1,6 +1,5 @@
 #include "self_update/updater.hpp"
 
-#include <charconv>
 #include <cstdlib>
 #include <chrono>
 #include <exception>
@@ -11,6 +10,8 @@
 
 #include "build_config.hpp"
 #include "base/http/client.hpp"
+#include "base/semver.hpp"
+#include "base/text/ascii.hpp"
 #include "launcher/app_handle.hpp"
 #include "self_update/update_activity.hpp"
 
@@ -29,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace http = kv_launcher_lib::base::http;
 namespace build_config = kv_launcher_lib::build_config;
+namespace semver = kv_launcher_lib::base::semver;
+namespace text = kv_launcher_lib::base::text;
 
 #ifdef _WIN32
 constexpr std::string_view TARGET = "windows";
@@ -57,91 +60,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-// --- semantic versions -------------------------------------------------------
-
-struct Version {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string_view> pre;  // pre-release identifiers
-};
-
-bool all_digits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::optional<std::uint64_t> number(std::string_view s) {
-  if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<Version> parse_version(std::string_view text) {
-  if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.remove_prefix(1);
-  if (auto plus = text.find('+'); plus != std::string_view::npos) {
-    auto build = text.substr(plus + 1);
-    if (build.empty() || build.find_first_not_of(
-                             "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-.") !=
-                             std::string_view::npos) {
-      return std::nullopt;
-    }
-    text = text.substr(0, plus);
-  }
-  std::string_view pre;
-  if (auto dash = text.find('-'); dash != std::string_view::npos) {
-    pre = text.substr(dash + 1);
-    if (pre.empty()) return std::nullopt;
-    text = text.substr(0, dash);
-  }
-  Version v;
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  for (int i = 0; i < 3; ++i) {
-    auto dot = text.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
-    auto n = number(text.substr(0, dot));
-    if (!n) return std::nullopt;
-    *parts[i] = *n;
-    text = i < 2 ? text.substr(dot + 1) : std::string_view{};
-  }
-  while (!pre.empty()) {
-    auto dot = pre.find('.');
-    auto id = pre.substr(0, dot);
-    if (id.empty() ||
-        id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
-            std::string_view::npos ||
-        (all_digits(id) && !number(id))) {
-      return std::nullopt;
-    }
-    v.pre.push_back(id);
-    if (dot == std::string_view::npos) break;
-    pre.remove_prefix(dot + 1);
-    if (pre.empty()) return std::nullopt;
-  }
-  return v;
-}
-
-int compare(const Version& a, const Version& b) {
-  for (auto [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}}) {
-    if (x != y) return x < y ? -1 : 1;
-  }
-  // A release outranks its pre-releases.
-  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
-    auto x = a.pre[i], y = b.pre[i];
-    bool xn = all_digits(x), yn = all_digits(y);
-    if (xn && yn) {
-      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-      if (x != y) return x < y ? -1 : 1;
-    } else if (xn != yn) {
-      return xn ? -1 : 1;
-    } else if (x != y) {
-      return x < y ? -1 : 1;
-    }
-  }
-  if (a.pre.size() != b.pre.size()) return a.pre.size() < b.pre.size() ? -1 : 1;
-  return 0;
-}
-
 // --- the feed's answer -------------------------------------------------------
 
 std::optional<std::string> optional_text(const nlohmann::json& object, const char* key) {
@@ -158,12 +76,7 @@ std::string required_text(const nlohmann::json& object, const char* key) {
 }
 
 bool http_address(std::string_view url) {
-  auto lower = [](std::string_view s, std::size_t n) {
-    std::string out(s.substr(0, n));
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  return lower(url, 7) == "http://" || lower(url, 8) == "https://";
+  return text::starts_with_ignoring_ascii_case(url, "http://") || text::starts_with_ignoring_ascii_case(url, "https://");
 }
 
 // Either the .minisig text itself or its Base64.
@@ -192,14 +105,14 @@ std::expected<std::optional<Release>, std::string> read_release(const std::strin
     return std::unexpected(fmt::format("The update feed's answer is not a valid release: {}", e.what()));
   }
   release.current_version = current;
-  auto offered = parse_version(release.version);
-  auto running = parse_version(current);
+  auto offered = semver::parse(release.version);
+  auto running = semver::parse(current);
   if (!offered) {
     return std::unexpected(fmt::format("The update feed's release version is not a semantic version: {}",
                                        release.version));
   }
   if (!running) return std::unexpected(fmt::format("The running version is not a semantic version: {}", current));
-  if (compare(*offered, *running) <= 0) return std::nullopt;
+  if (semver::compare(*offered, *running) <= 0) return std::nullopt;
   if (!http_address(release.url)) {
     return std::unexpected(fmt::format("The release address does not use http or https: {}", release.url));
   }
@@ -262,12 +175,6 @@ Settings current_settings() {
   std::lock_guard lock(c.mutex);
   if (!c.settings) c.settings = build_settings();
   return *c.settings;
-}
-
-std::optional<int> compare_versions(std::string_view a, std::string_view b) {
-  auto x = parse_version(a), y = parse_version(b);
-  if (!x || !y) return std::nullopt;
-  return compare(*x, *y);
 }
 
 std::string fill_endpoint(std::string endpoint, std::string_view target, std::string_view arch,

@@ -50,18 +50,6 @@ std::string format_launch_error(const std::error_code& error);
 CommandResult start_game(state::AppState& app_state, const std::string& id);
 
 // --- Fall of Cybertron package check -------------------------------------------
-struct MissingFocFiles {
-  std::vector<std::filesystem::path> core;
-  std::vector<std::filesystem::path> maps;
-};
-// Never fails: anything unreadable counts as missing.
-MissingFocFiles find_missing_foc_files(
-    const std::filesystem::path& folder,
-    const game_finder::FocPackageLists& lists = game_finder::builtin_validation_lists().foc_packages);
-// Notifies the page of the outcome; the error is the (translated) failure text.
-std::expected<void, std::string> verify_foc_files(
-    AppHandle& app, const std::filesystem::path& folder,
-    const game_finder::FocPackageLists& lists = game_finder::builtin_validation_lists().foc_packages);
 // The command `verify_foc_files` ("targetPath").
 CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std::string& target_path);
 

@@ -191,7 +191,7 @@ const std::vector<Command>& table() {
            taken = std::exchange(*slot, std::nullopt);
          }
          if (!taken) return ordered_json(nullptr);
-         return state::to_json(*taken);
+         return base::to_json(*taken);
        }},
       {"is_updater_service_available", Runs::Task,
        [](const Call& c) -> CommandResult { return ordered_json(c.app_state().updater_service_available); }},
