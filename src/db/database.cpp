@@ -237,7 +237,7 @@ Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> Database::
   if (!*text) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
   auto parsed = base::json::parse(**text);
   if (!parsed) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
-  auto entries = launcher_api_client::read_content_entries(*parsed);
+  auto entries = launcher_api_client::read_content_entries(base::json::Node(*parsed));
   if (!entries) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
   return std::optional<std::vector<launcher_api_client::ContentEntry>>(std::move(*entries));
 }
@@ -260,8 +260,8 @@ Result<std::vector<std::string>> Database::get_favorite_games() {
   std::vector<std::string> out;
   if (!*text) return out;
   auto parsed = base::json::parse(**text);
-  if (!parsed || !parsed->is_array()) return out;
-  for (const auto& item : *parsed) {
+  if (!parsed || !parsed->value.is_array()) return out;
+  for (const auto& item : parsed->value) {
     if (!item.is_string()) return std::vector<std::string>{};
     out.push_back(item.get<std::string>());
   }

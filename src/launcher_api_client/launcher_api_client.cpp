@@ -4,6 +4,7 @@
 
 #include "base/http/client.hpp"
 #include "base/json/read.hpp"
+#include "base/try.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 
@@ -24,18 +25,14 @@ std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(cons
   };
   auto parsed = base::json::parse(body);
   if (!parsed) return request_error(parsed.error());
-  std::function<std::expected<std::vector<GameEntry>, std::string>(const nlohmann::json&)> read_list =
-      [](const nlohmann::json& data) -> std::expected<std::vector<GameEntry>, std::string> {
-    if (!data.is_array()) return std::unexpected(base::json::invalid_type(data, "a sequence"));
+  std::function<std::expected<std::vector<GameEntry>, std::string>(const base::json::Node&)> read_list =
+      [](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
+    if (!data->is_array()) return std::unexpected(base::json::invalid_type(*data, "a sequence"));
     std::vector<GameEntry> entries;
-    for (const auto& item : data) {
-      auto entry = read_game_entry(item);
-      if (!entry) return std::unexpected(entry.error());
-      entries.push_back(std::move(*entry));
-    }
+    for (const auto& item : data.elements()) entries.push_back(TRY(read_game_entry(item)));
     return entries;
   };
-  auto reply = read_api_response(*parsed, read_list);
+  auto reply = read_api_response(base::json::Node(*parsed), read_list);
   if (!reply) return request_error(reply.error());
   if (reply->error) {
     return std::unexpected(LauncherApiError{LauncherApiError::Kind::Api, reply->msg.value_or("Unknown error")});

@@ -1,37 +1,25 @@
 #include "launcher_api_client/records.hpp"
 
 #include "base/json/read.hpp"
+#include "base/try.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 namespace {
 
-std::expected<std::string, std::string> required_text(const nlohmann::json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::unexpected(base::json::missing_field(key));
-  if (!it->is_string()) return std::unexpected(base::json::invalid_type(*it, "a string"));
-  return it->get<std::string>();
-}
+namespace json = base::json;
 
-std::expected<ContentEntry, std::string> read_entry(const nlohmann::json& j) {
-  if (!j.is_object()) return std::unexpected(base::json::invalid_type(j, "struct ContentEntry"));
+std::expected<ContentEntry, std::string> read_entry(const json::Node& j) {
+  if (!j->is_object()) return std::unexpected(json::invalid_type(*j, "struct ContentEntry"));
   ContentEntry entry;
-  auto id = j.find("id");
-  if (id == j.end()) return std::unexpected(base::json::missing_field("id"));
-  if (!id->is_number_unsigned() && !(id->is_number_integer() && id->get<long long>() >= 0)) {
-    return std::unexpected(base::json::invalid_type(*id, "u64"));
-  }
-  entry.id = id->get<std::uint64_t>();
-  auto data = j.find("data");
-  if (data == j.end()) return std::unexpected(base::json::missing_field("data"));
-  if (!data->is_object()) return std::unexpected(base::json::invalid_type(*data, "a map"));
-  for (auto it = data->begin(); it != data->end(); ++it) {
-    if (it.key() == base::json::DUPLICATES_MEMBER) continue;
-    if (!it->is_object()) return std::unexpected(base::json::invalid_type(*it, "struct LocalizedContentBlock"));
-    auto title = required_text(*it, "title");
-    if (!title) return std::unexpected(title.error());
-    auto body = required_text(*it, "body");
-    if (!body) return std::unexpected(body.error());
-    entry.data[it.key()] = LocalizedContentBlock{*title, *body};
+  entry.id = TRY(json::required_u64(j.member("id"), "id"));
+  auto data = j.member("data");
+  if (!data) return std::unexpected(json::missing_field("data"));
+  if (!(*data)->is_object()) return std::unexpected(json::invalid_type(**data, "a map"));
+  for (const auto& [language, block] : data->members()) {
+    if (!block->is_object()) return std::unexpected(json::invalid_type(*block, "struct LocalizedContentBlock"));
+    auto title = TRY(json::required_text(block.member("title"), "title"));
+    auto body = TRY(json::required_text(block.member("body"), "body"));
+    entry.data[language] = LocalizedContentBlock{std::move(title), std::move(body)};
   }
   return entry;
 }
@@ -58,14 +46,10 @@ nlohmann::ordered_json to_json(const std::vector<ContentEntry>& entries) {
   return arr;
 }
 
-std::expected<std::vector<ContentEntry>, std::string> read_content_entries(const nlohmann::json& j) {
-  if (!j.is_array()) return std::unexpected(base::json::invalid_type(j, "a sequence"));
+std::expected<std::vector<ContentEntry>, std::string> read_content_entries(const json::Node& j) {
+  if (!j->is_array()) return std::unexpected(json::invalid_type(*j, "a sequence"));
   std::vector<ContentEntry> out;
-  for (const auto& e : j) {
-    auto entry = read_entry(e);
-    if (!entry) return std::unexpected(entry.error());
-    out.push_back(std::move(*entry));
-  }
+  for (const auto& e : j.elements()) out.push_back(TRY(read_entry(e)));
   return out;
 }
 

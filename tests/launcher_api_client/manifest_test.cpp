@@ -11,7 +11,7 @@ namespace {
 std::expected<launcher_api_client::GameEntry, std::string> entry(const std::string& text) {
   auto j = base::json::parse(text);
   if (!j) return std::unexpected(j.error());
-  return launcher_api_client::read_game_entry(*j);
+  return launcher_api_client::read_game_entry(base::json::Node(*j));
 }
 
 const char* UPDATE = R"("update_data":{"version":"2","update_url":"u","sha256":"ab","size":5,"release_date":"d"})";
