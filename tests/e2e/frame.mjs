@@ -168,7 +168,12 @@ try {
     const result = await online.invoke("update_game", { gameId: "singularity" });
     assert.deepEqual(result, { ok: false, error: "checksum verification failed" });
     const text = () => online.execute("const t = document.querySelector('[data-testid=update-text]'); return t && t.textContent");
-    assert.equal(await text(), "checksum verification failed");
+    // The bar follows the update's events, which may reach the page just after the command's answer.
+    await online.waitFor(
+      "the error on the bar",
+      "const t = document.querySelector('[data-testid=update-text]'); return t && t.textContent === 'checksum verification failed'",
+      3000,
+    );
     await sleep(4000);
     assert.equal(await text(), "checksum verification failed");
     assert.equal(await online.execute("return !!document.querySelector('[data-testid=update-bar] [role=progressbar]')"), false);
