@@ -5,7 +5,7 @@
 //   node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startUpdateService } from "./fake_update_service.mjs";
@@ -123,6 +123,26 @@ try {
     assert.equal(theme.color, "rgb(255, 255, 255)");
     assert.equal(theme.height, theme.window);
     assert.deepEqual(await online.brokenImages(), []);
+    online.assertNoPageErrors();
+  });
+
+  await checks.check("every picture the page ships decodes in the engine", async () => {
+    const dist = join(here, "../../ui/dist");
+    const pictures = readdirSync(dist, { recursive: true })
+      .filter((f) => /\.(png|jpe?g|svg)$/.test(f))
+      .map((f) => "/" + f.split("\\").join("/"));
+    assert.ok(pictures.length >= 50, `only ${pictures.length} pictures in ${dist}`);
+    const failed = await online.driver.executeAsync(
+      `const [paths, done] = arguments;
+       Promise.all(paths.map((path) => new Promise((resolve) => {
+         const img = new Image();
+         img.onload = () => resolve(img.naturalWidth > 0 && img.naturalHeight > 0 ? null : path);
+         img.onerror = () => resolve(path);
+         img.src = path;
+       }))).then((results) => done(results.filter(Boolean)));`,
+      [pictures],
+    );
+    assert.deepEqual(failed, []);
     online.assertNoPageErrors();
   });
 
