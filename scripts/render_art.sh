@@ -5,6 +5,12 @@
 # Needs rsvg-convert (librsvg2-bin), ImageMagick's convert and python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Only this script needs the renderers; the builds and tests use the committed results.
+if ! command -v rsvg-convert >/dev/null || ! command -v convert >/dev/null; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get install -y -qq librsvg2-bin imagemagick >/dev/null
+fi
 
 ART=ui/art
 PUB=ui/public

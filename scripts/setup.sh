@@ -11,7 +11,6 @@ APT_PACKAGES=(
   libzip-dev zlib1g-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev libbrotli-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver minisign
-  librsvg2-bin imagemagick
   curl zip unzip x11-utils iproute2 util-linux
 )
 
