@@ -85,7 +85,7 @@ TEST(FocFileCheck, TranslatedTextsButEnglishCoreMessage) {
   kv_test::TestAppHandle app("de");
   auto r = game_finder::verify_foc_files(app.notifier(), app.translations(), dir.path(), lists());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Die Dateiprüfung ist fehlgeschlagen");
+  EXPECT_EQ(r.error(), "Dateiüberprüfung fehlgeschlagen");
   auto notes = notifications(app);
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_TRUE(notes[0].second.starts_with("Your FOC copy is missing some necessary files: "));
