@@ -14,7 +14,7 @@ struct Version {
   std::vector<std::string> pre;  // pre-release identifiers; build metadata is dropped
 };
 
-std::optional<Version> parse(std::string_view text);
+[[nodiscard]] std::optional<Version> parse(std::string_view text);
 
 // Precedence: negative, zero or positive like strcmp.
 int compare(const Version& a, const Version& b);

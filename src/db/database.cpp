@@ -13,6 +13,7 @@
 #include "base/text/base64.hpp"
 #include "base/text/debug.hpp"
 #include "base/text/utf8.hpp"
+#include "base/try.hpp"
 #include "platform/data_protection.hpp"
 
 namespace kv_launcher_lib::db {
@@ -126,13 +127,12 @@ Result<std::optional<std::string>> column_optional_text(sqlite3_stmt* st, int i)
 }
 
 Result<std::string> column_text(sqlite3_stmt* st, int i) {
-  auto v = column_optional_text(st, i);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) {
+  auto v = TRY(column_optional_text(st, i));
+  if (!v) {
     const char* name = sqlite3_column_name(st, i);
     return std::unexpected(DbError{fmt::format("Invalid column type Null at index: {}, name: {}", i, name ? name : "")});
   }
-  return **v;
+  return std::move(*v);
 }
 
 // A stored token that is not one this user protected is taken as written: rows
@@ -199,8 +199,7 @@ Result<Database> Database::open(const std::string& path) {
     if (step != SQLITE_ROW) return std::unexpected(st.error());
     return column_text(st.get(), 0);
   }();
-  if (!version) return std::unexpected(version.error());
-  if (schema_version_of(*version) == 1) {
+  if (schema_version_of(TRY(std::move(version))) == 1) {
     std::string batch_b = std::string(GAMES_TABLE) + AUTH_SESSION_TABLE;
     if (sqlite3_exec(conn, batch_b.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       return std::unexpected(sqlite_error(conn));
@@ -218,9 +217,7 @@ Result<std::optional<std::string>> Database::get_config(const std::string& key) 
   int rc = st.step();
   if (rc == SQLITE_DONE) return std::optional<std::string>{};
   if (rc != SQLITE_ROW) return std::unexpected(st.error());
-  auto v = column_text(st.get(), 0);
-  if (!v) return std::unexpected(v.error());
-  return std::optional<std::string>(std::move(*v));
+  return std::optional<std::string>(TRY(column_text(st.get(), 0)));
 }
 
 Result<void> Database::set_config(const std::string& key, const std::string& value) {
@@ -232,10 +229,9 @@ Result<void> Database::set_config(const std::string& key, const std::string& val
 }
 
 Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> Database::get_news_cache(const std::string& game_id) {
-  auto text = get_config("news_cache:" + game_id);
-  if (!text) return std::unexpected(text.error());
-  if (!*text) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
-  auto parsed = base::json::parse(**text);
+  const auto text = TRY(get_config("news_cache:" + game_id));
+  if (!text) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
+  auto parsed = base::json::parse(*text);
   if (!parsed) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
   auto entries = launcher_api_client::read_content_entries(base::json::Node(*parsed));
   if (!entries) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
@@ -255,11 +251,10 @@ Result<void> Database::save_news_cache(const std::string& game_id,
 }
 
 Result<std::vector<std::string>> Database::get_favorite_games() {
-  auto text = get_config("favorite_games");
-  if (!text) return std::unexpected(text.error());
+  const auto text = TRY(get_config("favorite_games"));
   std::vector<std::string> out;
-  if (!*text) return out;
-  auto parsed = base::json::parse(**text);
+  if (!text) return out;
+  auto parsed = base::json::parse(*text);
   if (!parsed || !parsed->value.is_array()) return out;
   for (const auto& item : parsed->value) {
     if (!item.is_string()) return std::vector<std::string>{};
@@ -280,13 +275,12 @@ Result<void> Database::save_favorite_games(const std::vector<std::string>& games
 }
 
 Result<void> Database::set_favorite_game(catalogue::KnownTitle title, bool favorite) {
-  auto list = get_favorite_games();
-  if (!list) return std::unexpected(list.error());
+  auto list = TRY(get_favorite_games());
   std::string slug(catalogue::title_slug(title));
-  bool present = std::find(list->begin(), list->end(), slug) != list->end();
-  if (present && !favorite) std::erase(*list, slug);
-  if (!present && favorite) list->push_back(slug);
-  return save_favorite_games(*list);
+  bool present = std::find(list.begin(), list.end(), slug) != list.end();
+  if (present && !favorite) std::erase(list, slug);
+  if (!present && favorite) list.push_back(slug);
+  return save_favorite_games(list);
 }
 
 Result<std::optional<GameRecord>> Database::get_game_entry(const std::string& name) {
@@ -299,17 +293,14 @@ Result<std::optional<GameRecord>> Database::get_game_entry(const std::string& na
   int rc = st.step();
   if (rc == SQLITE_DONE) return std::optional<GameRecord>{};
   if (rc != SQLITE_ROW) return std::unexpected(st.error());
-  auto stored = column_text(st.get(), 0);
-  if (!stored) return std::unexpected(stored.error());
-  auto title = catalogue::parse_game_id(*stored);
+  const std::string stored = TRY(column_text(st.get(), 0));
+  auto title = catalogue::parse_game_id(stored);
   if (!title) {
-    return std::unexpected(DbError{fmt::format("Invalid column name: {}", fmt::format("Unknown title: {}", *stored))});
+    return std::unexpected(DbError{fmt::format("Invalid column name: {}", fmt::format("Unknown title: {}", stored))});
   }
   GameRecord r{*title, {}, {}, {}, {}, {}};
   for (auto [index, field] : {std::pair{1, &r.banner_url}, {2, &r.logo_url}, {3, &r.local_path}, {5, &r.version}}) {
-    auto v = column_optional_text(st.get(), index);
-    if (!v) return std::unexpected(v.error());
-    *field = std::move(*v);
+    *field = TRY(column_optional_text(st.get(), index));
   }
   int steam_type = sqlite3_column_type(st.get(), 4);
   if (steam_type == SQLITE_INTEGER) {
@@ -371,9 +362,7 @@ Result<std::optional<LauncherAuthSession>> Database::load_auth_session() {
   if (rc != SQLITE_ROW) return std::unexpected(st.error());
   std::array<std::string, 5> cols;
   for (int i = 0; i < 5; ++i) {
-    auto v = column_text(st.get(), i);
-    if (!v) return std::unexpected(v.error());
-    cols[static_cast<std::size_t>(i)] = std::move(*v);
+    cols[static_cast<std::size_t>(i)] = TRY(column_text(st.get(), i));
   }
   LauncherAuthSession s;
   s.access_token = unprotect_token(cols[0]);

@@ -8,6 +8,7 @@
 #include "base/text/ascii.hpp"
 #include "base/text/hex.hpp"
 #include "base/text/utf8.hpp"
+#include "base/try.hpp"
 #include "game_finder/package_check.hpp"
 #include "platform/registry.hpp"
 
@@ -172,9 +173,8 @@ Result<fs::path> find_game_executable(catalogue::KnownTitle title, const fs::pat
 
 Result<fs::path> resolve_install_root(catalogue::KnownTitle title, const fs::path& chosen_in) {
   fs::path chosen = without_trailing_separator(chosen_in);
-  auto exe = find_game_executable(title, chosen);
-  if (!exe) return std::unexpected(exe.error());
-  if (is_binaries_dir(chosen) && exe->parent_path() == chosen) {
+  const fs::path exe = TRY(find_game_executable(title, chosen));
+  if (is_binaries_dir(chosen) && exe.parent_path() == chosen) {
     fs::path parent = chosen.parent_path();
     if (!parent.empty()) return parent;
   }
@@ -257,10 +257,8 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18
   if (impossible || ec || !fs::exists(st)) return std::unexpected(err(Kind::GameNotFound));
   if (!fs::is_directory(st)) return std::unexpected(err(Kind::PathInaccessible));
 
-  auto root = resolve_install_root(title, folder);
-  if (!root) return std::unexpected(root.error());
-  auto exe = find_game_executable(title, *root);
-  if (!exe) return std::unexpected(exe.error());
+  const fs::path root = TRY(resolve_install_root(title, folder));
+  const fs::path exe = TRY(find_game_executable(title, root));
 
   if (title != catalogue::KnownTitle::TomClancysEndwar) base::debug(TARGET, "Verifying {}", catalogue::title_display_name(title));
 
@@ -273,44 +271,40 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18
   bool supported = true;
   switch (title) {
     case catalogue::KnownTitle::TransformersFallOfCybertron: {
-      auto d = digest_of(*exe);
-      if (!d) return std::unexpected(d.error());
-      supported = contains(lists.builds.fall_of_cybertron, *d);
+      const auto d = TRY(digest_of(exe));
+      supported = contains(lists.builds.fall_of_cybertron, d);
       if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable hash is {}, which is not supported.", base::text::to_hex(*d));
+        base::error(TARGET, "Executable hash is {}, which is not supported.", base::text::to_hex(d));
       }
       if (supported || allow_unsupported) {
-        if (!verify_foc_files(notifier, translations, *root, lists.foc_packages)) {
+        if (!verify_foc_files(notifier, translations, root, lists.foc_packages)) {
           return std::unexpected(err(Kind::PathInaccessible));
         }
       }
       break;
     }
     case catalogue::KnownTitle::TransformersWarForCybertron: {
-      auto d = digest_of(*exe);
-      if (!d) return std::unexpected(d.error());
-      supported = contains(lists.builds.war_for_cybertron, *d);
+      const auto d = TRY(digest_of(exe));
+      supported = contains(lists.builds.war_for_cybertron, d);
       if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable hash is {}, which is not supported.", base::text::to_hex(*d));
+        base::error(TARGET, "Executable hash is {}, which is not supported.", base::text::to_hex(d));
       }
       break;
     }
     case catalogue::KnownTitle::GuitarHero3: {
-      fs::path plugins = join_any_case(*root, "PLUGINS");
+      fs::path plugins = join_any_case(root, "PLUGINS");
       if (find_entry_any_case(plugins, "SongLimitFix.dll")) return std::unexpected(err(Kind::UnsupportedVersion));
       break;
     }
     case catalogue::KnownTitle::TomClancysEndwar:
       return std::unexpected(err(Kind::UnsupportedGame));
     case catalogue::KnownTitle::TomClancysGhostReconFutureSoldier: {
-      auto dx9 = digest_of(join_any_case(*root, "Future Soldier DX9.exe"));
-      if (!dx9) return std::unexpected(dx9.error());
-      auto dx11 = digest_of(join_any_case(*root, "Future Soldier DX11.exe"));
-      if (!dx11) return std::unexpected(dx11.error());
-      supported = contains(lists.builds.future_soldier_dx9, *dx9) && contains(lists.builds.future_soldier_dx11, *dx11);
+      const auto dx9 = TRY(digest_of(join_any_case(root, "Future Soldier DX9.exe")));
+      const auto dx11 = TRY(digest_of(join_any_case(root, "Future Soldier DX11.exe")));
+      supported = contains(lists.builds.future_soldier_dx9, dx9) && contains(lists.builds.future_soldier_dx11, dx11);
       if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable dx9 hash is {}, which is not supported.", base::text::to_hex(*dx9));
-        base::error(TARGET, "Executable dx11 hash is {}, which is not supported.", base::text::to_hex(*dx11));
+        base::error(TARGET, "Executable dx9 hash is {}, which is not supported.", base::text::to_hex(dx9));
+        base::error(TARGET, "Executable dx11 hash is {}, which is not supported.", base::text::to_hex(dx11));
       }
       break;
     }
@@ -322,11 +316,11 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18
   }
 
   DetectedInstall out;
-  out.path = path_text(*root);
-  out.is_steam = is_steam_install(title, *root);
+  out.path = path_text(root);
+  out.is_steam = is_steam_install(title, root);
   if (!supported && !allow_unsupported) {
     out.requires_confirmation = true;
-    std::string name = exe->filename().native();
+    std::string name = exe.filename().native();
     out.exe_name = (!name.empty() && base::text::is_valid_utf8(name)) ? name : std::string(executable_candidates(title).front());
   }
   return out;

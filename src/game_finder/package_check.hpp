@@ -22,7 +22,7 @@ MissingFocFiles find_missing_foc_files(const std::filesystem::path& folder,
                                        const FocPackageLists& lists = builtin_validation_lists().foc_packages);
 
 // Notifies the page of the outcome; the error is the (translated) failure text.
-std::expected<void, std::string> verify_foc_files(
+[[nodiscard]] std::expected<void, std::string> verify_foc_files(
     const base::Notifier& notifier, i18n::TranslationFacility& translations, const std::filesystem::path& folder,
     const FocPackageLists& lists = builtin_validation_lists().foc_packages);
 

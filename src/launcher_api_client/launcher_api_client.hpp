@@ -23,10 +23,10 @@ struct LauncherApiClient {
   // in seconds instead of a frozen window. Zero means no bound.
   std::chrono::milliseconds manifest_timeout{0};
 
-  std::expected<std::vector<GameEntry>, LauncherApiError> fetch_launcher_manifest() const;
+  [[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> fetch_launcher_manifest() const;
 };
 
 // Reads a manifest reply body (the envelope around a list of GameEntry).
-std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body);
+[[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body);
 
 }  // namespace kv_launcher_lib::launcher_api_client

@@ -43,7 +43,7 @@ struct ApiResponse {
 // Reads the envelope {"error": bool, "msg": text|null, "data": payload}; members
 // in any order, unknown members skipped. `read_data` reads the payload.
 template <typename T>
-std::expected<ApiResponse<T>, std::string> read_api_response(
+[[nodiscard]] std::expected<ApiResponse<T>, std::string> read_api_response(
     const base::json::Node& j, const std::function<std::expected<T, std::string>(const base::json::Node&)>& read_data) {
   if (!j->is_object()) return std::unexpected(base::json::invalid_type(*j, "struct ApiResponse"));
   static constexpr std::array<std::string_view, 3> KEYS = {"data", "error", "msg"};

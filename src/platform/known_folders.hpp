@@ -16,6 +16,6 @@ std::optional<std::filesystem::path> local_app_data_dir();
 std::optional<std::filesystem::path> home_dir();
 // A temporary folder that belongs to this user alone (never the shared /tmp);
 // created with owner-only access when missing.
-std::expected<std::filesystem::path, std::string> user_temp_dir();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> user_temp_dir();
 
 }  // namespace kv_launcher_lib::platform

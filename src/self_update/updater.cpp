@@ -119,9 +119,7 @@ std::expected<std::optional<Release>, std::string> read_release(const std::strin
   if (!http_address(release.url)) {
     return std::unexpected(fmt::format("The release address does not use http or https: {}", release.url));
   }
-  auto text = signature_text(signature);
-  if (!text) return std::unexpected(text.error());
-  release.signature = std::move(*text);
+  release.signature = TRY(signature_text(signature));
   return release;
 }
 
@@ -316,10 +314,8 @@ std::expected<fs::path, std::string> Updater::download_and_install(const Release
     return std::unexpected(fmt::format("The release address does not use http or https: {}", release.url));
   }
   // Resolved before anything is replaced: afterwards the running image names the old file.
-  auto target = resolve_install_target(install_target_);
-  if (!target) return std::unexpected(target.error());
-  auto file = ReleaseFile::create_beside(*target);
-  if (!file) return std::unexpected(file.error());
+  const fs::path target = TRY(resolve_install_target(install_target_));
+  auto file = TRY(ReleaseFile::create_beside(target));
 
   http::RequestOptions options;
   options.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}};
@@ -343,7 +339,7 @@ std::expected<fs::path, std::string> Updater::download_and_install(const Release
         refusal = fmt::format("The release is larger than {} bytes", max_release_bytes_);
         return false;
       }
-      if (auto written = file->append(data, size); !written) {
+      if (auto written = file.append(data, size); !written) {
         refusal = written.error();
         return false;
       }
@@ -363,12 +359,12 @@ std::expected<fs::path, std::string> Updater::download_and_install(const Release
   }
   if (on_finish) on_finish();
 
-  auto verified = file->with_contents([&](std::span<const std::uint8_t> data) {
+  auto verified = file.with_contents([&](std::span<const std::uint8_t> data) {
     return minisign::verify(key_, release.signature, data);
   });
   if (!verified) return std::unexpected(fmt::format("The release signature could not be verified: {}", verified.error()));
-  TRY(file->install_over(*target));
-  return *target;
+  TRY(file.install_over(target));
+  return target;
 }
 
 void restart(kv_launcher_lib::launcher::AppHandle& app, const fs::path& executable) {

@@ -19,6 +19,7 @@
 #include "base/logging.hpp"
 #include "base/text/os_error.hpp"
 #include "base/text/utf8.hpp"
+#include "base/try.hpp"
 #include "platform/user.hpp"
 
 namespace kv_launcher_lib::tf_games_utilities {
@@ -212,9 +213,8 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
   if (!row) return std::unexpected(fmt::format("Database error: {}", row.error().message));
   if (!*row) return std::unexpected("Game not found in database");
 
-  auto username = windows_username();
-  if (!username) return std::unexpected(username.error());
-  base::debug(TARGET, "username is {}", *username);
+  const std::string username = TRY(windows_username());
+  base::debug(TARGET, "username is {}", username);
 
   fs::path install_candidate;
   if ((*row)->local_path) {
@@ -227,10 +227,10 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
   fs::path documents_candidate = *profile / "Documents" / "My Games" / "TransformersFOC" / "TransGame" / "SaveData";
 
   fs::path folder;
-  if (is_valid_savedata_dir(install_candidate, *username)) {
+  if (is_valid_savedata_dir(install_candidate, username)) {
     base::debug(TARGET, "Using install path: {}", install_candidate.string());
     folder = install_candidate;
-  } else if (is_valid_savedata_dir(documents_candidate, *username)) {
+  } else if (is_valid_savedata_dir(documents_candidate, username)) {
     base::debug(TARGET, "Using documents path: {}", documents_candidate.string());
     folder = documents_candidate;
   } else {
@@ -238,7 +238,7 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
     folder = documents_candidate;
   }
 
-  fs::path target = folder / (*username + (is_customchar ? ".customchar" : ".transprofile"));
+  fs::path target = folder / (username + (is_customchar ? ".customchar" : ".transprofile"));
   bool present = game_finder::entry_exists(target);
 
   if (is_customchar) {
@@ -249,7 +249,7 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
     }
     // One-second names collide when resets come quickly; the earlier backup
     // holds the user's own file and must survive, so a free name is taken.
-    std::string stamped = customchar_backup_name(*username, now);
+    std::string stamped = customchar_backup_name(username, now);
     std::string stem = stamped.substr(0, stamped.size() - 4);  // without ".BAK"
     int rc = EEXIST;
     fs::path backup;

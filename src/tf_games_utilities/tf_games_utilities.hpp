@@ -24,7 +24,7 @@ std::vector<std::uint8_t> default_customchar_record();
 // The user name that names the profile files, or "Could not determine Windows
 // username". A name that could leave the save folder (a path separator, "..",
 // a NUL) is refused the same way: it becomes part of a file name.
-std::expected<std::string, std::string> windows_username();
+[[nodiscard]] std::expected<std::string, std::string> windows_username();
 
 // The folder exists and holds the user's ".transprofile" or ".customchar" file.
 bool is_valid_savedata_dir(const std::filesystem::path& folder, const std::string& username);
@@ -36,7 +36,7 @@ std::string customchar_backup_name(const std::string& username, std::chrono::sys
 // deletes the transprofile file. Sends exactly one notification. `now`
 // replaces the clock for the backup name. The caller holds the database's lock
 // through the file work, so two resets of one title never interleave.
-std::expected<void, std::string> reset_profile_file(
+[[nodiscard]] std::expected<void, std::string> reset_profile_file(
     const base::Notifier& notifier, db::Database& db, const std::string& id, bool is_customchar,
     std::optional<std::chrono::system_clock::time_point> now = std::nullopt);
 

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
+
 namespace kv_launcher_lib::base::json {
 namespace {
 
@@ -170,9 +172,7 @@ std::expected<std::uint64_t, std::string> required_u64(const std::optional<Node>
 
 std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const std::optional<Node>& v) {
   if (!v || (*v)->is_null()) return std::optional<std::uint64_t>{};
-  auto n = required_u64(v, {});
-  if (!n) return std::unexpected(n.error());
-  return std::optional<std::uint64_t>(*n);
+  return std::optional<std::uint64_t>(TRY(required_u64(v, {})));
 }
 
 std::expected<std::vector<std::optional<Node>>, std::string> object_members(const Node& object,

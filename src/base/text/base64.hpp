@@ -12,10 +12,10 @@
 namespace kv_launcher_lib::base::text {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
 std::string base64url_encode(std::span<const std::uint8_t> bytes);
-std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text);
 
 inline std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

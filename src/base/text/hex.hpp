@@ -17,6 +17,6 @@ std::string to_hex_upper(std::span<const std::uint8_t> bytes);  // upper case
 
 // Pairs of digits of either case, nothing else; none for an odd count or any
 // other character.
-std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);
 
 }  // namespace kv_launcher_lib::base::text

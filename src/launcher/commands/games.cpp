@@ -12,6 +12,7 @@
 #include "base/text/debug.hpp"
 #include "base/text/hex.hpp"
 #include "base/text/os_error.hpp"
+#include "base/try.hpp"
 #include "platform/process.hpp"
 #include "tf_games_utilities/tf_games_utilities.hpp"
 
@@ -119,7 +120,7 @@ std::expected<void, std::string> set_favorite(state::AppState& app_state, const 
 
 CommandResult set_game_favorite(state::AppState& app_state, const std::string& id, bool favorite) {
   return guarded([&]() -> CommandResult {
-    if (auto r = set_favorite(app_state, id, favorite); !r) return std::unexpected(r.error());
+    TRY(set_favorite(app_state, id, favorite));
     return nlohmann::ordered_json(nullptr);
   });
 }
@@ -162,9 +163,7 @@ CommandResult start_game(state::AppState& app_state, const std::string& id) {
 
 CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std::string& target_path) {
   return guarded([&]() -> CommandResult {
-    if (auto r = game_finder::verify_foc_files(app->notifier(), app->translations(), fs::path(target_path)); !r) {
-      return std::unexpected(r.error());
-    }
+    TRY(game_finder::verify_foc_files(app->notifier(), app->translations(), fs::path(target_path)));
     return nlohmann::ordered_json(nullptr);
   });
 }
@@ -241,9 +240,8 @@ CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app, state:
   return guarded([&]() -> CommandResult {
     auto title = catalogue::parse_game_id(id);
     if (!title) return std::unexpected("Invalid game id");
-    auto saved = save_install_dir(*app, app_state, *title, fs::path(path), allow_unsupported_version.value_or(false));
-    if (!saved) return std::unexpected(saved.error());
-    return game_finder::to_json(*saved);
+    return game_finder::to_json(
+        TRY(save_install_dir(*app, app_state, *title, fs::path(path), allow_unsupported_version.value_or(false))));
   });
 }
 
@@ -286,9 +284,7 @@ CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, state
     if (!choice) return std::unexpected("Folder picker canceled");
     auto folder = local_folder_from_pick(*choice);
     if (!folder) return std::unexpected("Invalid folder path");
-    auto saved = save_install_dir(*app, app_state, *title, *folder, false);
-    if (!saved) return std::unexpected(saved.error());
-    return game_finder::to_json(*saved);
+    return game_finder::to_json(TRY(save_install_dir(*app, app_state, *title, *folder, false)));
   });
 }
 
@@ -316,9 +312,7 @@ CommandResult clear_customchar(const std::shared_ptr<AppHandle>& app, state::App
                                const std::string& id) {
   return guarded([&]() -> CommandResult {
     auto db = app_state.database->lock();
-    if (auto r = tf_games_utilities::reset_profile_file(app->notifier(), *db, id, true); !r) {
-      return std::unexpected(r.error());
-    }
+    TRY(tf_games_utilities::reset_profile_file(app->notifier(), *db, id, true));
     return nlohmann::ordered_json(nullptr);
   });
 }
@@ -327,9 +321,7 @@ CommandResult clear_transprofile(const std::shared_ptr<AppHandle>& app, state::A
                                  const std::string& id) {
   return guarded([&]() -> CommandResult {
     auto db = app_state.database->lock();
-    if (auto r = tf_games_utilities::reset_profile_file(app->notifier(), *db, id, false); !r) {
-      return std::unexpected(r.error());
-    }
+    TRY(tf_games_utilities::reset_profile_file(app->notifier(), *db, id, false));
     return nlohmann::ordered_json(nullptr);
   });
 }

@@ -39,7 +39,7 @@ std::string debug_text(const GameInfo& g);
 
 // --- game list and favourites ---------------------------------------------------
 CommandResult list_games(state::AppState& app_state);
-std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id, bool favorite);
+[[nodiscard]] std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id, bool favorite);
 CommandResult set_game_favorite(state::AppState& app_state, const std::string& id, bool favorite);
 // Same as set_game_favorite: the new state is the argument, not the inverse.
 CommandResult toggle_game_favorite(state::AppState& app_state, const std::string& id, bool favorite);
@@ -55,7 +55,7 @@ CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std:
 
 // --- install-folder commands -----------------------------------------------------
 db::GameRecord build_game_record(catalogue::KnownTitle title, const game_finder::DetectedInstall& detected);
-std::expected<game_finder::DetectedInstall, std::string> save_install_dir(
+[[nodiscard]] std::expected<game_finder::DetectedInstall, std::string> save_install_dir(
     AppHandle& app, state::AppState& app_state, catalogue::KnownTitle title, const std::filesystem::path& folder,
     bool allow_unsupported,
     const game_finder::ValidationLists& lists = game_finder::builtin_validation_lists());
