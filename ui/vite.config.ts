@@ -10,7 +10,8 @@ export default defineConfig({
   base: "/",
   clearScreen: false,
   build: {
-    outDir: "dist",
+    // The build folder, never the source tree; the build passes its own.
+    outDir: "../build/ui/dist",
     emptyOutDir: true,
     target: "es2021",
     reportCompressedSize: false,
@@ -18,7 +19,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     setupFiles: ["src/test-utils/setup.ts"],
-    include: ["src/**/*.test.{ts,tsx}", "shell/**/*.test.{js,mjs,ts}"],
+    include: ["src/**/*.test.{ts,tsx}"],
     css: false,
   },
 });

@@ -1,24 +1,23 @@
-#include <gtest/gtest.h>
+#include "shell/core/asset_server.hpp"
 
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "asset_store.hpp"
 #include "base/logging.hpp"
 
-using namespace kv_shell::assets;
+using namespace kv_launcher_lib::shell::core;
 
 namespace {
 
 std::vector<unsigned char> compress(const std::string& text) {
   std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
   size_t size = out.size();
-  bool ok = BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                  text.size(), reinterpret_cast<const uint8_t*>(text.data()), &size,
-                                  out.data());
+  bool ok = BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                                  reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
   EXPECT_TRUE(ok);
   out.resize(size);
   return out;
@@ -79,12 +78,12 @@ TEST(AssetServing, FallsBackToTheDocumentAsTheRuleSays) {
       {"/", "index.html", "text/html"},
       {"", "index.html", "text/html"},
       {"/index.html", "index.html", "text/html"},
-      {"/settings", "index.html", "text/html"},          // no settings.html, no settings/index.html
+      {"/settings", "index.html", "text/html"},  // no settings.html, no settings/index.html
       {"/settings/", "index.html", "text/html"},
-      {"/games/grid/news", "index.html", "text/html"},   // a view's address in the single-page app
+      {"/games/grid/news", "index.html", "text/html"},  // a view's address in the single-page app
       {"/about", "about.html", "text/html"},
       {"/docs", "docs/index.html", "text/html"},
-      {"/docs/", "docs/index.html", "text/html"},        // one trailing "/" comes off
+      {"/docs/", "docs/index.html", "text/html"},  // one trailing "/" comes off
       {"/assets/style.css", "assets/style.css", "text/css"},
       {"/assets/style.css/", "assets/style.css", "text/css"},
       {"/sessions/nfs_c/MODE%5FICON%5FALL.png", "sessions/nfs_c/MODE_ICON_ALL.png", "image/png"},
@@ -98,6 +97,21 @@ TEST(AssetServing, FallsBackToTheDocumentAsTheRuleSays) {
     EXPECT_EQ(served->path, c.served) << c.request;
     EXPECT_EQ(served->mime_type, c.mime) << c.request;
     EXPECT_EQ(served->bytes, s.text(std::string("/") + c.served)) << c.request;
+  }
+}
+
+TEST(AssetServing, EveryAnswerCarriesThePagePolicy) {
+  SmallStore s;
+  for (const char* request : {"/", "/assets/style.css", "/settings"}) {
+    auto served = serve(s.store(), request);
+    ASSERT_TRUE(served.has_value()) << request;
+    ASSERT_EQ(served->headers.size(), 1u);
+    EXPECT_EQ(served->headers[0].first, "Content-Security-Policy");
+    const std::string& policy = served->headers[0].second;
+    EXPECT_NE(policy.find("script-src kv://app;"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("style-src kv://app;"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("img-src kv://app data: http: https:;"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
   }
 }
 
@@ -144,29 +158,33 @@ TEST(AssetServing, PercentDecodingIsLossyUtf8) {
       {"plain/path.js", "plain/path.js"},
       {"%41%42c", "ABc"},
       {"%5f%5F", "__"},
-      {"%zz", "%zz"},                       // not an escape: kept as written
+      {"%zz", "%zz"},  // not an escape: kept as written
       {"%4", "%4"},
       {"%", "%"},
       {"a%2", "a%2"},
       {"%C3%A9t%C3%A9", "\xC3\xA9t\xC3\xA9"},
       {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
       {"%FF", R},
-      {"%E2%82", R},                         // truncated sequence: one replacement
+      {"%E2%82", R},  // truncated sequence: one replacement
       {"%E2%82A", R + "A"},
-      {"%C0%AF", R + R},                     // overlong
-      {"%ED%A0%80", R + R + R},              // surrogate
-      {"%F4%90%80%80", R + R + R + R},       // above U+10FFFF
-      {"\xC3", R},                           // raw invalid bytes too
+      {"%C0%AF", R + R},                // overlong
+      {"%ED%A0%80", R + R + R},         // surrogate
+      {"%F4%90%80%80", R + R + R + R},  // above U+10FFFF
+      {"\xC3", R},                      // raw invalid bytes too
   };
   for (const auto& c : cases) EXPECT_EQ(percent_decode_lossy(c.in), c.out) << c.in;
 }
 
 TEST(AssetServing, MimeTypeFollowsTheFileKind) {
   const std::pair<const char*, const char*> cases[] = {
-      {"index.html", "text/html"},     {"assets/index-DG1Z-y3Q.js", "text/javascript"},
-      {"assets/a.CSS", "text/css"},    {"a/b.png", "image/png"},
-      {"a/b.jpg", "image/jpeg"},       {"a/b.jpeg", "image/jpeg"},
-      {"a/template.svg", "image/svg+xml"}, {"a.dir/noext", "application/octet-stream"},
+      {"index.html", "text/html"},
+      {"assets/index-DG1Z-y3Q.js", "text/javascript"},
+      {"assets/a.CSS", "text/css"},
+      {"a/b.png", "image/png"},
+      {"a/b.jpg", "image/jpeg"},
+      {"a/b.jpeg", "image/jpeg"},
+      {"a/template.svg", "image/svg+xml"},
+      {"a.dir/noext", "application/octet-stream"},
       {"archive.bin", "application/octet-stream"},
   };
   for (const auto& [path, mime] : cases) EXPECT_EQ(mime_type_for(path), mime) << path;

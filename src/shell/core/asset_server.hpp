@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
-namespace kv_shell::assets {
+namespace kv_launcher_lib::shell::core {
 
 // One embedded file: its path in the application origin with one leading "/"
 // ("/index.html") and its brotli-compressed bytes.
@@ -46,10 +48,19 @@ std::string percent_decode_lossy(std::string_view text);
 // MIME type from the file's extension; unknown kinds are octet streams.
 std::string mime_type_for(std::string_view path);
 
+// Scripts, styles and fonts come only from the shell's own origin; pictures may
+// also be remote (the manifest names banner and icon addresses on the web) or
+// inline data. Nothing else is fetched, framed or posted anywhere.
+inline constexpr std::string_view CONTENT_SECURITY_POLICY =
+    "default-src 'none'; script-src kv://app; style-src kv://app; font-src kv://app; "
+    "img-src kv://app data: http: https:; connect-src kv://app; manifest-src kv://app; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 struct ServedAsset {
   std::string path;  // the store path that answered, without the leading "/"
   std::string mime_type;
   std::string bytes;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Answers one request path of the application origin: one trailing "/" off,
@@ -58,4 +69,4 @@ struct ServedAsset {
 // when nothing answers or the found entry does not decode.
 std::expected<ServedAsset, std::string> serve(const AssetStore& store, std::string_view request_path);
 
-}  // namespace kv_shell::assets
+}  // namespace kv_launcher_lib::shell::core

@@ -1,10 +1,10 @@
-#include "shell/main_thread.hpp"
-
-#include <thread>
+#include "shell/gtk/main_thread.hpp"
 
 #include <glib.h>
 
-namespace kv_shell {
+#include <thread>
+
+namespace kv_launcher_lib::shell::gtk {
 namespace {
 
 std::thread::id& main_id() {
@@ -17,13 +17,19 @@ gboolean run_once(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void destroy_fn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void destroy_fn(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
-void mark_main_thread() { main_id() = std::this_thread::get_id(); }
+void mark_main_thread() {
+  main_id() = std::this_thread::get_id();
+}
 
-bool on_main_thread() { return std::this_thread::get_id() == main_id(); }
+bool on_main_thread() {
+  return std::this_thread::get_id() == main_id();
+}
 
 void post_to_main(std::function<void()> fn) {
   if (on_main_thread()) {
@@ -32,11 +38,10 @@ void post_to_main(std::function<void()> fn) {
   }
   // Not g_main_context_invoke: before the loop runs, that would acquire the
   // free context and run GTK code on the calling thread.
-  GSource* source = g_idle_source_new();
+  g_autoptr(GSource) source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, run_once, new std::function<void()>(std::move(fn)), destroy_fn);
   g_source_attach(source, nullptr);
-  g_source_unref(source);
 }
 
-}  // namespace kv_shell
+}  // namespace kv_launcher_lib::shell::gtk

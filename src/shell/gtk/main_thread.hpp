@@ -8,7 +8,7 @@
 
 #include "base/runtime.hpp"
 
-namespace kv_shell {
+namespace kv_launcher_lib::shell::gtk {
 
 // Records the calling thread as the main thread; run() calls it first.
 void mark_main_thread();
@@ -26,8 +26,8 @@ auto call_on_main(F fn) -> std::invoke_result_t<F> {
   if (on_main_thread()) return fn();
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
-  post_to_main([promise, fn = std::move(fn)]() mutable { kv_launcher_lib::base::fulfil(*promise, fn); });
+  post_to_main([promise, fn = std::move(fn)]() mutable { base::fulfil(*promise, fn); });
   return future.get();
 }
 
-}  // namespace kv_shell
+}  // namespace kv_launcher_lib::shell::gtk

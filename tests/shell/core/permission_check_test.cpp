@@ -1,24 +1,20 @@
+#include "shell/core/permission_check.hpp"
+
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
-#include "shell_permissions.hpp"
+using namespace kv_launcher_lib::shell::core;
 
-using namespace kv_shell::permissions;
+namespace {
 
-TEST(ShellPermissions, TableHoldsExactlyTheGrantedCommands) {
-  auto table = allowed_commands();
-  std::set<std::string_view> unique(table.begin(), table.end());
-  EXPECT_EQ(table.size(), 100u);
-  EXPECT_EQ(unique.size(), table.size());
-  for (auto name : table) {
-    EXPECT_TRUE(is_shell_command(name)) << name;
-    EXPECT_FALSE(name.starts_with("fs:") || name.starts_with("dialog:")) << name;
-  }
-}
+constexpr std::string_view GRANTED[] = {"i18n:current_locale", "i18n:set_locale",        "i18n:available_locales",
+                                        "event:listen",        "window:toggle_maximize", "opener:open_url"};
+const PermissionTable TABLE{"main", GRANTED};
 
-TEST(ShellPermissions, ChecksCommandWindowAndOrigin) {
+}  // namespace
+
+TEST(PermissionCheck, ChecksCommandWindowAndOrigin) {
   const nlohmann::json none = nlohmann::json::object();
   struct Case {
     const char* command;
@@ -46,7 +42,7 @@ TEST(ShellPermissions, ChecksCommandWindowAndOrigin) {
       {"i18n:current_locale", "main", "about:blank", false},
   };
   for (const auto& c : cases) {
-    auto r = check(c.command, c.label, c.page, none);
+    auto r = check(TABLE, c.command, c.label, c.page, none);
     EXPECT_EQ(r.has_value(), c.allowed) << c.command << " " << c.label << " " << c.page;
     if (!r) {
       EXPECT_NE(r.error().find(c.command), std::string::npos) << r.error();
@@ -54,7 +50,7 @@ TEST(ShellPermissions, ChecksCommandWindowAndOrigin) {
   }
 }
 
-TEST(ShellPermissions, OpenerIsLimitedToFourSchemes) {
+TEST(PermissionCheck, OpenerIsLimitedToFourSchemes) {
   struct Case {
     nlohmann::json url;
     bool allowed;
@@ -75,11 +71,11 @@ TEST(ShellPermissions, OpenerIsLimitedToFourSchemes) {
       {nullptr, false},
   };
   for (const auto& c : cases) {
-    auto r = check(OPEN_URL_COMMAND, "main", "kv://app/", {{"url", c.url}});
+    auto r = check(TABLE, OPEN_URL_COMMAND, "main", "kv://app/", {{"url", c.url}});
     EXPECT_EQ(r.has_value(), c.allowed) << c.url.dump();
     if (c.url.is_string()) {
       EXPECT_EQ(opener_allows(c.url.get<std::string>()), c.allowed) << c.url.dump();
     }
   }
-  EXPECT_FALSE(check(OPEN_URL_COMMAND, "main", "kv://app/", nlohmann::json::object()).has_value());
+  EXPECT_FALSE(check(TABLE, OPEN_URL_COMMAND, "main", "kv://app/", nlohmann::json::object()).has_value());
 }

@@ -7,11 +7,11 @@
 
 #include "launcher/app_handle.hpp"
 
-namespace kv_shell {
+namespace kv_launcher_lib::shell::gtk {
 
 class MainWindow;
 
-class GtkAppHandle : public kv_launcher_lib::launcher::AppHandle {
+class GtkAppHandle : public launcher::AppHandle {
  public:
   // `argv` is kept for restart().
   GtkAppHandle(std::string initial_locale, std::vector<std::string> argv);
@@ -21,19 +21,19 @@ class GtkAppHandle : public kv_launcher_lib::launcher::AppHandle {
   void attach_window(MainWindow* window) { window_ = window; }
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-  kv_launcher_lib::i18n::TranslationFacility& translations() override { return translations_; }
+  i18n::TranslationFacility& translations() override { return translations_; }
   std::optional<std::string> pick_folder() override;
   bool open_url(const std::string& url) override;
   [[noreturn]] void restart() override;
-  void manage(std::shared_ptr<kv_launcher_lib::launcher::state::AppState> app_state) override;
-  std::shared_ptr<kv_launcher_lib::launcher::state::AppState> app_state() override;
+  void manage(std::shared_ptr<launcher::state::AppState> app_state) override;
+  std::shared_ptr<launcher::state::AppState> app_state() override;
 
  private:
   MainWindow* window_ = nullptr;
-  kv_launcher_lib::i18n::TranslationFacility translations_;
+  i18n::TranslationFacility translations_;
   std::vector<std::string> argv_;
   std::mutex state_mutex_;
-  std::shared_ptr<kv_launcher_lib::launcher::state::AppState> state_;
+  std::shared_ptr<launcher::state::AppState> state_;
 };
 
-}  // namespace kv_shell
+}  // namespace kv_launcher_lib::shell::gtk

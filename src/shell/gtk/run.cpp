@@ -1,5 +1,6 @@
-#include "shell/run.hpp"
+#include "shell/gtk/run.hpp"
 
+#include <gtk/gtk.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -13,20 +14,18 @@
 #include <string>
 #include <vector>
 
-#include <gtk/gtk.h>
-
 #include "app_context.hpp"
+#include "base/logging.hpp"
 #include "build_config.hpp"
 #include "i18n/i18n.hpp"
 #include "launcher/bootstrap.hpp"
-#include "base/logging.hpp"
 #include "platform/known_folders.hpp"
 #include "self_update/updater.hpp"
-#include "shell/gtk_app_handle.hpp"
-#include "shell/main_thread.hpp"
-#include "shell/main_window.hpp"
+#include "shell/gtk/app_handle.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/main_window.hpp"
 
-namespace kv_shell {
+namespace kv_launcher_lib::shell::gtk {
 namespace {
 
 namespace bc = kv_launcher_lib::build_config;
@@ -36,19 +35,19 @@ constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
 
 void start_logging() {
   namespace fs = std::filesystem;
-  fs::path local = kv_launcher_lib::platform::local_app_data_dir().value_or(fs::path(g_get_user_data_dir()));
+  fs::path local = platform::local_app_data_dir().value_or(fs::path(g_get_user_data_dir()));
   logging::start({local / bc::APP_IDENTIFIER / "logs", bc::PACKAGE_NAME});
 }
 
 struct ContextJob {
-  std::expected<kv_app_config::AppContext, std::string> result = std::unexpected(std::string("not built"));
+  std::expected<app_config::AppContext, std::string> result = std::unexpected(std::string("not built"));
 };
 
 void* build_context(void* data) {
   pthread_setname_np(pthread_self(), "create-context");
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->result = kv_app_config::generate_context();
+    job->result = app_config::generate_context();
   } catch (const std::exception& e) {
     job->result = std::unexpected(std::string(e.what()));
   }
@@ -57,7 +56,7 @@ void* build_context(void* data) {
 
 // The context is built on a thread of its own with a large stack; the main
 // thread waits for it before anything else happens.
-kv_app_config::AppContext generate_context_on_own_thread() {
+app_config::AppContext generate_context_on_own_thread() {
   ContextJob job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -95,11 +94,11 @@ int run(int argc, char** argv) {
   std::vector<std::string> original_args(argv, argv + argc);
   bool automation = has_flag(argc, argv, "--automation");
 
-  std::string locale = kv_launcher_lib::i18n::detect_system_locale();
+  std::string locale = i18n::detect_system_locale();
   start_logging();
 
   // Lives as long as the process: the window and every task read from it.
-  static kv_app_config::AppContext context = generate_context_on_own_thread();
+  static app_config::AppContext context = generate_context_on_own_thread();
 
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while running the application: cannot open display\n");
@@ -115,7 +114,7 @@ int run(int argc, char** argv) {
   window->show();
 
   // Blocks until AppState exists, so no command is dispatched before it.
-  kv_launcher_lib::launcher::bootstrap::setup_app(app, kv_launcher_lib::launcher::bootstrap::default_options());
+  launcher::bootstrap::setup_app(app, launcher::bootstrap::default_options());
   window->load_page();
 
   gtk_main();
@@ -127,4 +126,4 @@ int run(int argc, char** argv) {
   _exit(0);
 }
 
-}  // namespace kv_shell
+}  // namespace kv_launcher_lib::shell::gtk

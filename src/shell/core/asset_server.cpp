@@ -1,22 +1,22 @@
-#include "asset_store.hpp"
+#include "shell/core/asset_server.hpp"
+
+#include <brotli/decode.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
 
-#include <brotli/decode.h>
-
 #include "base/crypto/sha256.hpp"
 #include "base/logging.hpp"
 
-namespace kv_shell::assets {
+namespace kv_launcher_lib::shell::core {
 namespace {
 
 namespace logging = kv_launcher_lib::base;
 
 // Records of the shell's core: the facade lets only errors of this root through.
-constexpr std::string_view LOG_TARGET = "kv_shell::protocol::asset";
+constexpr std::string_view LOG_TARGET = "kv_launcher_lib::shell::core";
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
@@ -115,8 +115,7 @@ std::expected<std::string, std::string> brotli_decode(std::span<const unsigned c
   for (;;) {
     std::uint8_t* next_out = chunk.data();
     std::size_t avail_out = chunk.size();
-    auto result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out,
-                                                &next_out, nullptr);
+    auto result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - avail_out);
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
@@ -128,8 +127,7 @@ std::expected<std::string, std::string> brotli_decode(std::span<const unsigned c
         return std::unexpected(std::string("truncated brotli stream"));
       case BROTLI_DECODER_RESULT_ERROR:
       default:
-        return std::unexpected(
-            std::string(BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))));
+        return std::unexpected(std::string(BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))));
     }
   }
 }
@@ -196,7 +194,10 @@ std::expected<ServedAsset, std::string> serve(const AssetStore& store, std::stri
       logging::error(LOG_TARGET, "Asset `{}` could not be decoded: {}", found, bytes.error());
       return std::unexpected(fmt::format("asset `{}` could not be decoded: {}", found, bytes.error()));
     }
-    return ServedAsset{found, mime_type_for(found), std::move(*bytes)};
+    return ServedAsset{found,
+                       mime_type_for(found),
+                       std::move(*bytes),
+                       {{"Content-Security-Policy", std::string(CONTENT_SECURITY_POLICY)}}};
   };
 
   if (store.contains("/" + path)) return answer(path);
@@ -208,4 +209,4 @@ std::expected<ServedAsset, std::string> serve(const AssetStore& store, std::stri
   return std::unexpected(fmt::format("asset not found: {}", path));
 }
 
-}  // namespace kv_shell::assets
+}  // namespace kv_launcher_lib::shell::core
