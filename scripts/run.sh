@@ -3,7 +3,8 @@
 # default (loopback) update-service origin, the stand-in service runs beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+# The shipped form: without the test-only seams of the end-to-end tests.
+bash scripts/build.sh -DKV_TEST_HOOKS=OFF
 exe=build/src/shell/gtk/kv-launcher
 origin=$(sed -n 's/^KV_UPDATE_SERVICE_ORIGIN:STRING=//p' build/CMakeCache.txt)
 fake_pid=""
