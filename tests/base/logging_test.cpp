@@ -1,9 +1,10 @@
+#include "base/logging.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "base/logging.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kv_launcher_lib;
