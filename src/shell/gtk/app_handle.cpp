@@ -1,15 +1,13 @@
 #include "shell/gtk/app_handle.hpp"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "base/logging.hpp"
+#include "platform/process.hpp"
 #include "shell/core/permission_check.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/main_window.hpp"
@@ -104,14 +102,11 @@ bool GtkAppHandle::open_url(const std::string& url) {
   });
 }
 
-void GtkAppHandle::restart() {
+void GtkAppHandle::restart(const std::filesystem::path& executable) {
   logging::stop();
   std::fflush(nullptr);
-  std::vector<char*> args;
-  for (auto& a : argv_) args.push_back(a.data());
-  args.push_back(nullptr);
-  execv("/proc/self/exe", args.data());
-  std::fprintf(stderr, "failed to restart the application: %s\n", std::strerror(errno));
+  auto error = platform::replace_process(executable, argv_);
+  std::fprintf(stderr, "failed to restart the application: %s\n", error.message().c_str());
   std::_Exit(1);
 }
 

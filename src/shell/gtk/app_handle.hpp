@@ -1,5 +1,6 @@
 #pragma once
 // The core's view of the window (AppHandle) over GTK and WebKit.
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +25,7 @@ class GtkAppHandle : public launcher::AppHandle {
   i18n::TranslationFacility& translations() override { return translations_; }
   std::optional<std::string> pick_folder() override;
   bool open_url(const std::string& url) override;
-  [[noreturn]] void restart() override;
+  [[noreturn]] void restart(const std::filesystem::path& executable) override;
   void manage(std::shared_ptr<launcher::state::AppState> app_state) override;
   std::shared_ptr<launcher::state::AppState> app_state() override;
 
