@@ -1,9 +1,5 @@
 #include "game_updater/backup.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -11,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "game_updater/file_io.hpp"
-#include "game_updater/update_error.hpp"
 #include "base/logging.hpp"
+#include "game_updater/update_error.hpp"
+#include "platform/file.hpp"
 
 namespace kv_launcher_lib::game_updater {
 namespace {
@@ -22,7 +18,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view TARGET = "kv_launcher_lib::game_updater";
 
 IoResult fail(const std::error_code& ec) { return std::unexpected(io_error_text(ec)); }
-IoResult fail_errno(int err) { return std::unexpected(io_error_text(err)); }
+IoResult fail(const platform::FileResult& r) {
+  if (r) return {};
+  return std::unexpected(io_error_text(r.error()));
+}
 
 // Metadata read following links: nullopt when it cannot be read.
 std::optional<fs::file_status> status_of(const fs::path& p) {
@@ -57,42 +56,26 @@ IoResult ensure_parent_dir(const fs::path& path) {
 }
 
 IoResult copy_file_replace(const fs::path& from, const fs::path& to) {
-  using file_io::UniqueFd;
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return fail_errno(errno);
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return fail_errno(errno);
-  if (S_ISDIR(st.st_mode)) return fail_errno(EISDIR);
-  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
-  if (!out) return fail_errno(errno);
-  if (auto r = file_io::copy_range(in.get(), 0, out.get(), static_cast<std::uint64_t>(st.st_size)); !r) return r;
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail_errno(errno);
-  if (int err = out.close_checked(); err != 0) return fail_errno(err);
-  return {};
+  return fail(platform::copy_file_replace(from, to));
 }
 
-IoResult rename_file(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) return fail(ec);
-  return {};
-}
+IoResult rename_file(const fs::path& from, const fs::path& to) { return fail(platform::rename_replace(from, to)); }
 
 IoResult prepare_backup_dir(const fs::path& backup_dir) {
   return guarded([&]() -> IoResult {
-    struct stat st {};
     // Not followed: a link here could point the emptying below at any folder.
-    if (::lstat(backup_dir.c_str(), &st) != 0) {
-      if (errno != ENOENT) return fail_errno(errno);
+    auto info = platform::path_info(backup_dir, false);
+    if (!info) {
+      if (info.error() != std::errc::no_such_file_or_directory) return fail(info.error());
       std::error_code ec;
       fs::create_directories(backup_dir, ec);
       if (ec) return fail(ec);
       return {};
     }
-    if (S_ISLNK(st.st_mode)) {
+    if (info->kind == platform::FileKind::Symlink) {
       return std::unexpected(fmt::format("backup path is a symbolic link at {}", backup_dir.string()));
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (info->kind != platform::FileKind::Directory) {
       return std::unexpected(fmt::format("backup path is not a directory at {}", backup_dir.string()));
     }
     std::error_code ec;

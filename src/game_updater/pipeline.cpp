@@ -1,9 +1,5 @@
 #include "game_updater/pipeline.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,12 +12,12 @@
 #include <openssl/evp.h>
 
 #include "game_updater/backup.hpp"
-#include "game_updater/file_io.hpp"
 #include "game_updater/signed_archive.hpp"
 #include "game_updater/unpack.hpp"
 #include "base/http/client.hpp"
 #include "catalogue/known_title.hpp"
 #include "base/logging.hpp"
+#include "platform/file.hpp"
 #include "platform/known_folders.hpp"
 #include "base/runtime.hpp"
 #include "self_update/update_activity.hpp"
@@ -30,7 +26,7 @@ namespace kv_launcher_lib::game_updater {
 namespace {
 
 namespace fs = std::filesystem;
-using file_io::UniqueFd;
+using platform::UniqueFd;
 constexpr std::string_view TARGET = "kv_launcher_lib::game_updater";
 
 // Runs one file-system job on the blocking pool; a job that throws ends like
@@ -70,14 +66,11 @@ class UpdateSlot {
     if (update_running.exchange(true)) return std::nullopt;
     UpdateSlot slot;
     slot.owns_flag_ = true;
-    UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     // A lock file that cannot be opened or locked leaves only the in-process
     // guard; only a lock held elsewhere refuses the update.
-    if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return std::nullopt;
-      fd.reset();
-    }
-    slot.lock_ = std::move(fd);
+    auto lock = platform::FileLock::try_acquire(lock_file);
+    if (lock && !*lock) return std::nullopt;
+    if (lock) slot.lock_ = std::move(*lock);
     return slot;
   }
   UpdateSlot(UpdateSlot&& o) noexcept : lock_(std::move(o.lock_)), owns_flag_(std::exchange(o.owns_flag_, false)) {}
@@ -88,25 +81,23 @@ class UpdateSlot {
 
  private:
   UpdateSlot() = default;
-  UniqueFd lock_;
+  std::optional<platform::FileLock> lock_;
   bool owns_flag_ = false;
 };
 
 std::expected<void, UpdateError> verify_archive(const fs::path& archive, const UpdateKeys& keys) {
-  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(UpdateError::filesystem(io_error_text(errno)));
+  auto fd = platform::open_read(archive);
+  if (!fd) return std::unexpected(UpdateError::filesystem(fd.error()));
   auto primary = select_update_verify_key(keys.primary_hex);
   if (!primary) return std::unexpected(UpdateError::verify_key_config(primary.error()));
   auto legacy = prepare_legacy_key(keys.legacy_hex);
   if (!legacy) return std::unexpected(UpdateError::verify_key_config(legacy.error()));
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  platform::advise_sequential(*fd);
   const VerifyKey list[] = {*primary, *legacy};
   ArchiveReader reader = [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, std::string> {
-    for (;;) {
-      const ssize_t n = ::read(fd.get(), out.data(), out.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return std::unexpected(io_error_text(errno));
-    }
+    auto n = platform::read_some(*fd, std::as_writable_bytes(out));
+    if (!n) return std::unexpected(io_error_text(n.error()));
+    return *n;
   };
   auto checked = verify_signed_archive(reader, list);
   if (!checked) {
@@ -222,11 +213,12 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
       failure = UpdateError::filesystem(ec);
       return false;
     }
-    file = UniqueFd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file) {
-      failure = UpdateError::filesystem(io_error_text(errno));
+    auto created = platform::create_file(archive, platform::Create::Replace, 0600);
+    if (!created) {
+      failure = UpdateError::filesystem(created.error());
       return false;
     }
+    file = std::move(*created);
     return true;
   };
   handlers.on_data = [&](const char* data, std::size_t size) {
@@ -234,8 +226,8 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
       failure = UpdateError::download();
       return false;
     }
-    if (auto w = file_io::write_all(file.get(), data, size); !w) {
-      failure = UpdateError::filesystem(io_error_text(w.error()));
+    if (auto w = platform::write_all(file, std::string_view(data, size)); !w) {
+      failure = UpdateError::filesystem(w.error());
       return false;
     }
     downloaded += size;
@@ -251,7 +243,7 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
     return std::unexpected(UpdateError::download());
   }
   if (!file) return std::unexpected(UpdateError::download());
-  if (int err = file.close_checked(); err != 0) return std::unexpected(UpdateError::filesystem(io_error_text(err)));
+  if (auto err = file.close_checked()) return std::unexpected(UpdateError::filesystem(err));
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
