@@ -249,7 +249,7 @@ std::expected<void, std::string> install_update_files(const fs::path& install_di
   // Set before the first file moves and cleared only once every file is where
   // it belongs: a backup that still carries it holds the game's own files.
   auto backup = [&]() -> IoResult {
-    if (auto dir = platform::open_dir(install_dir); !dir) return fail(dir.error());
+    if (auto dir = platform::open_dir(install_dir, platform::Links::Follow); !dir) return fail(dir.error());
     TRY(prepare_backup_dir(backup_dir));
     TRY(guarded([&] { return set_marker(backup_dir); }));
     return backup_install_files(install_dir, backup_dir, files, ops.rename);

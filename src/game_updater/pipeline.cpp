@@ -20,14 +20,13 @@
 #include "platform/file.hpp"
 #include "platform/known_folders.hpp"
 #include "base/runtime.hpp"
-#include "self_update/update_activity.hpp"
 
 namespace kv_launcher_lib::game_updater {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::UniqueFd;
-constexpr std::string_view TARGET = "kv_launcher_lib::game_updater";
+constexpr std::string_view TARGET = LOG_TARGET;
 
 // Runs one file-system job on the blocking pool; a job that throws ends like
 // one the pool lost.
@@ -55,35 +54,7 @@ std::string hex_lower(const unsigned char* data, std::size_t len) {
   return out;
 }
 
-// Only one update at a time: an in-process flag, and a lock file in the user's
-// temporary folder for a second launcher of the same user. Both are held until
-// the update's work folder is gone.
 std::atomic<bool> update_running{false};
-
-class UpdateSlot {
- public:
-  static std::optional<UpdateSlot> acquire(const fs::path& lock_file) {
-    if (update_running.exchange(true)) return std::nullopt;
-    UpdateSlot slot;
-    slot.owns_flag_ = true;
-    // A lock file that cannot be opened or locked leaves only the in-process
-    // guard; only a lock held elsewhere refuses the update.
-    auto lock = platform::FileLock::try_acquire(lock_file);
-    if (lock && !*lock) return std::nullopt;
-    if (lock) slot.lock_ = std::move(*lock);
-    return slot;
-  }
-  UpdateSlot(UpdateSlot&& o) noexcept : lock_(std::move(o.lock_)), owns_flag_(std::exchange(o.owns_flag_, false)) {}
-  ~UpdateSlot() {
-    lock_.reset();
-    if (owns_flag_) update_running.store(false);
-  }
-
- private:
-  UpdateSlot() = default;
-  std::optional<platform::FileLock> lock_;
-  bool owns_flag_ = false;
-};
 
 std::expected<void, UpdateError> verify_archive(const fs::path& archive, const UpdateKeys& keys) {
   auto fd = platform::open_read(archive);
@@ -113,6 +84,26 @@ std::optional<UpdateKeys> keys_override;
 }  // namespace
 
 bool update_in_progress() { return update_running.load(); }
+
+std::optional<UpdateGuard> UpdateGuard::acquire(const fs::path& work_base) {
+  if (update_running.exchange(true)) return std::nullopt;
+  UpdateGuard guard;
+  guard.owns_flag_ = true;
+  // A lock file that cannot be opened or locked leaves the in-process flag and
+  // the install-folder lock; only a lock held elsewhere refuses the update.
+  auto lock = platform::FileLock::try_acquire(work_base.parent_path() / (std::string(WORK_DIR_NAME) + ".lock"));
+  if (lock && !*lock) return std::nullopt;
+  if (lock) guard.lock_ = std::move(*lock);
+  return guard;
+}
+
+UpdateGuard::UpdateGuard(UpdateGuard&& o) noexcept
+    : lock_(std::move(o.lock_)), owns_flag_(std::exchange(o.owns_flag_, false)) {}
+
+UpdateGuard::~UpdateGuard() {
+  lock_.reset();
+  if (owns_flag_) update_running.store(false);
+}
 
 UpdateKeys current_update_keys() {
   std::lock_guard lock(keys_mutex);
@@ -284,6 +275,24 @@ std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher:
     return std::unexpected(UpdateError::aborted("Game is already up to date"));
   }
 
+  // The game's own folder is never created here: a folder that is not where
+  // the row says would receive the files while the game stays untouched. Its
+  // lock keeps a second launcher of the user, whatever its folders, off it.
+  std::optional<platform::FileLock> install_lock;
+  if (record->local_path) {
+    auto dir = platform::open_dir(fs::path(*record->local_path), platform::Links::Follow);
+    if (!dir) {
+      if (dir.error() == std::errc::no_such_file_or_directory || dir.error() == std::errc::not_a_directory) {
+        return std::unexpected(UpdateError::aborted(INSTALL_DIR_MISSING));
+      }
+      return std::unexpected(UpdateError::filesystem(dir.error()));
+    }
+    auto lock = platform::FileLock::try_acquire(std::move(*dir));
+    if (!lock) return std::unexpected(UpdateError::filesystem(lock.error()));
+    if (!*lock) return std::unexpected(UpdateError::aborted(UPDATE_RUNNING));
+    install_lock = std::move(*lock);
+  }
+
   const fs::path work_dir = work_base / game_id;
   const fs::path archive = work_dir / ARCHIVE_FILE_NAME;
   const fs::path unpacked = work_dir / UNPACKED_DIR_NAME;
@@ -329,49 +338,6 @@ std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher:
 
   emit_update_progress(app, game_id, UpdateStep::Done, std::nullopt);
   return {};
-}
-
-launcher::commands::CommandResult update_game(const std::shared_ptr<launcher::AppHandle>& app,
-                                              launcher::state::AppState& state, const std::string& game_id,
-                                              const UpdateKeys& keys) {
-  auto fail = [&](const UpdateError& error) -> launcher::commands::CommandResult {
-    base::error(TARGET, "Updated failed - {}", error.display());
-    emit_update_error(app, game_id, UpdateStep::Finalizing, error);
-    return std::unexpected(error.display());
-  };
-
-  auto base = updater_work_dir();
-  if (!base) return fail(base.error());
-
-  auto slot = UpdateSlot::acquire(base->parent_path() / (std::string(WORK_DIR_NAME) + ".lock"));
-  if (!slot) {
-    // No event: the running update owns the page's progress bar.
-    const UpdateError refused = UpdateError::aborted(UPDATE_RUNNING);
-    base::warn(TARGET, "Update of {} refused - {}", game_id, refused.display());
-    return std::unexpected(refused.display());
-  }
-
-  // A pending launcher restart waits for this update to end.
-  auto activity = kv_shell_updater::GameUpdateActivity::begin();
-  std::expected<void, UpdateError> result;
-  try {
-    result = run_game_update(app, state, game_id, keys, *base);
-  } catch (...) {
-    result = std::unexpected(UpdateError::filesystem(BACKGROUND_TASK_FAILED));
-  }
-
-  auto remove_base = [&] {
-    std::error_code ec;
-    fs::remove_all(*base, ec);
-  };
-  if (result) {
-    remove_base();
-    return nlohmann::ordered_json(nullptr);
-  }
-  base::error(TARGET, "Updated failed - {}", result.error().display());
-  remove_base();
-  emit_update_error(app, game_id, UpdateStep::Finalizing, result.error());
-  return std::unexpected(result.error().display());
 }
 
 }  // namespace kv_launcher_lib::game_updater

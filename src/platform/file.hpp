@@ -73,8 +73,9 @@ FileExpected<UniqueFd> create_file(const std::filesystem::path& path, Create how
 FileExpected<UniqueFd> create_file_at(const UniqueFd& dir, const std::string& name, Create how,
                                       unsigned permissions = 0644);
 
-// Opens a folder; a link at the last component is refused.
-FileExpected<UniqueFd> open_dir(const std::filesystem::path& path);
+enum class Links { Refuse, Follow };
+// Opens a folder; by default a link at the last component is refused.
+FileExpected<UniqueFd> open_dir(const std::filesystem::path& path, Links links = Links::Refuse);
 // Opens the folder `name` inside `dir`, creating it when missing; a link there is refused.
 FileExpected<UniqueFd> open_or_make_dir_at(const UniqueFd& dir, const std::string& name, unsigned permissions = 0755);
 

@@ -119,8 +119,8 @@ FileExpected<UniqueFd> create_file_at(const UniqueFd& dir, const std::string& na
   return fd;
 }
 
-FileExpected<UniqueFd> open_dir(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+FileExpected<UniqueFd> open_dir(const std::filesystem::path& path, Links links) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0)));
   if (!fd) return os_error();
   return fd;
 }
