@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <zlib.h>
 
 #include "base/logging.hpp"
+#include "game_updater/backup.hpp"
 #include "base/try.hpp"
 #include "platform/file.hpp"
 
@@ -208,6 +210,13 @@ std::string clean_piece(std::string_view piece) {
     }
     t.push_back(s[i]);
   }
+  // Cut before the tests below: walking back to a character boundary can leave
+  // a piece of dots alone, which must not pass as "..".
+  if (t.size() > 255) {
+    std::size_t cut = 255;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+    t.resize(cut);
+  }
   if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c == '.'; })) return {};
   {
     std::string base = t.substr(0, t.find('.'));
@@ -218,11 +227,6 @@ std::string clean_piece(std::string_view piece) {
     if (device) return {};
   }
   while (!t.empty() && (t.back() == '.' || t.back() == ' ')) t.pop_back();
-  if (t.size() > 255) {
-    std::size_t cut = 255;
-    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
-    t.resize(cut);
-  }
   return t;
 }
 
@@ -339,6 +343,14 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std
     const std::uint64_t data_offset = e.local_header_offset + 30 + le16(&local[26]) + le16(&local[28]);
 
     const std::vector<std::string> names = components(rel);
+    // A file there would be installed into the backup folder and removed with
+    // it: reported as installed, but gone.
+    if (!is_dir && !names.empty() && names.front() == BACKUP_DIR_NAME) {
+      return std::unexpected(UpdateError::aborted("Invalid zip entry path"));
+    }
+    // The install step reaches files by path; one the system cannot name there
+    // would be skipped as missing.
+    if ((destination / rel).native().size() >= PATH_MAX) return std::unexpected(fs_error(ENAMETOOLONG));
     const std::string rel_text = rel.string();
     const bool no_file_name = rel_text.empty() || rel_text.back() == '/';
 
