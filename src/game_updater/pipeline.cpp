@@ -56,21 +56,16 @@ std::string hex_lower(const unsigned char* data, std::size_t len) {
 
 std::atomic<bool> update_running{false};
 
-std::expected<void, UpdateError> verify_archive(const fs::path& archive, const UpdateKeys& keys) {
-  auto fd = platform::open_read(archive);
-  if (!fd) return std::unexpected(UpdateError::filesystem(fd.error()));
+constexpr std::size_t WRITE_BUFFER = 1 << 20;
+
+// The signature block and the zip part's hash came with the download.
+std::expected<void, UpdateError> verify_archive(const SignedArchiveStream& archive, const UpdateKeys& keys) {
   auto primary = select_update_verify_key(keys.primary_hex);
   if (!primary) return std::unexpected(UpdateError::verify_key_config(primary.error()));
   auto legacy = prepare_legacy_key(keys.legacy_hex);
   if (!legacy) return std::unexpected(UpdateError::verify_key_config(legacy.error()));
-  platform::advise_sequential(*fd);
   const VerifyKey list[] = {*primary, *legacy};
-  ArchiveReader reader = [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, std::string> {
-    auto n = platform::read_some(*fd, std::as_writable_bytes(out));
-    if (!n) return std::unexpected(io_error_text(n.error()));
-    return *n;
-  };
-  auto checked = verify_signed_archive(reader, list);
+  auto checked = archive.verify(list);
   if (!checked) {
     base::error(TARGET, "Failed to verify update signature - {}", checked.error());
     return std::unexpected(UpdateError::signature_invalid());
@@ -180,7 +175,8 @@ std::expected<fs::path, UpdateError> updater_work_dir() {
 
 std::expected<std::string, UpdateError> download_update_archive(const std::shared_ptr<launcher::AppHandle>& app,
                                                                  const std::string& game_id, const std::string& url,
-                                                                 const fs::path& archive) {
+                                                                 const fs::path& archive,
+                                                                 SignedArchiveStream* signature) {
   base::debug(TARGET, "Begin file download into {}", archive.string());
   std::unique_ptr<EVP_MD_CTX, EvpFree> sha(EVP_MD_CTX_new());
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(UpdateError::download());
@@ -189,6 +185,14 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
   UniqueFd file;
   std::optional<std::uint64_t> total;
   std::uint64_t downloaded = 0;
+  // Pieces of the body are small: gathering them spares most write calls.
+  std::vector<char> pending;
+  pending.reserve(WRITE_BUFFER);
+  auto flush = [&]() -> platform::FileResult {
+    auto w = platform::write_all(file, std::string_view(pending.data(), pending.size()));
+    pending.clear();
+    return w;
+  };
 
   base::http::StreamHandlers handlers;
   handlers.on_response = [&](long status, std::optional<std::uint64_t> length) {
@@ -217,9 +221,13 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
       failure = UpdateError::download();
       return false;
     }
-    if (auto w = platform::write_all(file, std::string_view(data, size)); !w) {
-      failure = UpdateError::filesystem(w.error());
-      return false;
+    if (signature) signature->update(std::span(reinterpret_cast<const std::uint8_t*>(data), size));
+    pending.insert(pending.end(), data, data + size);
+    if (pending.size() >= WRITE_BUFFER) {
+      if (auto w = flush(); !w) {
+        failure = UpdateError::filesystem(w.error());
+        return false;
+      }
     }
     downloaded += size;
     if (total) emit_update_progress(app, game_id, UpdateStep::Downloading, download_percent(downloaded, *total));
@@ -234,6 +242,7 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
     return std::unexpected(UpdateError::download());
   }
   if (!file) return std::unexpected(UpdateError::download());
+  if (auto w = flush(); !w) return std::unexpected(UpdateError::filesystem(w.error()));
   if (auto err = file.close_checked()) return std::unexpected(UpdateError::filesystem(err));
 
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -298,14 +307,16 @@ std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher:
   const fs::path unpacked = work_dir / UNPACKED_DIR_NAME;
 
   emit_update_progress(app, game_id, UpdateStep::Downloading, 0);
-  auto digest = blocking([&] { return download_update_archive(app, game_id, update.update_url, archive); });
+  SignedArchiveStream signature;
+  auto digest =
+      blocking([&] { return download_update_archive(app, game_id, update.update_url, archive, &signature); });
   if (!digest) return std::unexpected(digest.error());
 
   emit_update_progress(app, game_id, UpdateStep::VerifyingChecksum, std::nullopt);
   if (auto r = checksum_matches(*digest, update.sha256); !r) return r;
 
   emit_update_progress(app, game_id, UpdateStep::VerifyingSignature, std::nullopt);
-  if (auto r = blocking([&] { return verify_archive(archive, keys); }); !r) return r;
+  if (auto r = verify_archive(signature, keys); !r) return r;
 
   emit_update_progress(app, game_id, UpdateStep::Unpacking, std::nullopt);
   auto files = blocking([&] { return extract_update_zip(archive, unpacked); });

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.hpp"
+#include "game_updater/signed_archive.hpp"
 #include "game_updater/update_error.hpp"
 #include "launcher/app_handle.hpp"
 #include "launcher/state.hpp"
@@ -78,11 +79,12 @@ std::uint8_t download_percent(std::uint64_t downloaded, std::uint64_t total);
 // The work-folder base "kv-updater" in the user's own temporary folder.
 std::expected<std::filesystem::path, UpdateError> updater_work_dir();
 
-// Streams `url` into `archive`, hashing as it writes. Result: the SHA-256 as
-// 64 lower-case hexadecimal digits.
+// Streams `url` into `archive`, hashing as it writes, and hands every byte to
+// `signature` when given. Result: the SHA-256 as 64 lower-case hexadecimal digits.
 std::expected<std::string, UpdateError> download_update_archive(const std::shared_ptr<launcher::AppHandle>& app,
                                                                  const std::string& game_id, const std::string& url,
-                                                                 const std::filesystem::path& archive);
+                                                                 const std::filesystem::path& archive,
+                                                                 SignedArchiveStream* signature = nullptr);
 
 // Every step of one update; emits every event of a successful run but no
 // failure event. `work_base` is the folder from updater_work_dir.
