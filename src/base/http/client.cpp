@@ -45,6 +45,11 @@ size_t on_write(char* data, size_t size, size_t nmemb, void* user) {
   return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancelled = static_cast<const std::atomic<bool>*>(user);
+  return cancelled->load() ? 1 : 0;
+}
+
 }  // namespace
 
 std::expected<long, std::string> stream(const std::string& url, const RequestOptions& options,
@@ -87,6 +92,11 @@ std::expected<long, std::string> stream(const std::string& url, const RequestOpt
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, static_cast<long>(options.low_speed_timeout.count() / 1000)));
+  }
+  if (options.cancelled != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancelled));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
   CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK) respond(t);  // an empty body still has a status
@@ -153,6 +163,23 @@ std::string status_text(long status) {
     default: break;
   }
   return reason ? fmt::format("{} {}", status, reason) : fmt::format("{} <unknown status code>", status);
+}
+
+std::string encode_path_segment(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 0x0F];
+    }
+  }
+  return out;
 }
 
 }  // namespace kv_launcher_lib::base::http

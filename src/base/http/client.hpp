@@ -1,12 +1,14 @@
 #pragma once
 // A small blocking HTTP client over libcurl, limited to http and https (also
 // after redirects). Each call uses its own easy handle; it is safe from any thread.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,26 @@ struct RequestOptions {
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds low_speed_timeout{0};
+  // When set and raised by another thread, the transfer ends within about a
+  // second with an error (used to stop background work promptly).
+  const std::atomic<bool>* cancelled = nullptr;
+};
+
+// Bounds for a call to a remote service: a dead peer fails at `connect`, a
+// stalled one when no byte arrives for `stall` (whole seconds), and no call
+// outlives `total`.
+struct Limits {
+  std::chrono::milliseconds connect{std::chrono::seconds(10)};
+  std::chrono::milliseconds stall{std::chrono::seconds(15)};
+  std::chrono::milliseconds total{std::chrono::seconds(60)};
+
+  RequestOptions options() const {
+    RequestOptions o;
+    o.connect_timeout = connect;
+    o.low_speed_timeout = stall;
+    o.timeout = total;
+    return o;
+  }
 };
 
 struct Response {
@@ -47,5 +69,9 @@ std::expected<Response, std::string> request(const std::string& url,
 
 // "404 Not Found"; "<unknown status code>" after the number when none is known.
 std::string status_text(long status);
+
+// `text` as one path segment: every byte but A-Z a-z 0-9 _ - is percent-encoded,
+// so the result can add no segment, query or fragment and is never "." or "..".
+std::string encode_path_segment(std::string_view text);
 
 }  // namespace kv_launcher_lib::base::http
