@@ -119,8 +119,9 @@ int run(int argc, char** argv) {
 
   gtk_main();
 
-  // Background tasks (the player-count poller among them) run for the life of
-  // the process; ending it here does not wait for them.
+  // The poller is stopped so that no request is cut off halfway; other
+  // background tasks end with the process, which does not wait for them.
+  kv_launcher_lib::launcher::bootstrap::shutdown_app(app);
   logging::stop();
   std::fflush(nullptr);
   _exit(0);
