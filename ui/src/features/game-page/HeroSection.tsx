@@ -160,6 +160,7 @@ export function HeroSection(props: HeroSectionProps) {
             >
               <button
                 type="button"
+                data-testid="main-action"
                 onClick={pressMain}
                 disabled={action.disabled}
                 aria-busy={props.isUpdating || undefined}
