@@ -6,10 +6,10 @@
 // network namespace (the stand-in listens on the build's update-service port):
 //   node games.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { gameFolder as gameFolderIn, signedArchive as signedArchiveIn } from "./game_files.mjs";
 import { GAME_IDS, startUpdateService } from "./fake_update_service.mjs";
 import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
@@ -34,28 +34,11 @@ const NAMES = {
   need_for_speed_carbon: "Need for Speed: Carbon",
 };
 
-// Signed with a key made from this seed; a build accepts the archive when one
-// of its two update keys is the key's public half.
-const TEST_SEED = "ee159aefcbc3a02c626260ffe91e7b8350e814a03cf9039f66d06b940fc8f210";
-
 const checks = new Checks();
 const work = freshHome();
 
-function signedArchive(name) {
-  const out = join(work.home, name);
-  const text = execFileSync(makeArchive, [out, "--size", String(1 << 20), "--file-size", String(256 << 10), "--seed", TEST_SEED], {
-    encoding: "utf8",
-  });
-  const field = (k) => text.match(new RegExp(`^${k}=(\\S+)$`, "m"))[1];
-  return { bytes: readFileSync(out), sha256: field("sha256"), publicKey: field("public_key") };
-}
-
-function gameFolder(name, exe) {
-  const dir = join(work.home, "games", name);
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, exe), "MZ old");
-  return dir;
-}
+const signedArchive = (name) => signedArchiveIn(makeArchive, work.home, name, 1 << 20);
+const gameFolder = (name, exe) => gameFolderIn(work.home, name, exe);
 
 // Stands in for wine: records its working folder and arguments, one line per call.
 const wineCalls = join(work.home, "wine-calls.txt");
@@ -63,9 +46,6 @@ const bin = join(work.home, "bin");
 mkdirSync(bin);
 writeFileSync(join(bin, "wine"), `#!/bin/sh\nprintf '%s|%s\\n' "$PWD" "$*" >> '${wineCalls}'\n`);
 chmodSync(join(bin, "wine"), 0o755);
-
-// The page's pictures live in ui/public; without them every picture is broken.
-const picturesShipped = existsSync(join(here, "../../ui/public/assets"));
 
 // Only test builds answer the folder picker from the environment; elsewhere
 // the real dialog would wait for a user.
@@ -136,7 +116,7 @@ try {
     await l.waitFor("the game list", `return document.querySelectorAll("nav li button").length === 8`);
     assert.deepEqual(await rows(l), GAME_IDS.map((id) => NAMES[id]));
     assert.equal(await selectedRow(l), NAMES[GAME_IDS[0]]);
-    if (picturesShipped) assert.deepEqual(await l.brokenImages(), []);
+    assert.deepEqual(await l.brokenImages(), []);
     const hero = await l.execute(`return getComputedStyle(document.querySelector("[data-purpose=hero-section]")).backgroundImage`);
     assert.match(hero, /url\(".*\/assets\/tom_clancys_ghost_recon_future_soldier-Um1FKbYI\.png"\)/);
     l.assertNoPageErrors();
