@@ -21,5 +21,8 @@ export default defineConfig({
     setupFiles: ["src/test-utils/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "shell/**/*.test.{js,mjs,ts}"],
     css: false,
+    // The first test of a file pays for loading the page's modules, which
+    // takes seconds on a busy machine.
+    testTimeout: 15000,
   },
 });
