@@ -1,5 +1,7 @@
 #include "launcher_api_client/records.hpp"
 
+#include <array>
+
 #include "base/json/read.hpp"
 #include "base/try.hpp"
 
@@ -10,9 +12,11 @@ namespace json = base::json;
 
 std::expected<ContentEntry, std::string> read_entry(const json::Node& j) {
   if (!j->is_object()) return std::unexpected(json::invalid_type(*j, "struct ContentEntry"));
+  static constexpr std::array<std::string_view, 2> KEYS = {"id", "data"};
+  const auto m = TRY(json::object_members(j, KEYS));
   ContentEntry entry;
-  entry.id = TRY(json::required_u64(j.member("id"), "id"));
-  auto data = j.member("data");
+  entry.id = TRY(json::required_u64(m[0], "id"));
+  const auto& data = m[1];
   if (!data) return std::unexpected(json::missing_field("data"));
   if (!(*data)->is_object()) return std::unexpected(json::invalid_type(**data, "a map"));
   for (const auto& [language, block] : data->members()) {

@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "base/try.hpp"
-
 namespace kv_launcher_lib::base::json {
 namespace {
 
@@ -22,10 +20,9 @@ struct Frame {
   std::vector<std::string> repeated;
 };
 
-}  // namespace
-
-std::expected<Document, std::string> parse(std::string_view text) {
-  Document document;
+template <typename Json>
+std::expected<BasicDocument<Json>, std::string> parse_noting_duplicates(std::string_view text) {
+  BasicDocument<Json> document;
   std::vector<Frame> open;
   // Where the value that starts now sits in the document.
   auto next_pointer = [&]() -> Pointer {
@@ -33,7 +30,7 @@ std::expected<Document, std::string> parse(std::string_view text) {
     Frame& parent = open.back();
     return parent.array ? parent.at / parent.next_index++ : parent.at / parent.key;
   };
-  auto callback = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+  auto callback = [&](int /*depth*/, nlohmann::json::parse_event_t event, Json& parsed) {
     using E = nlohmann::json::parse_event_t;
     switch (event) {
       case E::object_start:
@@ -46,7 +43,7 @@ std::expected<Document, std::string> parse(std::string_view text) {
       }
       case E::key: {
         Frame& frame = open.back();
-        frame.key = parsed.get<std::string>();
+        frame.key = parsed.template get<std::string>();
         if (!frame.seen.insert(frame.key).second &&
             std::find(frame.repeated.begin(), frame.repeated.end(), frame.key) == frame.repeated.end()) {
           frame.repeated.push_back(frame.key);
@@ -69,52 +66,21 @@ std::expected<Document, std::string> parse(std::string_view text) {
     return true;
   };
   try {
-    document.value = nlohmann::json::parse(text.begin(), text.end(), callback);
+    document.value = Json::parse(text.begin(), text.end(), callback);
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
   return document;
 }
 
-std::optional<Node> Node::member(std::string_view key) const {
-  if (!value_->is_object()) return std::nullopt;
-  auto it = value_->find(std::string(key));
-  if (it == value_->end()) return std::nullopt;
-  return Node(&*it, duplicates_, duplicates_ ? (Pointer(pointer_) / std::string(key)).to_string() : std::string());
+}  // namespace
+
+std::expected<Document, std::string> parse(std::string_view text) {
+  return parse_noting_duplicates<nlohmann::json>(text);
 }
 
-Node Node::element(std::size_t index) const {
-  return Node(&value_->at(index), duplicates_,
-              duplicates_ ? (Pointer(pointer_) / index).to_string() : std::string());
-}
-
-std::vector<std::pair<std::string, Node>> Node::members() const {
-  std::vector<std::pair<std::string, Node>> out;
-  if (!value_->is_object()) return out;
-  for (auto it = value_->begin(); it != value_->end(); ++it) {
-    out.emplace_back(it.key(), Node(&*it, duplicates_,
-                                    duplicates_ ? (Pointer(pointer_) / it.key()).to_string() : std::string()));
-  }
-  return out;
-}
-
-std::vector<Node> Node::elements() const {
-  std::vector<Node> out;
-  if (!value_->is_array()) return out;
-  for (std::size_t i = 0; i < value_->size(); ++i) out.push_back(element(i));
-  return out;
-}
-
-std::optional<std::string> Node::duplicated_member(std::span<const std::string_view> listed) const {
-  if (duplicates_ == nullptr) return std::nullopt;
-  auto it = duplicates_->find(pointer_);
-  if (it == duplicates_->end()) return std::nullopt;
-  for (const auto& repeated : it->second) {
-    for (auto l : listed) {
-      if (repeated == l) return std::string(l);
-    }
-  }
-  return std::nullopt;
+std::expected<OrderedDocument, std::string> parse_ordered(std::string_view text) {
+  return parse_noting_duplicates<nlohmann::ordered_json>(text);
 }
 
 std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
@@ -139,68 +105,6 @@ std::string invalid_type(const nlohmann::json& found, std::string_view expected)
 
 std::string invalid_length(std::size_t got, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", got, expected);
-}
-
-std::expected<std::string, std::string> required_text(const std::optional<Node>& v, std::string_view key) {
-  if (!v) return std::unexpected(missing_field(key));
-  if (!(*v)->is_string()) return std::unexpected(invalid_type(**v, "a string"));
-  return (*v)->get<std::string>();
-}
-
-std::expected<std::optional<std::string>, std::string> optional_text(const std::optional<Node>& v) {
-  if (!v || (*v)->is_null()) return std::optional<std::string>{};
-  if (!(*v)->is_string()) return std::unexpected(invalid_type(**v, "a string"));
-  return std::optional<std::string>((*v)->get<std::string>());
-}
-
-std::expected<bool, std::string> required_bool(const std::optional<Node>& v, std::string_view key) {
-  if (!v) return std::unexpected(missing_field(key));
-  if (!(*v)->is_boolean()) return std::unexpected(invalid_type(**v, "a boolean"));
-  return (*v)->get<bool>();
-}
-
-std::expected<std::uint64_t, std::string> required_u64(const std::optional<Node>& v, std::string_view key) {
-  if (!v) return std::unexpected(missing_field(key));
-  if ((*v)->is_number_unsigned()) return (*v)->get<std::uint64_t>();
-  if ((*v)->is_number_integer()) {
-    const long long n = (*v)->get<long long>();
-    if (n < 0) return std::unexpected(fmt::format("invalid value: integer `{}`, expected u64", n));
-    return static_cast<std::uint64_t>(n);
-  }
-  return std::unexpected(invalid_type(**v, "u64"));
-}
-
-std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const std::optional<Node>& v) {
-  if (!v || (*v)->is_null()) return std::optional<std::uint64_t>{};
-  return std::optional<std::uint64_t>(TRY(required_u64(v, {})));
-}
-
-std::expected<std::vector<std::optional<Node>>, std::string> object_members(const Node& object,
-                                                                            std::span<const std::string_view> keys) {
-  if (auto dup = object.duplicated_member(keys)) return std::unexpected(duplicate_field(*dup));
-  std::vector<std::optional<Node>> slots;
-  slots.reserve(keys.size());
-  for (auto key : keys) slots.push_back(object.member(key));
-  return slots;
-}
-
-std::expected<std::vector<std::optional<Node>>, std::string> record_members(const Node& record,
-                                                                            std::span<const std::string_view> keys,
-                                                                            std::string_view record_name) {
-  if (record->is_object()) return object_members(record, keys);
-  if (record->is_array()) {
-    const std::size_t n = keys.size();
-    const std::string expectation = fmt::format("struct {} with {} elements", record_name, n);
-    if (record->size() < n) return std::unexpected(invalid_length(record->size(), expectation));
-    if (record->size() > n) {
-      return std::unexpected(fmt::format("trailing characters: invalid length {}, expected {}", record->size(), expectation));
-    }
-    std::vector<std::optional<Node>> slots;
-    slots.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) slots.push_back(record.element(i));
-    return slots;
-  }
-  return std::unexpected(invalid_type(*record, fmt::format("struct {}", record_name)));
 }
 
 }  // namespace kv_launcher_lib::base::json
