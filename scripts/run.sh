@@ -3,8 +3,9 @@
 # default (loopback) origins, the stand-in services run beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-exe=build/src/shell/kv-launcher
+# The shipped form: without the test-only seams of the end-to-end tests.
+bash scripts/build.sh -DKV_TEST_HOOKS=OFF
+exe=build/src/shell/gtk/kv-launcher
 origin=$(sed -n 's/^KV_UPDATE_SERVICE_ORIGIN:STRING=//p' build/CMakeCache.txt)
 fake_pid=""
 if [[ "$origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-services ]; then

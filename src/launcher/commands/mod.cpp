@@ -110,7 +110,7 @@ const std::vector<Command>& table() {
       {"update_game", Runs::Task,
        with_text("gameId",
                  [](const Call& c, const std::string& game_id) {
-                   return game_updater::update_game(c.app, c.app_state(), game_id);
+                   return games::update_game(c.app, c.app_state(), game_id);
                  })},
       {"auto_detect_game", Runs::Task,
        with_text("id", [](const Call& c, const std::string& id) { return games::auto_detect_game(c.app, id); })},
