@@ -185,9 +185,12 @@ TEST_F(BootstrapFixture, OversizedRepliesStartOffline) {
     res.set_content(bomb, "application/json");
   });
   for (auto* s : {&endless, &zipped}) {
-    auto st = boot(s->start())->app_state();
+    // A generous stall bound: only the size cap may end these fetches.
+    auto st = boot(s->start(), 20s)->app_state();
     EXPECT_FALSE(st->updater_service_available);
-    EXPECT_TRUE(records.has("the body is larger than 8388608 bytes"));
+    EXPECT_TRUE(records.has("the body is larger than 8388608 bytes")) << ::testing::PrintToString(records.lines);
+    std::lock_guard lock(records.m);
+    records.lines.clear();
   }
 }
 
