@@ -10,7 +10,8 @@ export default defineConfig({
   base: "/",
   clearScreen: false,
   build: {
-    outDir: "dist",
+    // The build folder, never the source tree; the build passes its own.
+    outDir: "../build/ui/dist",
     emptyOutDir: true,
     target: "es2021",
     reportCompressedSize: false,

@@ -11,9 +11,9 @@ import { gameFolder as gameFolderIn, signedArchive as signedArchiveIn } from "./
 import { startUpdateService } from "./fake_update_service.mjs";
 import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
-const [binary, makeArchive, origin, primaryKey, legacyKey] = process.argv.slice(2);
-if (!legacyKey) {
-  console.error("usage: node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX");
+const [binary, makeArchive, origin, primaryKey, legacyKey, pageDist] = process.argv.slice(2);
+if (!pageDist) {
+  console.error("usage: node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX PAGE_DIST");
   process.exit(2);
 }
 requireDisplay("frame");
@@ -110,7 +110,7 @@ try {
   });
 
   await checks.check("every picture the page ships decodes in the engine", async () => {
-    const dist = join(here, "../../ui/dist");
+    const dist = pageDist;
     const pictures = readdirSync(dist, { recursive: true })
       .filter((f) => /\.(png|jpe?g|svg)$/.test(f))
       .map((f) => "/" + f.split("\\").join("/"));
