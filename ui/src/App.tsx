@@ -1,6 +1,8 @@
 import { useState } from "react";
 import { NotificationStack } from "./components/NotificationStack";
 import { UpdateProgressBar, type UpdateBarStatus } from "./components/UpdateProgressBar";
+import { LoginPromptModal, useAccountActions, useLauncherAuth } from "./features/auth";
+import { SettingsModal } from "./features/settings";
 import { useLocalePreference } from "./hooks/useLocalePreference";
 import { useLoginPromptPreference } from "./hooks/useLoginPromptPreference";
 import { useNotifications } from "./hooks/useNotifications";
@@ -17,13 +19,19 @@ const noRefresh = () => {};
 // update progress), then the start-up notice and the sign-in prompt choice.
 export default function App() {
   const { notifications, pushNotification, closeNotification } = useNotifications();
-  useLocalePreference();
+  const { currentLocale, setCurrentLocale, languageOptions } = useLocalePreference();
   // useGames
   const refreshGames = noRefresh;
-  // useLauncherAuth
+  const auth = useLauncherAuth({
+    // The account actions are made below, after the saved prompt choice;
+    // events arrive only after this render has finished.
+    onCompleted: (user) => account.onLoginCompleted(user),
+    onFailed: (message) => pushNotification("error", message),
+  });
   const { updateStatus, clearUpdateStatus } = useUpdateProgress(refreshGames);
   useStartupNotification(pushNotification);
-  useLoginPromptPreference();
+  const account = useAccountActions(auth, useLoginPromptPreference(), pushNotification);
+  const [settingsOpen, setSettingsOpen] = useState(false);
 
   const [showDebugGlobalProgress, setShowDebugGlobalProgress] = useState(false);
   const barStatus = updateStatus ?? (showDebugGlobalProgress ? debugUpdateStatus : null);
@@ -38,7 +46,27 @@ export default function App() {
       <main className="min-w-0 flex-1 overflow-y-auto">{/* GamePage */}</main>
       <UpdateProgressBar status={barStatus} onClose={closeBar} />
       <NotificationStack items={notifications} onClose={closeNotification} />
-      {/* LoginPromptModal, ConfirmInstallDirModal, UnsupportedGameFileModal, SettingsModal */}
+      <LoginPromptModal
+        isOpen={account.showLoginPrompt && !auth.authState.logged_in}
+        pendingLogin={auth.pendingLogin !== null}
+        isAuthBusy={auth.loading}
+        onDismiss={account.dismissLoginPrompt}
+        onStartLogin={account.startLoginFromPage}
+      />
+      {/* ConfirmInstallDirModal, UnsupportedGameFileModal */}
+      <SettingsModal
+        isOpen={settingsOpen}
+        currentLocale={currentLocale}
+        languageOptions={languageOptions}
+        launcherAuthState={auth.authState}
+        pendingLogin={auth.pendingLogin}
+        isAuthBusy={auth.loading}
+        onClose={() => setSettingsOpen(false)}
+        onLocaleChanged={setCurrentLocale}
+        onStartLogin={account.startLoginFromPage}
+        onLogout={account.logoutFromPage}
+        onCancelPendingLogin={auth.cancelPendingLogin}
+      />
     </div>
   );
 }

@@ -1,0 +1,80 @@
+import type { SessionPresenter } from "../types";
+import { ExtraDataLines } from "./ExtraDataLines";
+import { extraObject } from "./extraData";
+
+export interface NeedForSpeedCarbonExtraData {
+  game_type?: string;
+  track?: string;
+  game_mode?: string;
+  car_tier?: number;
+}
+
+// Race types by their exact key: the game's own English names and mode icons.
+const RACE_TYPES: Record<string, { name: string; icon: string }> = {
+  circuit: { name: "Circuit", icon: "MODE_ICON_CIRCUIT.png" },
+  sprint: { name: "Sprint", icon: "MODE_ICON_CHECKPOINT.png" },
+  speedtrap: { name: "Speedtrap", icon: "MODE_ICON_CHECKPOINT.png" },
+  knockout: { name: "Knockout", icon: "MODE_ICON_CREW_KNOCKOUT.png" },
+  pursuit_tag: { name: "Pursuit Tag", icon: "MODE_ICON_PURSUIT_KNOCKOUT.png" },
+  canyon_duel: { name: "Canyon Duel", icon: "MODE_ICON_CANYON.png" },
+  drift: { name: "Drift", icon: "MODE_ICON_DRIFT.png" },
+};
+const ALL_MODES_ICON = "MODE_ICON_ALL.png";
+
+const raceType = (key: string | undefined) =>
+  key !== undefined && Object.hasOwn(RACE_TYPES, key) ? RACE_TYPES[key] : undefined;
+
+// A text that is blank once trimmed counts as missing; a kept one stays as sent.
+function presentText(data: Record<string, unknown>, key: string): string | undefined {
+  const value = data[key];
+  return typeof value === "string" && value.trim() !== "" ? value : undefined;
+}
+
+function finiteNumber(data: Record<string, unknown>, key: string): number | undefined {
+  if (!(key in data) || data[key] === undefined) return undefined;
+  const n = Number(data[key]);
+  return Number.isFinite(n) ? n : undefined;
+}
+
+export function formatModeName(key: string | undefined): string | undefined {
+  if (key === undefined) return undefined;
+  const known = raceType(key);
+  if (known) return known.name;
+  return key
+    .split("_")
+    .filter((piece) => piece !== "")
+    .map((piece) => piece.charAt(0).toUpperCase() + piece.slice(1))
+    .join(" ");
+}
+
+function parseExtraData(extraData: unknown): NeedForSpeedCarbonExtraData {
+  const data = extraObject(extraData);
+  return {
+    game_type: presentText(data, "game_type"),
+    track: presentText(data, "track"),
+    game_mode: presentText(data, "game_mode"),
+    car_tier: finiteNumber(data, "car_tier"),
+  };
+}
+
+export const needForSpeedCarbonPresenter: SessionPresenter<NeedForSpeedCarbonExtraData> = {
+  parseExtraData,
+  parseSession(session) {
+    const extra = parseExtraData(session.extra_data);
+    const parts = [extra.track, formatModeName(extra.game_type)].filter((p): p is string => p !== undefined);
+    return {
+      bannerImage: "/sessions/nfs_c/nfs_c_header.png",
+      iconImage: `/sessions/nfs_c/${raceType(extra.game_type)?.icon ?? ALL_MODES_ICON}`,
+      ...(parts.length > 0 ? { bannerOverlayText: parts.join(" - ") } : {}),
+    };
+  },
+  renderExtraData(extra) {
+    const lines = [
+      { label: "Track", value: extra.track },
+      { label: "Race type", value: formatModeName(extra.game_type) },
+      { label: "Mode", value: formatModeName(extra.game_mode) },
+      { label: "Car tier", value: extra.car_tier === undefined ? undefined : String(extra.car_tier) },
+    ].filter((line) => line.value !== undefined);
+    return <ExtraDataLines lines={lines} />;
+  },
+};
