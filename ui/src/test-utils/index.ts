@@ -1,2 +1,3 @@
 export { deferred, mockBridge, type MockAnswer, type MockBridge } from "./mockBridge";
 export { renderWithProviders } from "./renderWithProviders";
+export { gameInfo } from "./fixtures";

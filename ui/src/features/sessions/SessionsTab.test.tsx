@@ -1,20 +1,7 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import type { GameInfo } from "../../bridge";
-import { mockBridge, renderWithProviders } from "../../test-utils";
+import { gameInfo, mockBridge, renderWithProviders } from "../../test-utils";
 import { SessionsTab } from "./SessionsTab";
-
-const game = (id: string): GameInfo => ({
-  id,
-  name: id,
-  bannerUrl: null,
-  logoUrl: null,
-  localPath: null,
-  version: null,
-  latestVersion: null,
-  installed: false,
-  favorite: false,
-});
 
 const MARKUP = "<img src=x onerror=alert(1)>";
 
@@ -26,7 +13,7 @@ describe("SessionsTab", () => {
         { id: "b", game_type: 3, max_players: 10, players: 10, extra_data: null },
       ],
     });
-    await renderWithProviders(<SessionsTab game={game("transformers_fall_of_cybertron")} />);
+    await renderWithProviders(<SessionsTab game={gameInfo("transformers_fall_of_cybertron")} />);
     const rows = await screen.findAllByRole("row");
     expect(within(rows[0]).getAllByRole("columnheader").map((c) => c.textContent)).toEqual(["Mode", "Players"]);
     expect(within(rows[1]).getByText(MARKUP)).toBeInTheDocument();
@@ -38,7 +25,7 @@ describe("SessionsTab", () => {
 
   it("puts the plain square in place of a picture that fails to load", async () => {
     mockBridge({ get_game_sessions: [{ id: "a", game_type: 3, max_players: 8, players: 1, extra_data: null }] });
-    await renderWithProviders(<SessionsTab game={game("transformers_fall_of_cybertron")} />);
+    await renderWithProviders(<SessionsTab game={gameInfo("transformers_fall_of_cybertron")} />);
     fireEvent.error(await screen.findByRole("img", { name: "Mode 3" }));
     expect(screen.queryByRole("img")).toBeNull();
     expect(screen.getByTestId("mode-icon-placeholder")).toBeInTheDocument();
@@ -46,17 +33,17 @@ describe("SessionsTab", () => {
 
   it("shows the plain square for a game without pictures", async () => {
     mockBridge({ get_game_sessions: [{ id: "a", game_type: 2, max_players: 4, players: 1, extra_data: null }] });
-    await renderWithProviders(<SessionsTab game={game("grid")} />);
+    await renderWithProviders(<SessionsTab game={gameInfo("grid")} />);
     expect(await screen.findByText("Mode 2")).toBeInTheDocument();
     expect(screen.getByTestId("mode-icon-placeholder")).toBeInTheDocument();
   });
 
   it("shows the no-sessions text, or only the error text after a failed read", async () => {
     const bridge = mockBridge({ get_game_sessions: [] });
-    await renderWithProviders(<SessionsTab game={game("grid")} />);
+    await renderWithProviders(<SessionsTab game={gameInfo("grid")} />);
     expect(await screen.findByText("No active sessions")).toBeInTheDocument();
     bridge.answer("get_game_sessions", () => Promise.reject("down"));
-    await renderWithProviders(<SessionsTab game={game("singularity")} />, { language: "de" });
+    await renderWithProviders(<SessionsTab game={gameInfo("singularity")} />, { language: "de" });
     expect(await screen.findByText("Sitzungen konnten nicht abgerufen werden")).toBeInTheDocument();
   });
 });
