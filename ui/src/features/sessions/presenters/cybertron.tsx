@@ -1,5 +1,11 @@
 import i18n from "i18next";
 import type { GameSession } from "../../../bridge";
+import {
+  focModeIcon,
+  focSessionBanner,
+  wfcModeIcon,
+  wfcSessionBanner,
+} from "../../../assets/paths";
 import { formatLocalDateTime } from "../../../i18n";
 import type { SessionPresenter } from "../types";
 import { ExtraDataLines } from "./ExtraDataLines";
@@ -12,13 +18,12 @@ export interface CybertronExtraData {
 }
 
 interface CybertronTitle {
-  folder: string;
   modeKeys: Record<number, string>;
-  // Icon files that differ from "<type>.svg".
-  iconFiles: Record<number, string>;
+  icon: (type: number) => string;
+  banner: (type: number) => string;
 }
 
-function cybertronPresenter({ folder, modeKeys, iconFiles }: CybertronTitle): SessionPresenter<CybertronExtraData> {
+function cybertronPresenter({ modeKeys, icon, banner }: CybertronTitle): SessionPresenter<CybertronExtraData> {
   const parseExtraData = (extraData: unknown): CybertronExtraData => {
     const data = extraObject(extraData);
     return { map_name: textField(data, "map_name"), start_time: textField(data, "start_time") };
@@ -28,10 +33,10 @@ function cybertronPresenter({ folder, modeKeys, iconFiles }: CybertronTitle): Se
     parseSession(session: GameSession) {
       const type = session.game_type;
       const { map_name } = parseExtraData(session.extra_data);
-      const modeKey = modeKeys[type];
+      const modeKey = Object.hasOwn(modeKeys, type) ? modeKeys[type] : undefined;
       return {
-        bannerImage: `/sessions/${folder}/banners/${type}.jpg`,
-        iconImage: `/sessions/${folder}/icons/${iconFiles[type] ?? `${type}.svg`}`,
+        bannerImage: banner(type),
+        iconImage: icon(type),
         bannerOverlayText: map_name ?? (modeKey ? translate(modeKey) : modeNumber(type)),
       };
     },
@@ -46,7 +51,8 @@ function cybertronPresenter({ folder, modeKeys, iconFiles }: CybertronTitle): Se
 }
 
 export const fallOfCybertronPresenter = cybertronPresenter({
-  folder: "tfcfoc_pc",
+  icon: focModeIcon,
+  banner: focSessionBanner,
   modeKeys: {
     1: "sessions.game_type.deathmatch",
     2: "sessions.game_type.team_deathmatch",
@@ -55,11 +61,11 @@ export const fallOfCybertronPresenter = cybertronPresenter({
     7: "sessions.game_type.conquest",
     8: "sessions.game_type.party",
   },
-  iconFiles: {},
 });
 
 export const warForCybertronPresenter = cybertronPresenter({
-  folder: "tfcwfc_pc",
+  icon: wfcModeIcon,
+  banner: wfcSessionBanner,
   modeKeys: {
     0: "sessions.game_type.escalation",
     2: "sessions.game_type.deathmatch",
@@ -70,5 +76,4 @@ export const warForCybertronPresenter = cybertronPresenter({
     7: "sessions.game_type.countdown_to_extinction",
     9: "sessions.game_type.conquest",
   },
-  iconFiles: { 0: "5.svg", 2: "2.svg", 3: "1.svg", 4: "HH.svg", 5: "5.png", 6: "5.svg", 7: "7.png", 9: "7.svg" },
 });

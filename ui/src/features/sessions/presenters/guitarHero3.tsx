@@ -1,3 +1,4 @@
+import { gh3SessionBanner, gh3SessionIcon } from "../../../assets/paths";
 import type { SessionPresenter } from "../types";
 import { ExtraDataLines } from "./ExtraDataLines";
 import { extraObject } from "./extraData";
@@ -44,8 +45,8 @@ export const guitarHero3Presenter: SessionPresenter<GuitarHero3ExtraData> = {
   // Every session of the game looks the same: the title's own picture and name.
   parseSession() {
     return {
-      bannerImage: "/sessions/gh3_pc/default.jpg",
-      iconImage: "/sessions/gh3_pc/icon.png",
+      bannerImage: gh3SessionBanner,
+      iconImage: gh3SessionIcon,
       bannerOverlayText: "Guitar Hero III",
     };
   },

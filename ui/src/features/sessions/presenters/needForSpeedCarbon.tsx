@@ -1,3 +1,4 @@
+import { nfscModeIcon, nfscSessionBanner } from "../../../assets/paths";
 import type { SessionPresenter } from "../types";
 import { ExtraDataLines } from "./ExtraDataLines";
 import { extraObject } from "./extraData";
@@ -9,20 +10,16 @@ export interface NeedForSpeedCarbonExtraData {
   car_tier?: number;
 }
 
-// Race types by their exact key: the game's own English names and mode icons.
-const RACE_TYPES: Record<string, { name: string; icon: string }> = {
-  circuit: { name: "Circuit", icon: "MODE_ICON_CIRCUIT.png" },
-  sprint: { name: "Sprint", icon: "MODE_ICON_CHECKPOINT.png" },
-  speedtrap: { name: "Speedtrap", icon: "MODE_ICON_CHECKPOINT.png" },
-  knockout: { name: "Knockout", icon: "MODE_ICON_CREW_KNOCKOUT.png" },
-  pursuit_tag: { name: "Pursuit Tag", icon: "MODE_ICON_PURSUIT_KNOCKOUT.png" },
-  canyon_duel: { name: "Canyon Duel", icon: "MODE_ICON_CANYON.png" },
-  drift: { name: "Drift", icon: "MODE_ICON_DRIFT.png" },
+// Race types by their exact key: the game's own English names.
+const RACE_NAMES: Record<string, string> = {
+  circuit: "Circuit",
+  sprint: "Sprint",
+  speedtrap: "Speedtrap",
+  knockout: "Knockout",
+  pursuit_tag: "Pursuit Tag",
+  canyon_duel: "Canyon Duel",
+  drift: "Drift",
 };
-const ALL_MODES_ICON = "MODE_ICON_ALL.png";
-
-const raceType = (key: string | undefined) =>
-  key !== undefined && Object.hasOwn(RACE_TYPES, key) ? RACE_TYPES[key] : undefined;
 
 // A text that is blank once trimmed counts as missing; a kept one stays as sent.
 function presentText(data: Record<string, unknown>, key: string): string | undefined {
@@ -38,8 +35,7 @@ function finiteNumber(data: Record<string, unknown>, key: string): number | unde
 
 export function formatModeName(key: string | undefined): string | undefined {
   if (key === undefined) return undefined;
-  const known = raceType(key);
-  if (known) return known.name;
+  if (Object.hasOwn(RACE_NAMES, key)) return RACE_NAMES[key];
   return key
     .split("_")
     .filter((piece) => piece !== "")
@@ -63,8 +59,8 @@ export const needForSpeedCarbonPresenter: SessionPresenter<NeedForSpeedCarbonExt
     const extra = parseExtraData(session.extra_data);
     const parts = [extra.track, formatModeName(extra.game_type)].filter((p): p is string => p !== undefined);
     return {
-      bannerImage: "/sessions/nfs_c/nfs_c_header.png",
-      iconImage: `/sessions/nfs_c/${raceType(extra.game_type)?.icon ?? ALL_MODES_ICON}`,
+      bannerImage: nfscSessionBanner,
+      iconImage: nfscModeIcon(extra.game_type),
       ...(parts.length > 0 ? { bannerOverlayText: parts.join(" - ") } : {}),
     };
   },
