@@ -1,3 +1,2 @@
 export { deferred, mockBridge, type MockAnswer, type MockBridge } from "./mockBridge";
 export { renderWithProviders } from "./renderWithProviders";
-export { gameInfo } from "./fixtures";

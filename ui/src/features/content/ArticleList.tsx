@@ -1,28 +1,10 @@
 import { useTranslation } from "react-i18next";
 import type { ContentEntry } from "../../bridge";
-import { SkeletonBlock } from "../../components/SkeletonBlock";
+import { ArticleListSkeleton } from "../../components/ArticleListSkeleton";
 import { TAB_BACKGROUND } from "../sessions/SessionsView";
 import { pickLocalizedContent } from "./pickLocalizedContent";
 
 const CARD = "border border-white/10 bg-white/5 p-5";
-
-function ArticleListSkeleton() {
-  const { t } = useTranslation();
-  return (
-    <div role="group" aria-label={t("a11y.loading")} className="mt-6 flex flex-col gap-4">
-      {[0, 1, 2].map((i) => (
-        <div key={i} className={CARD}>
-          <SkeletonBlock className="h-5 w-2/5" />
-          <div className="mt-4 flex flex-col gap-3">
-            <SkeletonBlock className="h-3 w-full" />
-            <SkeletonBlock className="h-3 w-11/12" />
-            <SkeletonBlock className="h-3 w-3/4" />
-          </div>
-        </div>
-      ))}
-    </div>
-  );
-}
 
 export interface ArticleListProps {
   items: ContentEntry[];

@@ -2,7 +2,8 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import i18n from "i18next";
 import { describe, expect, it } from "vitest";
 import { communityInviteUrl } from "../../buildSettings";
-import { gameInfo, mockBridge, renderWithProviders } from "../../test-utils";
+import { mockBridge, renderWithProviders } from "../../test-utils";
+import { foc, grid, wfc } from "../game-list/testGames";
 import { FaqTab } from "./FaqTab";
 import { HelpTab } from "./HelpTab";
 import { NewsTab } from "./NewsTab";
@@ -23,7 +24,7 @@ describe("NewsTab", () => {
         { id: 2, data: {} },
       ],
     });
-    await renderWithProviders(<NewsTab game={gameInfo("grid")} />);
+    await renderWithProviders(<NewsTab game={grid()} />);
     const heading = await screen.findByRole("heading", { name: `Patch ${MARKUP}` });
     const body = heading.nextElementSibling as HTMLElement;
     expect(body.textContent).toBe("line one\nline  two **bold**");
@@ -36,11 +37,11 @@ describe("NewsTab", () => {
 
   it("shows the empty text for no articles and the error text for a failed read", async () => {
     const bridge = mockBridge({ get_game_news: [] });
-    const { unmount } = await renderWithProviders(<NewsTab game={gameInfo("grid")} />);
+    const { unmount } = await renderWithProviders(<NewsTab game={grid()} />);
     expect(await screen.findByText("No news entries yet for this title.")).toBeInTheDocument();
     unmount();
     bridge.answer("get_game_news", () => Promise.reject("db"));
-    await renderWithProviders(<NewsTab game={gameInfo("grid")} />);
+    await renderWithProviders(<NewsTab game={grid()} />);
     expect(await screen.findByText("Couldn't fetch data")).toBeInTheDocument();
   });
 });
@@ -48,7 +49,7 @@ describe("NewsTab", () => {
 describe("FaqTab", () => {
   it("lists the six Fall of Cybertron questions in order with marked answers and the community link", async () => {
     const bridge = mockBridge({ "opener:open_url": null });
-    await renderWithProviders(<FaqTab game={gameInfo("transformers_fall_of_cybertron")} />);
+    await renderWithProviders(<FaqTab game={foc()} />);
     expect(screen.getByText("Support Center")).toBeInTheDocument();
     expect(screen.getByRole("heading", { level: 2, name: "Common Issues & Solutions" })).toBeInTheDocument();
     const questions = screen.getAllByRole("heading", { level: 3 }).map((h) => h.textContent);
@@ -70,7 +71,7 @@ describe("FaqTab", () => {
   });
 
   it("shows the header and the empty text with the game's name, without footer, for a game without entries", async () => {
-    await renderWithProviders(<FaqTab game={gameInfo("grid", { name: "GRID" })} />, { language: "fr" });
+    await renderWithProviders(<FaqTab game={grid()} />, { language: "fr" });
     expect(screen.getByText("Support Center")).toBeInTheDocument();
     expect(screen.getByText(i18n.t("faq.empty", { gameName: "GRID" }))).toBeInTheDocument();
     expect(screen.queryByRole("link")).toBeNull();
@@ -80,7 +81,7 @@ describe("FaqTab", () => {
 describe("HelpTab", () => {
   it("shows its empty text for every game and asks the native side nothing", async () => {
     const bridge = mockBridge();
-    await renderWithProviders(<HelpTab game={gameInfo("transformers_war_for_cybertron")} />);
+    await renderWithProviders(<HelpTab game={wfc()} />);
     expect(screen.getByText("No help entries yet for this title.")).toBeInTheDocument();
     expect(bridge.calls).toEqual([]);
   });
