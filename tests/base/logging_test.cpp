@@ -1,9 +1,12 @@
+#include "base/logging.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 #include <sstream>
 
-#include "base/logging.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kv_launcher_lib;
@@ -26,10 +29,11 @@ TEST(LogOutput, LineFormatIsUtcBracketedFields) {
 }
 
 TEST(LogOutput, ShellCoreRecordsPassOnlyAtErrorLevel) {
-  EXPECT_FALSE(base::passes("kv_shell::ipc", base::Level::Warn));
-  EXPECT_FALSE(base::passes("kv_shell", base::Level::Info));
-  EXPECT_TRUE(base::passes("kv_shell::ipc", base::Level::Error));
-  EXPECT_TRUE(base::passes("kv_shell_webview", base::Level::Debug));
+  EXPECT_FALSE(base::passes("kv_launcher_lib::shell::core::bridge", base::Level::Warn));
+  EXPECT_FALSE(base::passes("kv_launcher_lib::shell::core", base::Level::Info));
+  EXPECT_TRUE(base::passes("kv_launcher_lib::shell::core::bridge", base::Level::Error));
+  EXPECT_TRUE(base::passes("kv_launcher_lib::shell::core_extra", base::Level::Debug));
+  EXPECT_TRUE(base::passes("kv_launcher_lib::shell::gtk", base::Level::Debug));
   EXPECT_TRUE(base::passes("kv_launcher_lib::launcher::bootstrap", base::Level::Trace));
 }
 
@@ -41,15 +45,36 @@ TEST(LogOutput, FilesOverTheLimitStartAfreshOthersAreAppended) {
   std::ofstream(folder / "kv-launcher.log") << std::string(40000, 'y');
   base::start({folder, "kv-launcher", false});
   base::debug("kv_launcher_lib::db", "record {}", 1);
-  base::warn("kv_shell::ipc", "dropped");
-  base::error("kv_shell::ipc", "kept");
+  base::warn("kv_launcher_lib::shell::core::bridge", "dropped");
+  base::error("kv_launcher_lib::shell::core::bridge", "kept");
   base::stop();
   std::string fresh = read_file(folder / "logs.log");
   std::string appended = read_file(folder / "kv-launcher.log");
   EXPECT_EQ(fresh.find('x'), std::string::npos);
   EXPECT_NE(fresh.find("[kv_launcher_lib::db][DEBUG] record 1\n"), std::string::npos);
   EXPECT_EQ(fresh.find("dropped"), std::string::npos);
-  EXPECT_NE(fresh.find("[kv_shell::ipc][ERROR] kept"), std::string::npos);
+  EXPECT_NE(fresh.find("[kv_launcher_lib::shell::core::bridge][ERROR] kept"), std::string::npos);
   EXPECT_EQ(appended.substr(0, 40000), std::string(40000, 'y'));
   EXPECT_NE(appended.find("record 1"), std::string::npos);
+}
+
+TEST(LogOutput, ControlCharactersInValuesCannotForgeRecords) {
+  EXPECT_EQ(base::escape_controls("key\n[2023-11-14][22:13:20][x][ERROR] forged"),
+            "key\\n[2023-11-14][22:13:20][x][ERROR] forged");
+  EXPECT_EQ(base::escape_controls("a\rb\tc\x1b[31md\x7f"), "a\\rb\\tc\\x1b[31md\\x7f");
+  EXPECT_EQ(base::escape_controls("C:\\Games \xc3\xa9"), "C:\\Games \xc3\xa9");  // backslashes, UTF-8 kept
+}
+
+TEST(LogOutput, LinksAndFifosInPlaceOfLogFilesAreNotFollowed) {
+  kv_test::TempDir dir;
+  auto folder = dir / "logs";
+  std::filesystem::create_directories(folder);
+  auto victim = dir / "victim.txt";
+  std::ofstream(victim) << std::string(50000, 'v');
+  std::filesystem::create_symlink(victim, folder / "logs.log");
+  ASSERT_EQ(::mkfifo((folder / "kv-launcher.log").c_str(), 0600), 0);
+  base::start({folder, "kv-launcher", false});  // returns: the FIFO is not waited on
+  base::info("kv_launcher_lib::db", "still logging");
+  base::stop();
+  EXPECT_EQ(read_file(victim), std::string(50000, 'v')) << "the link's target is neither truncated nor written";
 }

@@ -4,16 +4,16 @@
 // namespace (the stand-in listens on the build's fixed update-service port):
 //   node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { gameFolder as gameFolderIn, signedArchive as signedArchiveIn } from "./game_files.mjs";
 import { startUpdateService } from "./fake_update_service.mjs";
 import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
-const [binary, makeArchive, origin, primaryKey, legacyKey] = process.argv.slice(2);
-if (!legacyKey) {
-  console.error("usage: node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX");
+const [binary, makeArchive, origin, primaryKey, legacyKey, pageDist] = process.argv.slice(2);
+if (!pageDist) {
+  console.error("usage: node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX PAGE_DIST");
   process.exit(2);
 }
 requireDisplay("frame");
@@ -23,28 +23,11 @@ const bundle = (code) => JSON.parse(readFileSync(join(here, "../../ui/src/i18n/l
 const en = bundle("en");
 const de = bundle("de");
 
-// The archives are signed with a key made from this seed; a build accepts them
-// when one of its two update keys is the key's public half.
-const TEST_SEED = "ee159aefcbc3a02c626260ffe91e7b8350e814a03cf9039f66d06b940fc8f210";
-
 const checks = new Checks();
 const work = freshHome();
 
-function signedArchive(name) {
-  const out = join(work.home, name);
-  const text = execFileSync(makeArchive, [out, "--size", String(2 << 20), "--file-size", String(256 << 10), "--seed", TEST_SEED], {
-    encoding: "utf8",
-  });
-  const field = (k) => text.match(new RegExp(`^${k}=(\\S+)$`, "m"))[1];
-  return { bytes: readFileSync(out), sha256: field("sha256"), publicKey: field("public_key") };
-}
-
-function gameFolder(name, exe) {
-  const dir = join(work.home, "games", name);
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, exe), "MZ old");
-  return dir;
-}
+const signedArchive = (name) => signedArchiveIn(makeArchive, work.home, name, 2 << 20);
+const gameFolder = (name, exe) => gameFolderIn(work.home, name, exe);
 
 // Records the update events the page receives and every text and progress value
 // its update bar shows. Events can follow each other faster than the page
@@ -126,6 +109,26 @@ try {
     online.assertNoPageErrors();
   });
 
+  await checks.check("every picture the page ships decodes in the engine", async () => {
+    const dist = pageDist;
+    const pictures = readdirSync(dist, { recursive: true })
+      .filter((f) => /\.(png|jpe?g|svg)$/.test(f))
+      .map((f) => "/" + f.split("\\").join("/"));
+    assert.ok(pictures.length >= 50, `only ${pictures.length} pictures in ${dist}`);
+    const failed = await online.driver.executeAsync(
+      `const [paths, done] = arguments;
+       Promise.all(paths.map((path) => new Promise((resolve) => {
+         const img = new Image();
+         img.onload = () => resolve(img.naturalWidth > 0 && img.naturalHeight > 0 ? null : path);
+         img.onerror = () => resolve(path);
+         img.src = path;
+       }))).then((results) => done(results.filter(Boolean)));`,
+      [pictures],
+    );
+    assert.deepEqual(failed, []);
+    online.assertNoPageErrors();
+  });
+
   const updateChecks = async () => {
     await checks.check("an update shows its steps and progress, then Done closes the bar", async () => {
       const path = gameFolder("grid", "Grid.exe");
@@ -168,7 +171,12 @@ try {
     const result = await online.invoke("update_game", { gameId: "singularity" });
     assert.deepEqual(result, { ok: false, error: "checksum verification failed" });
     const text = () => online.execute("const t = document.querySelector('[data-testid=update-text]'); return t && t.textContent");
-    assert.equal(await text(), "checksum verification failed");
+    // The bar follows the update's events, which may reach the page just after the command's answer.
+    await online.waitFor(
+      "the error on the bar",
+      "const t = document.querySelector('[data-testid=update-text]'); return t && t.textContent === 'checksum verification failed'",
+      3000,
+    );
     await sleep(4000);
     assert.equal(await text(), "checksum verification failed");
     assert.equal(await online.execute("return !!document.querySelector('[data-testid=update-bar] [role=progressbar]')"), false);

@@ -1,7 +1,13 @@
 import { useState } from "react";
+import { useTranslation } from "react-i18next";
 import { NotificationStack } from "./components/NotificationStack";
 import { UpdateProgressBar, type UpdateBarStatus } from "./components/UpdateProgressBar";
 import { LoginPromptModal, useAccountActions, useLauncherAuth } from "./features/auth";
+import { GameSidebar } from "./features/game-list/GameSidebar";
+import { useGames } from "./features/game-list/useGames";
+import { GamePage } from "./features/game-page/GamePage";
+import { ConfirmInstallDirModal } from "./features/install/ConfirmInstallDirModal";
+import { UnsupportedGameFileModal } from "./features/install/UnsupportedGameFileModal";
 import { SettingsModal } from "./features/settings";
 import { useLocalePreference } from "./hooks/useLocalePreference";
 import { useLoginPromptPreference } from "./hooks/useLoginPromptPreference";
@@ -12,16 +18,15 @@ import { useUpdateProgress } from "./hooks/useUpdateProgress";
 // Shown by the update bar while the debug entry of the tools menu is on.
 export const debugUpdateStatus: UpdateBarStatus = { step: "Downloading", progress: 0, autoClose: false };
 
-const noRefresh = () => {};
-
 // The page frame. The hooks are created in this order on purpose: their start
 // work is issued in the same order (notifications, language, games, sign-in,
 // update progress), then the start-up notice and the sign-in prompt choice.
 export default function App() {
+  const { t } = useTranslation();
   const { notifications, pushNotification, closeNotification } = useNotifications();
   const { currentLocale, setCurrentLocale, languageOptions } = useLocalePreference();
-  // useGames
-  const refreshGames = noRefresh;
+  const games = useGames(t, pushNotification);
+  const { refreshGames } = games;
   const auth = useLauncherAuth({
     // The account actions are made below, after the saved prompt choice;
     // events arrive only after this render has finished.
@@ -33,6 +38,7 @@ export default function App() {
   const account = useAccountActions(auth, useLoginPromptPreference(), pushNotification);
   const [settingsOpen, setSettingsOpen] = useState(false);
 
+  const [collapsed, setCollapsed] = useState(false);
   const [showDebugGlobalProgress, setShowDebugGlobalProgress] = useState(false);
   const barStatus = updateStatus ?? (showDebugGlobalProgress ? debugUpdateStatus : null);
   const closeBar = () => {
@@ -42,8 +48,30 @@ export default function App() {
 
   return (
     <div className="flex h-screen overflow-hidden bg-gray-900 text-white">
-      {/* GameSidebar */}
-      <main className="min-w-0 flex-1 overflow-y-auto">{/* GamePage */}</main>
+      <GameSidebar
+        games={games.games}
+        collapsed={collapsed}
+        setCollapsed={setCollapsed}
+        selectedId={games.selected}
+        onSelect={games.setSelected}
+        onSettingsClick={() => setSettingsOpen(true)}
+        isLoading={games.isLoadingGames}
+      />
+      <main className="min-w-0 flex-1 overflow-y-auto">
+        <GamePage
+          game={games.selectedGame}
+          isLoading={games.isLoadingGames}
+          onFind={games.onFind}
+          onChangeInstallDir={games.onChangeInstallDir}
+          onStart={games.onStart}
+          onRefresh={refreshGames}
+          onToggleFavorite={games.onToggleFavorite}
+          onNotify={pushNotification}
+          isUpdaterServiceAvailable={games.isUpdaterServiceAvailable}
+          showDebugGlobalProgress={showDebugGlobalProgress}
+          onToggleDebugGlobalProgress={() => setShowDebugGlobalProgress((on) => !on)}
+        />
+      </main>
       <UpdateProgressBar status={barStatus} onClose={closeBar} />
       <NotificationStack items={notifications} onClose={closeNotification} />
       <LoginPromptModal
@@ -53,7 +81,17 @@ export default function App() {
         onDismiss={account.dismissLoginPrompt}
         onStartLogin={account.startLoginFromPage}
       />
-      {/* ConfirmInstallDirModal, UnsupportedGameFileModal */}
+      <ConfirmInstallDirModal
+        pending={games.pendingInstallDetection}
+        onClose={() => games.setPendingInstallDetection(null)}
+        onPickByHand={games.onPickInstallByHand}
+        onConfirm={games.onConfirmDetectedInstall}
+      />
+      <UnsupportedGameFileModal
+        pending={games.pendingUnsupportedInstall}
+        onClose={() => games.setPendingUnsupportedInstall(null)}
+        onConfirm={games.onConfirmUnsupportedInstall}
+      />
       <SettingsModal
         isOpen={settingsOpen}
         currentLocale={currentLocale}

@@ -48,7 +48,7 @@ describe("translation bundles", () => {
     }
   });
 
-  it("English has 132 keys in the agreed families, plus the fixed English texts of single views", () => {
+  it("English has 134 keys in the agreed families, plus the fixed English texts of single views", () => {
     const family = (key: string) => (key.startsWith("verify_foc_") ? "verify_foc_" : key.split(".")[0] + ".");
     const counts: Record<string, number> = {};
     for (const key of keysOf(en)) counts[family(key)] = (counts[family(key)] ?? 0) + 1;
@@ -65,12 +65,12 @@ describe("translation bundles", () => {
       "settings.": 5,
       "notification.": 3,
       "error.": 2,
-      "a11y.": 1,
+      "a11y.": 3,
       "update.": 8,
       "verify_foc_": 4,
       "toast.": 4,
     });
-    expect(keysOf(en)).toHaveLength(132 + FIXED_ENGLISH.length);
+    expect(keysOf(en)).toHaveLength(134 + FIXED_ENGLISH.length);
   });
 
   it.each(OTHERS)("%s has every English key but the updater hint, in the same order", (code) => {
