@@ -149,9 +149,7 @@ const sessionRows = (launcher) =>
 
 try {
   await online.open();
-  // The prompt would cover the view: dismiss it first.
-  await clickButton(online, "Skip for now");
-  await online.waitFor("the prompt to close", "return !document.querySelector('[role=dialog]')", 5000);
+  await online.skipSignInPrompt();
   await sleep(1000);
   if (await online.execute("return !!document.querySelector('nav img')")) await selectGame(online, FOC);
 
