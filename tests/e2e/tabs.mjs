@@ -213,6 +213,27 @@ try {
     assert.equal(faq.link, en["faq.footer_link"]);
     online.assertNoPageErrors();
   });
+
+  await checks.check("the settings open from the sidebar with the signed-out account box and the six languages", async () => {
+    await clickButton(online, en["common.settings"]);
+    const settings = await online.waitFor(
+      "the settings dialog",
+      `const d = document.querySelector("[role=dialog]");
+       const select = document.getElementById("language-select");
+       if (!d || !select) return null;
+       return { title: d.querySelector("h2").textContent, account: d.querySelector("section").textContent,
+                languages: Array.from(select.options).map((o) => o.value), current: select.value };`,
+    );
+    assert.deepEqual(settings, {
+      title: en["settings.title"],
+      account: "KV accountNo website account connected.Sign in",
+      languages: ["en", "de", "es", "fr", "it", "ru"],
+      current: "en",
+    });
+    await clickButton(online, en["common.close"]);
+    await online.waitFor("the settings to close", "return !document.querySelector('[role=dialog]')", 5000);
+    online.assertNoPageErrors();
+  });
 } finally {
   await online.close();
   online.home.remove();
