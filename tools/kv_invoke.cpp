@@ -109,8 +109,7 @@ int main(int argc, char** argv) {
     } else if (a == "--pick" && has_value) {
       pick = std::optional<std::string>(args[++i]);
     } else if (a == "--game-update-key" && has_value) {
-      game_updater::override_update_keys(
-          game_updater::UpdateKeys{args[++i], build_config::GAME_UPDATE_LEGACY_KEY_HEX});
+      options.update_keys = game_updater::UpdateKeys{args[++i], build_config::GAME_UPDATE_LEGACY_KEY_HEX};
     } else if (a == "--pick-cancel") {
       pick = std::optional<std::string>{};
     } else if (a.starts_with("--")) {

@@ -59,8 +59,6 @@ std::expected<void, UpdateError> verify_archive(const SignedArchiveStream& archi
   return {};
 }
 
-std::mutex keys_mutex;
-std::optional<UpdateKeys> keys_override;
 
 }  // namespace
 
@@ -84,16 +82,6 @@ UpdateGuard::UpdateGuard(UpdateGuard&& o) noexcept
 UpdateGuard::~UpdateGuard() {
   lock_.reset();
   if (owns_flag_) update_running.store(false);
-}
-
-UpdateKeys current_update_keys() {
-  std::lock_guard lock(keys_mutex);
-  return keys_override.value_or(UpdateKeys{});
-}
-
-void override_update_keys(std::optional<UpdateKeys> keys) {
-  std::lock_guard lock(keys_mutex);
-  keys_override = std::move(keys);
 }
 
 std::string_view step_name(UpdateStep step) {

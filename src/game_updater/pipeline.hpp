@@ -15,6 +15,7 @@
 #include "build_config.hpp"
 #include "game_updater/signed_archive.hpp"
 #include "game_updater/update_error.hpp"
+#include "game_updater/update_keys.hpp"
 #include "launcher/app_handle.hpp"
 #include "launcher/state.hpp"
 #include "platform/file.hpp"
@@ -51,19 +52,6 @@ struct UpdateProgress {
 
 // Keys in the order game_id, step, progress, error; absent values as null.
 nlohmann::ordered_json to_json(const UpdateProgress& p);
-
-// The verification keys as hexadecimal texts; the build's settings unless a
-// caller (tests, the headless runner) brings its own.
-struct UpdateKeys {
-  std::string primary_hex = build_config::GAME_UPDATE_VERIFY_KEY_HEX;
-  std::string legacy_hex = build_config::GAME_UPDATE_LEGACY_KEY_HEX;
-};
-
-// The keys an update uses when its caller names none: the build's, unless the
-// headless runner replaced them for a run against its own signer. The launcher
-// itself never replaces them.
-UpdateKeys current_update_keys();
-void override_update_keys(std::optional<UpdateKeys> keys);
 
 void emit_update_progress(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
                           UpdateStep step, std::optional<std::uint8_t> progress);

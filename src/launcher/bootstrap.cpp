@@ -78,6 +78,7 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   auto app_state = std::make_shared<state::AppState>();
   app_state->launcher_api.base_url = options.update_service_origin;
   app_state->launcher_api.manifest_timeout = options.manifest_timeout;
+  app_state->update_keys = options.update_keys;
   app_state->updater_service_available = true;
   app_state->startup_notification = std::make_shared<state::Locked<std::optional<state::AppNotification>>>();
   // The poller starts here, so the first counts are on their way while the manifest loads.

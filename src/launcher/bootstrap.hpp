@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "game_updater/update_keys.hpp"
 #include "kv_api_client/kv_api_client.hpp"
 #include "launcher/app_handle.hpp"
 
@@ -18,6 +19,7 @@ struct BootstrapOptions {
   // Bound for the start-up manifest fetch: a dead or stalled service means
   // offline mode after this long.
   std::chrono::milliseconds manifest_timeout{std::chrono::seconds(5)};
+  game_updater::UpdateKeys update_keys;  // the build's unless a runner signs with its own
 };
 
 BootstrapOptions default_options();

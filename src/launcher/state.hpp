@@ -9,6 +9,7 @@
 
 #include "base/notifier.hpp"
 #include "db/database.hpp"
+#include "game_updater/update_keys.hpp"
 #include "catalogue/known_title.hpp"
 #include "kv_api_client/kv_api_client.hpp"
 #include "launcher_api_client/launcher_api_client.hpp"
@@ -53,6 +54,8 @@ struct AppState {
   std::map<catalogue::KnownTitle, launcher_api_client::GameEntry> manifest;
   std::shared_ptr<Locked<std::optional<AppNotification>>> startup_notification;
   bool updater_service_available = false;
+  // Keys of the game-update archives: the build's, or a runner's own signer's.
+  game_updater::UpdateKeys update_keys;
 };
 
 }  // namespace kv_launcher_lib::launcher::state

@@ -220,11 +220,10 @@ TEST_F(UpdateFixture, LegacyKeyAndUnknownLengthAndOldLeftoversAreFine) {
   save_row(install.string(), std::nullopt);  // no version stored: updated anyway
   kv_test::write_file(work_base / "need_for_speed_carbon/client_files.zip", "leftover of another update");
 
-  // The keys come from the runner's override when the caller names none.
-  EXPECT_EQ(gu::current_update_keys().primary_hex, build_config::GAME_UPDATE_VERIFY_KEY_HEX);
-  gu::override_update_keys(keys);
+  // The keys come from the application state when the caller names none.
+  EXPECT_EQ(state.update_keys.primary_hex, build_config::GAME_UPDATE_VERIFY_KEY_HEX);
+  state.update_keys = keys;
   auto r = launcher::commands::games::update_game(app, state, "grid");
-  gu::override_update_keys(std::nullopt);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(steps_of(app->events()),
             (std::vector<std::string>{"CheckingVersion", "Downloading:0", "VerifyingChecksum", "VerifyingSignature",

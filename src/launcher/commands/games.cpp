@@ -297,6 +297,11 @@ CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, state
 
 // --- game update -------------------------------------------------------------------------------
 
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                          const std::string& game_id) {
+  return update_game(app, app_state, game_id, app_state.update_keys);
+}
+
 CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& app_state, const std::string& game_id,
                           const game_updater::UpdateKeys& keys) {
   namespace gu = game_updater;

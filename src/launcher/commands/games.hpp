@@ -46,8 +46,10 @@ inline constexpr const char* INSTALL_DIR_NOT_UTF8 =
 // Null on success, else the error's display text (also sent as the one failure
 // event). Refuses to start while another update runs, in this process or in
 // another launcher of the same user.
+// The keys are the application's (`AppState::update_keys`) unless a caller brings its own.
 CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& state, const std::string& game_id,
-                          const game_updater::UpdateKeys& keys = game_updater::current_update_keys());
+                          const game_updater::UpdateKeys& keys);
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& state, const std::string& game_id);
 
 // --- game list and favourites ---------------------------------------------------
 CommandResult list_games(state::AppState& app_state);
