@@ -111,6 +111,10 @@ const l = new Launcher(binary, home);
 
 try {
   await l.open();
+  // The sign-in prompt of a fresh home would sit above the dialogs under test.
+  const dismissed = await l.invoke("set_launcher_login_prompt_dismissed", { dismissed: true });
+  assert.equal(dismissed.ok, true, JSON.stringify(dismissed));
+  await l.reopen();
 
   await checks.check("the sidebar lists the eight games in order with no broken picture", async () => {
     await l.waitFor("the game list", `return document.querySelectorAll("nav li button").length === 8`);
@@ -155,7 +159,7 @@ try {
     checks.skip(installByHand, "this build has no scripted folder picker");
     const saved = await l.invoke("set_game_install_dir", { id: "grid", path: games.grid });
     assert.equal(saved.ok, true, JSON.stringify(saved));
-    await l.reload();
+    await l.reopen();
   }
 
   const update = "an update from the hero runs to Start";
