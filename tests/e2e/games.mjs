@@ -111,10 +111,7 @@ const l = new Launcher(binary, home);
 
 try {
   await l.open();
-  // The sign-in prompt of a fresh home would sit above the dialogs under test.
-  const dismissed = await l.invoke("set_launcher_login_prompt_dismissed", { dismissed: true });
-  assert.equal(dismissed.ok, true, JSON.stringify(dismissed));
-  await l.reopen();
+  await l.skipSignInPrompt();
 
   await checks.check("the sidebar lists the eight games in order with no broken picture", async () => {
     await l.waitFor("the game list", `return document.querySelectorAll("nav li button").length === 8`);
@@ -159,7 +156,7 @@ try {
     checks.skip(installByHand, "this build has no scripted folder picker");
     const saved = await l.invoke("set_game_install_dir", { id: "grid", path: games.grid });
     assert.equal(saved.ok, true, JSON.stringify(saved));
-    await l.reopen();
+    await l.reload();
   }
 
   const update = "an update from the hero runs to Start";
