@@ -54,46 +54,6 @@ bool contains(const std::vector<base::crypto::Sha256Digest>& list, const base::c
   return false;
 }
 
-// Length of the valid UTF-8 sequence at `i`, or the negated length of the
-// maximal invalid prefix that one replacement character stands for.
-int utf8_step(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = b(i);
-  if (lead < 0x80) return 1;
-  int need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead == 0xE0) {
-    need = 2;
-    lo = 0xA0;
-  } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-    need = 2;
-  } else if (lead == 0xED) {
-    need = 2;
-    hi = 0x9F;
-  } else if (lead == 0xF0) {
-    need = 3;
-    lo = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    need = 3;
-  } else if (lead == 0xF4) {
-    need = 3;
-    hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k <= need; ++k) {
-    if (i + static_cast<std::size_t>(k) >= s.size()) return -k;
-    unsigned char c = b(i + static_cast<std::size_t>(k));
-    unsigned char l = k == 1 ? lo : 0x80;
-    unsigned char h = k == 1 ? hi : 0xBF;
-    if (c < l || c > h) return -k;
-  }
-  return need + 1;
-}
-
 }  // namespace
 
 std::string GameFinderError::text() const {
@@ -160,31 +120,6 @@ bool is_binaries_dir(const fs::path& p) {
 fs::path without_trailing_separator(const fs::path& p) {
   fs::path out = p;
   while (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
-  return out;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    int step = utf8_step(s, i);
-    if (step < 0) return false;
-    i += static_cast<std::size_t>(step);
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    int step = utf8_step(s, i);
-    if (step > 0) {
-      out.append(s.substr(i, static_cast<std::size_t>(step)));
-      i += static_cast<std::size_t>(step);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += static_cast<std::size_t>(-step);
-    }
-  }
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto/sha256.hpp"
+#include "base/text/utf8.hpp"
 #include "catalogue/known_title.hpp"
 
 namespace kv_launcher_lib::launcher {
@@ -106,9 +107,9 @@ bool is_binaries_dir(const std::filesystem::path& p);
 // "a/b/" and "a/b" name the same folder.
 std::filesystem::path without_trailing_separator(const std::filesystem::path& p);
 
-// UTF-8 checks and the lossy text form of a path (invalid parts become U+FFFD).
-bool is_valid_utf8(std::string_view s);
-std::string lossy_utf8(std::string_view s);
+using base::text::is_valid_utf8;
+using base::text::lossy_utf8;
+// The lossy text form of a path (invalid parts become U+FFFD).
 inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 
 }  // namespace kv_launcher_lib::game_finder

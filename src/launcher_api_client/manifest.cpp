@@ -11,19 +11,9 @@ namespace kv_launcher_lib::launcher_api_client {
 namespace {
 
 using base::json::invalid_type;
-
-// Reads one member value of a record; null counts as absent for optional ones.
-std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json* v) {
-  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-  if (!v->is_string()) return std::unexpected(invalid_type(*v, "a string"));
-  return std::optional<std::string>(v->get<std::string>());
-}
-
-std::expected<std::string, std::string> required_text(const nlohmann::json* v, std::string_view key) {
-  if (v == nullptr) return std::unexpected(base::json::missing_field(key));
-  if (!v->is_string()) return std::unexpected(invalid_type(*v, "a string"));
-  return v->get<std::string>();
-}
+using base::json::optional_text;
+using base::json::record_members;
+using base::json::required_text;
 
 std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const nlohmann::json* v) {
   if (v == nullptr || v->is_null()) return std::optional<std::uint64_t>{};
@@ -36,38 +26,11 @@ std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const nloh
   return std::unexpected(invalid_type(*v, "u64"));
 }
 
-// Collects the listed members of the object form, or the positions of the
-// array form, into one slot per member (null pointer = absent).
-template <std::size_t N>
-std::expected<std::array<const nlohmann::json*, N>, std::string> members(
-    const nlohmann::json& j, const std::array<std::string_view, N>& keys, std::string_view record) {
-  std::array<const nlohmann::json*, N> slots{};
-  if (j.is_object()) {
-    std::vector<std::string_view> listed(keys.begin(), keys.end());
-    if (auto dup = base::json::duplicated_member(j, listed)) {
-      return std::unexpected(base::json::duplicate_field(*dup));
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-      auto it = j.find(std::string(keys[i]));
-      if (it != j.end()) slots[i] = &*it;
-    }
-    return slots;
-  }
-  if (j.is_array()) {
-    std::string expectation = fmt::format("struct {} with {} elements", record, N);
-    if (j.size() < N) return std::unexpected(base::json::invalid_length(j.size(), expectation));
-    if (j.size() > N) return std::unexpected(fmt::format("trailing characters: invalid length {}, expected {}", j.size(), expectation));
-    for (std::size_t i = 0; i < N; ++i) slots[i] = &j[i];
-    return slots;
-  }
-  return std::unexpected(invalid_type(j, fmt::format("struct {}", record)));
-}
-
 }  // namespace
 
 std::expected<UpdateData, std::string> read_update_data(const nlohmann::json& j) {
   static constexpr std::array<std::string_view, 5> KEYS = {"version", "update_url", "sha256", "size", "release_date"};
-  auto m = members(j, KEYS, "UpdateData");
+  auto m = record_members(j, KEYS, "UpdateData");
   if (!m) return std::unexpected(m.error());
   auto& s = *m;
   UpdateData d;
@@ -91,7 +54,7 @@ std::expected<UpdateData, std::string> read_update_data(const nlohmann::json& j)
 
 std::expected<GameEntry, std::string> read_game_entry(const nlohmann::json& j) {
   static constexpr std::array<std::string_view, 4> KEYS = {"key", "icon_url", "banner_url", "update_data"};
-  auto m = members(j, KEYS, "GameEntry");
+  auto m = record_members(j, KEYS, "GameEntry");
   if (!m) return std::unexpected(m.error());
   auto& s = *m;
   GameEntry e;

@@ -38,6 +38,13 @@ int hex_digit_value(char c) {
   return -1;
 }
 
+Sha256Digest sha256(std::string_view bytes) {
+  Sha256Digest digest{};
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr);
+  return digest;
+}
+
 std::expected<Sha256Digest, std::error_code> sha256_file_blocking(const std::filesystem::path& path) {
   FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(last_error());

@@ -20,6 +20,9 @@ std::expected<Sha256Digest, std::error_code> sha256_file(const std::filesystem::
 // The same work on the calling thread (for callers already on the blocking pool).
 std::expected<Sha256Digest, std::error_code> sha256_file_blocking(const std::filesystem::path& path);
 
+// The digest of bytes already in memory.
+Sha256Digest sha256(std::string_view bytes);
+
 // 0-15 for a hexadecimal digit of either case, else -1.
 int hex_digit_value(char c);
 

@@ -21,6 +21,9 @@ struct RequestOptions {
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds low_speed_timeout{0};
+  // Off for calls that carry credentials: a 3xx then comes back as it is, so
+  // an Authorization header never travels to another host.
+  bool follow_redirects = true;
 };
 
 struct Response {

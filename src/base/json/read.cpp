@@ -74,4 +74,39 @@ std::string invalid_length(std::size_t got, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", got, expected);
 }
 
+std::expected<std::string, std::string> required_text(const nlohmann::json* v, std::string_view key) {
+  if (v == nullptr) return std::unexpected(missing_field(key));
+  if (!v->is_string()) return std::unexpected(invalid_type(*v, "a string"));
+  return v->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json* v) {
+  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) return std::unexpected(invalid_type(*v, "a string"));
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+std::expected<std::vector<const nlohmann::json*>, std::string> record_members(
+    const nlohmann::json& j, const std::vector<std::string_view>& keys, std::string_view record) {
+  std::vector<const nlohmann::json*> slots(keys.size(), nullptr);
+  if (j.is_object()) {
+    if (auto dup = duplicated_member(j, keys)) return std::unexpected(duplicate_field(*dup));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      auto it = j.find(std::string(keys[i]));
+      if (it != j.end()) slots[i] = &*it;
+    }
+    return slots;
+  }
+  if (j.is_array()) {
+    std::string expectation = fmt::format("struct {} with {} elements", record, keys.size());
+    if (j.size() < keys.size()) return std::unexpected(invalid_length(j.size(), expectation));
+    if (j.size() > keys.size()) {
+      return std::unexpected(fmt::format("trailing characters: invalid length {}, expected {}", j.size(), expectation));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) slots[i] = &j[i];
+    return slots;
+  }
+  return std::unexpected(invalid_type(j, fmt::format("struct {}", record)));
+}
+
 }  // namespace kv_launcher_lib::base::json
