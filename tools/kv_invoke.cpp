@@ -60,9 +60,9 @@ class HeadlessApp : public launcher::AppHandle {
     print_line(j);
     return true;
   }
-  [[noreturn]] void restart() override {
+  [[noreturn]] void restart(const std::filesystem::path& executable) override {
     nlohmann::ordered_json j;
-    j["restart"] = true;
+    j["restart"] = executable.string();
     print_line(j);
     base::stop();
     std::_Exit(0);

@@ -6,8 +6,14 @@
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 namespace kv_launcher_lib::base {
@@ -27,6 +33,45 @@ State& state() {
   static State s;
   return s;
 }
+
+// A log file opened without following a link and without blocking, kept only
+// when it is a regular file: a planted link must not truncate the file it points
+// to, and a FIFO must not hang the start.
+class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  static std::shared_ptr<LogFileSink> open(const std::filesystem::path& path, bool truncate) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                    0644);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (truncate && ::ftruncate(fd, 0) != 0)) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::shared_ptr<LogFileSink>(new LogFileSink(fd));
+  }
+  ~LogFileSink() override { ::close(fd_); }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    const char* data = formatted.data();
+    std::size_t left = formatted.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd_, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // a full disk loses records, never the launcher
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  void flush_() override {}
+
+ private:
+  explicit LogFileSink(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 }  // namespace
 
@@ -68,11 +113,8 @@ void start(const Outputs& outputs) {
     std::error_code size_ec;
     auto size = std::filesystem::file_size(path, size_ec);
     bool truncate = !size_ec && size > MAX_FILE_BYTES_AT_START;
-    try {
-      sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), truncate));
-    } catch (const std::exception&) {
-      // An unwritable log folder must not stop the launcher; standard output still works.
-    }
+    // An unwritable log folder must not stop the launcher; standard output still works.
+    if (auto sink = LogFileSink::open(path, truncate)) sinks.push_back(std::move(sink));
   }
   auto logger = std::make_shared<spdlog::logger>("kv", sinks.begin(), sinks.end());
   logger->set_pattern("%v");
@@ -88,8 +130,32 @@ void stop() {
   state().logger.reset();
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
+std::string escape_controls(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (char c : message) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += fmt::format("\\x{:02x}", u);
+    }
+  }
+  return out;
+}
+
+void write(Level level, std::string_view target, std::string_view raw_message) {
   if (!passes(target, level)) return;
+  // One record is one line: text from outside (a manifest key, a server's
+  // message) must not be able to start a forged record.
+  std::string escaped = escape_controls(raw_message);
+  std::string_view message = escaped;
   auto& s = state();
   std::lock_guard lock(s.mutex);
   for (auto& [id, hook] : s.hooks) hook(level, target, message);

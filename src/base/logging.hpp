@@ -35,6 +35,10 @@ struct Outputs {
 // Starts the outputs; each file over MAX_FILE_BYTES_AT_START is truncated first.
 // Records written before this go to the capture hooks only.
 void start(const Outputs& outputs);
+
+// The message with control characters written as escapes ("\n", "\x1b"), so
+// that a record always stays one line.
+std::string escape_controls(std::string_view message);
 void stop();
 
 void write(Level level, std::string_view target, std::string_view message);

@@ -1,49 +1,44 @@
 #include "i18n/i18n.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
+#include <unordered_map>
 
+#include "base/json/read.hpp"
+#include "i18n/bundles.hpp"
 #include "platform/languages.hpp"
 
 namespace kv_launcher_lib::i18n {
 namespace {
 
-struct Entry {
-  std::string_view locale;
-  std::string_view key;
-  std::string_view text;
+using Texts = std::unordered_map<std::string, std::string>;
+
+struct Bundle {
+  std::string locale;
+  Texts texts;
 };
 
-// The texts native code looks up, per locale.
-constexpr std::array<Entry, 24> TRANSLATIONS = {{
-    {"en", "notification.offline_mode", "No connection to updater services. Installed games can still be launched."},
-    {"de", "notification.offline_mode", "Die Updates-API konnte nicht erreicht werden. Start im Offline-Modus."},
-    {"es", "notification.offline_mode", "No se pudo conectar con la API de actualizaciones. Inicio en modo sin conexión."},
-    {"fr", "notification.offline_mode", "Impossible de joindre l'API des mises à jour. Démarrage en mode hors ligne."},
-    {"it", "notification.offline_mode", "Impossibile raggiungere l'API degli aggiornamenti. Avvio in modalità offline."},
-    {"ru", "notification.offline_mode", "Не удалось подключиться к API обновлений. Запуск в автономном режиме."},
-    {"en", "verify_foc_success", "All transgame files verified successfully"},
-    {"de", "verify_foc_success", "Alle TransGame-Dateien wurden erfolgreich überprüft"},
-    {"es", "verify_foc_success", "Todos los archivos de TransGame se verificaron correctamente"},
-    {"fr", "verify_foc_success", "Tous les fichiers TransGame ont été vérifiés avec succès"},
-    {"it", "verify_foc_success", "Tutti i file TransGame sono stati verificati correttamente"},
-    {"ru", "verify_foc_success", "Все файлы TransGame успешно проверены"},
-    {"en", "verify_foc_warning_maps", "Some multiplayer maps are missing"},
-    {"de", "verify_foc_warning_maps", "Einige Mehrspielerkarten fehlen"},
-    {"es", "verify_foc_warning_maps", "Faltan algunos mapas multijugador"},
-    {"fr", "verify_foc_warning_maps", "Certaines cartes multijoueur sont manquantes"},
-    {"it", "verify_foc_warning_maps", "Mancano alcune mappe multigiocatore"},
-    {"ru", "verify_foc_warning_maps", "Некоторые многопользовательские карты отсутствуют"},
-    {"en", "verify_foc_failed", "File verification failed"},
-    {"de", "verify_foc_failed", "Die Dateiprüfung ist fehlgeschlagen"},
-    {"es", "verify_foc_failed", "La verificación de archivos falló"},
-    {"fr", "verify_foc_failed", "La vérification des fichiers a échoué"},
-    {"it", "verify_foc_failed", "Verifica dei file non riuscita"},
-    {"ru", "verify_foc_failed", "Проверка файлов не удалась"},
-}};
-
-constexpr std::array<std::string_view, 6> LOCALES = {"en", "de", "es", "fr", "it", "ru"};
+// Parsed once, on first use. Members that are not texts (the bundle's
+// "_version") are no translations. A bundle that does not parse yields no
+// texts, so callers fall back to their English; the page's bundle checks
+// keep that from shipping.
+const std::vector<Bundle>& bundles() {
+  static const std::vector<Bundle> parsed = [] {
+    std::vector<Bundle> out;
+    for (const auto& embedded : embedded_bundles()) {
+      Bundle bundle{std::string(embedded.locale), {}};
+      auto json = base::json::parse(embedded.json);
+      if (json && json->is_object()) {
+        for (const auto& [key, value] : json->items()) {
+          if (value.is_string()) bundle.texts.emplace(key, value.get<std::string>());
+        }
+      }
+      out.push_back(std::move(bundle));
+    }
+    return out;
+  }();
+  return parsed;
+}
 
 }  // namespace
 
@@ -85,14 +80,19 @@ void TranslationFacility::set_locale(const std::string& locale, const Emit& emit
 
 std::optional<std::string> TranslationFacility::translate(std::string_view key) const {
   std::string locale = current_locale();
-  for (const auto& e : TRANSLATIONS) {
-    if (e.locale == locale && e.key == key) return std::string(e.text);
+  for (const auto& bundle : bundles()) {
+    if (bundle.locale != locale) continue;
+    auto found = bundle.texts.find(std::string(key));
+    if (found != bundle.texts.end()) return found->second;
+    break;
   }
   return std::nullopt;
 }
 
 std::vector<std::string> TranslationFacility::available_locales() const {
-  return {LOCALES.begin(), LOCALES.end()};
+  std::vector<std::string> codes;
+  for (const auto& bundle : bundles()) codes.push_back(bundle.locale);
+  return codes;
 }
 
 std::string translate_or(const TranslationFacility& facility, std::string_view key,

@@ -35,8 +35,9 @@ class AppHandle {
   // and tel are allowed. False when refused or when it could not be opened.
   virtual bool open_url(const std::string& url) = 0;
 
-  // Ends the process and starts the launcher's executable again.
-  [[noreturn]] virtual void restart() = 0;
+  // Ends the process and starts `executable` in its place with the same
+  // arguments (after a self-update, the newly installed launcher).
+  [[noreturn]] virtual void restart(const std::filesystem::path& executable) = 0;
 
   // Managed application state, registered once by the bootstrap.
   virtual void manage(std::shared_ptr<state::AppState> app_state) = 0;

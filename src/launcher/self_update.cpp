@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,7 @@ std::string total_text(std::optional<std::uint64_t> total) {
 }
 
 // Steps up to the install; the error text of the first failure, or none once installed.
-std::optional<std::string> check_download_install(const AppHandle& app, bool& installed) {
+std::optional<std::string> check_download_install(const AppHandle& app, std::optional<std::filesystem::path>& installed) {
   auto updater = kv_shell_updater::updater(app);
   if (!updater) return updater.error();
   auto release = updater->check();
@@ -37,14 +38,14 @@ std::optional<std::string> check_download_install(const AppHandle& app, bool& in
       },
       [] { base::info(TARGET, "Launcher self-update download finished"); });
   if (!done) return done.error();
-  installed = true;
+  installed = *done;
   return std::nullopt;
 }
 
 }  // namespace
 
 void run_self_update(std::shared_ptr<AppHandle> app) {
-  bool installed = false;
+  std::optional<std::filesystem::path> installed;
   std::optional<std::string> failure;
   try {
     failure = check_download_install(*app, installed);
@@ -59,7 +60,7 @@ void run_self_update(std::shared_ptr<AppHandle> app) {
   }
   if (!installed) return;
   base::info(TARGET, "Launcher self-update installed, restarting app");
-  kv_shell_updater::restart(*app);
+  kv_shell_updater::restart(*app, *installed);
 }
 
 }  // namespace kv_launcher_lib::launcher::bootstrap

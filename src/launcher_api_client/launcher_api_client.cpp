@@ -45,8 +45,10 @@ std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(cons
 
 std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest() const {
   base::http::RequestOptions options;
-  options.timeout = manifest_timeout;
+  // A slow but working service must still bring the launcher online: bound the
+  // connection and a stall, never the whole transfer.
   options.connect_timeout = manifest_timeout;
+  options.low_speed_timeout = manifest_timeout;
   auto response = base::http::request(base_url + "/manifest", options);
   if (!response) return std::unexpected(LauncherApiError{LauncherApiError::Kind::Request, response.error()});
   if (response->status < 200 || response->status > 299) {

@@ -2,6 +2,8 @@
 // Starting a program that the launcher neither waits for nor watches.
 #include <expected>
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <system_error>
 
 namespace kv_launcher_lib::platform {
@@ -13,5 +15,9 @@ namespace kv_launcher_lib::platform {
 // finished process is reaped so none is left behind as a zombie.
 std::expected<void, std::error_code> start_detached(const std::filesystem::path& program,
                                                     const std::filesystem::path& working_dir);
+
+// Replaces the running process with `program`, passing `args` (the first is the
+// program's name as the process sees it). Returns only when that failed.
+std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace kv_launcher_lib::platform

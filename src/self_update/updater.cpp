@@ -5,17 +5,20 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "build_config.hpp"
 #include "base/http/client.hpp"
+#include "base/try.hpp"
 #include "launcher/app_handle.hpp"
 #include "self_update/update_activity.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +241,88 @@ std::expected<fs::path, std::string> resolve_install_target(const fs::path& conf
   return target;
 }
 
+#ifndef _WIN32
+std::unexpected<std::string> install_failure(std::string_view what, int err) {
+  return std::unexpected(fmt::format("Could not install the release: {}: {}", what, std::strerror(err)));
+}
+
+// The downloaded release, kept in an owner-only file beside the executable so
+// that it never sits in memory and the final rename stays on one file system.
+class ReleaseFile {
+ public:
+  static std::expected<ReleaseFile, std::string> create_beside(const fs::path& target) {
+    ReleaseFile f;
+    f.path_ = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    f.fd_ = ::mkostemp(f.path_.data(), O_CLOEXEC);  // mode 0600
+    if (f.fd_ < 0) {
+      f.path_.clear();
+      return install_failure("creating the new file", errno);
+    }
+    return f;
+  }
+  ReleaseFile(ReleaseFile&& o) noexcept
+      : path_(std::exchange(o.path_, {})), fd_(std::exchange(o.fd_, -1)), size_(o.size_) {}
+  ReleaseFile& operator=(ReleaseFile&&) = delete;
+  ~ReleaseFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  std::expected<void, std::string> append(const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(fmt::format("writing the release file: {}", std::strerror(errno)));
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      size_ += static_cast<std::uint64_t>(n);
+    }
+    return {};
+  }
+
+  // Hands the file's bytes to `use` from a read-only mapping.
+  std::expected<void, std::string> with_contents(
+      const std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>& use) const {
+    if (size_ == 0) return use({});
+    void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (map == MAP_FAILED) return std::unexpected(fmt::format("reading the release file: {}", std::strerror(errno)));
+    auto result = use({static_cast<const std::uint8_t*>(map), static_cast<std::size_t>(size_)});
+    ::munmap(map, size_);
+    return result;
+  }
+
+  std::expected<void, std::string> install_over(const fs::path& target) {
+    struct stat old_stat {};
+    if (::stat(target.c_str(), &old_stat) != 0) return install_failure("reading the executable's mode", errno);
+    // Everyone who may read the old executable may run the new one.
+    mode_t mode = (old_stat.st_mode & 0777) | S_IXUSR;
+    if (old_stat.st_mode & S_IRGRP) mode |= S_IXGRP;
+    if (old_stat.st_mode & S_IROTH) mode |= S_IXOTH;
+    if (::fchmod(fd_, mode) != 0) return install_failure("making the new file executable", errno);
+    if (::fsync(fd_) != 0) return install_failure("flushing the new file", errno);
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return install_failure("closing the new file", errno);
+    if (::rename(path_.c_str(), target.c_str()) != 0) return install_failure("replacing the executable", errno);
+    path_.clear();
+    // The rename itself must survive a crash too.
+    int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return {};
+  }
+
+ private:
+  ReleaseFile() = default;
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+#endif
+
 }  // namespace
 
 Settings build_settings(std::string_view origin) {
@@ -291,6 +376,7 @@ std::expected<Updater, std::string> updater(const kv_launcher_lib::launcher::App
   for (auto& e : settings.endpoints) u.endpoints_.push_back(fill_endpoint(e, TARGET, ARCH, u.current_version_));
   u.key_ = *key;
   u.install_target_ = settings.install_target;
+  u.max_release_bytes_ = settings.max_release_bytes;
   return u;
 }
 
@@ -316,19 +402,26 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
   return std::unexpected(failure);
 }
 
-std::expected<void, std::string> Updater::download_and_install(const Release& release,
-                                                               const ChunkCallback& on_chunk,
-                                                               const FinishCallback& on_finish) const {
+std::expected<fs::path, std::string> Updater::download_and_install(const Release& release,
+                                                                   const ChunkCallback& on_chunk,
+                                                                   const FinishCallback& on_finish) const {
   if (!http_address(release.url)) {
     return std::unexpected(fmt::format("The release address does not use http or https: {}", release.url));
   }
+  // Resolved before anything is replaced: afterwards the running image names the old file.
+  auto target = resolve_install_target(install_target_);
+  if (!target) return std::unexpected(target.error());
+  auto file = ReleaseFile::create_beside(*target);
+  if (!file) return std::unexpected(file.error());
+
   http::RequestOptions options;
   options.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}};
   options.connect_timeout = std::chrono::seconds(10);
   options.low_speed_timeout = std::chrono::seconds(30);
 
-  std::string bytes;
   std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+  std::optional<std::string> refusal;
   std::exception_ptr callback_failure;
   http::StreamHandlers handlers;
   handlers.on_response = [&](long status, std::optional<std::uint64_t> length) {
@@ -338,7 +431,15 @@ std::expected<void, std::string> Updater::download_and_install(const Release& re
   // Exceptions must not unwind through the HTTP library's C frames.
   handlers.on_data = [&](const char* data, std::size_t size) {
     try {
-      bytes.append(data, size);
+      received += size;
+      if (received > max_release_bytes_ || (total && *total > max_release_bytes_)) {
+        refusal = fmt::format("The release is larger than {} bytes", max_release_bytes_);
+        return false;
+      }
+      if (auto written = file->append(data, size); !written) {
+        refusal = written.error();
+        return false;
+      }
       if (on_chunk) on_chunk(size, total);
       return true;
     } catch (...) {
@@ -348,81 +449,24 @@ std::expected<void, std::string> Updater::download_and_install(const Release& re
   };
   auto status = http::stream(release.url, options, handlers);
   if (callback_failure) std::rethrow_exception(callback_failure);
+  if (refusal) return std::unexpected(fmt::format("Download request failed: {}", *refusal));
   if (!status) return std::unexpected(fmt::format("Download request failed: {}", status.error()));
   if (*status < 200 || *status > 299) {
     return std::unexpected(fmt::format("Download request failed with status: {}", http::status_text(*status)));
   }
   if (on_finish) on_finish();
 
-  std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (auto verified = minisign::verify(key_, release.signature, data); !verified) {
-    return std::unexpected(fmt::format("The release signature could not be verified: {}", verified.error()));
-  }
-
-  auto target = resolve_install_target(install_target_);
-  if (!target) return std::unexpected(target.error());
-  return replace_file_atomically(*target, data);
+  auto verified = file->with_contents([&](std::span<const std::uint8_t> data) {
+    return minisign::verify(key_, release.signature, data);
+  });
+  if (!verified) return std::unexpected(fmt::format("The release signature could not be verified: {}", verified.error()));
+  TRY(file->install_over(*target));
+  return *target;
 }
 
-std::expected<void, std::string> replace_file_atomically(const fs::path& target,
-                                                         std::span<const std::uint8_t> bytes) {
-#ifdef _WIN32
-  (void)target;
-  (void)bytes;
-  return std::unexpected(std::string("Installing a release is not supported on this platform"));
-#else
-  auto fail = [](std::string_view what, int err) {
-    return std::unexpected(fmt::format("Could not install the release: {}: {}", what, std::strerror(err)));
-  };
-  struct stat old_stat {};
-  if (::stat(target.c_str(), &old_stat) != 0) return fail("reading the executable's mode", errno);
-
-  // Same folder, so the rename stays on one file system and is atomic.
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail("creating the new file", errno);
-  auto abandon = [&](std::string_view what) {
-    int err = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(what, err);
-  };
-
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("writing the new file");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // Everyone who may read the old executable may run the new one.
-  mode_t mode = (old_stat.st_mode & 0777) | S_IXUSR;
-  if (old_stat.st_mode & S_IRGRP) mode |= S_IXGRP;
-  if (old_stat.st_mode & S_IROTH) mode |= S_IXOTH;
-  if (::fchmod(fd, mode) != 0) return abandon("making the new file executable");
-  if (::fsync(fd) != 0) return abandon("flushing the new file");
-  if (::close(fd) != 0) {
-    fd = -1;
-    return abandon("closing the new file");
-  }
-  fd = -1;
-  if (::rename(temp.c_str(), target.c_str()) != 0) return abandon("replacing the executable");
-
-  // The rename itself must survive a crash too.
-  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
-#endif
-}
-
-void restart(kv_launcher_lib::launcher::AppHandle& app) {
+void restart(kv_launcher_lib::launcher::AppHandle& app, const fs::path& executable) {
   auto hold = GameUpdateActivity::wait_until_idle();
-  app.restart();
+  app.restart(executable);
   std::abort();  // a shell whose restart came back has left nothing sound to continue with
 }
 

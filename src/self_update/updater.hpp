@@ -42,6 +42,8 @@ namespace kv_shell_updater {
 inline constexpr std::string_view ENDPOINT_PATH_TEMPLATE =
     "/launcher/updates/{{target}}/{{arch}}/{{current_version}}";
 
+inline constexpr std::uint64_t DEFAULT_MAX_RELEASE_BYTES = 256ull * 1024 * 1024;
+
 // The "updater" settings of the application configuration.
 struct Settings {
   std::vector<std::string> endpoints;  // address templates, asked in order
@@ -49,6 +51,8 @@ struct Settings {
   std::string windows_install_mode = "passive";
   // The file an install replaces; empty means the running executable.
   std::filesystem::path install_target;
+  // A release larger than this is refused while it downloads.
+  std::uint64_t max_release_bytes = DEFAULT_MAX_RELEASE_BYTES;
 };
 
 // The build's settings, with the feed served by `origin` (scheme://host[:port]).
@@ -78,8 +82,10 @@ class Updater {
   // A newer release, none, or the error's display text.
   std::expected<std::optional<Release>, std::string> check() const;
 
-  // Downloads the release, verifies its signature and only then installs it.
-  std::expected<void, std::string> download_and_install(const Release& release,
+  // Downloads the release into an owner-only file beside the executable,
+  // verifies its signature there and only then renames it over the executable.
+  // Result: the path of the installed executable, the one to restart.
+  std::expected<std::filesystem::path, std::string> download_and_install(const Release& release,
                                                         const ChunkCallback& on_chunk,
                                                         const FinishCallback& on_finish) const;
 
@@ -89,13 +95,16 @@ class Updater {
   minisign::PublicKey key_;
   std::string current_version_;
   std::filesystem::path install_target_;
+  std::uint64_t max_release_bytes_ = DEFAULT_MAX_RELEASE_BYTES;
 };
 
 // The updater built from the current settings for the running application.
 std::expected<Updater, std::string> updater(const kv_launcher_lib::launcher::AppHandle& app);
 
-// Waits until no game update is running, then has the shell restart the launcher.
-[[noreturn]] void restart(kv_launcher_lib::launcher::AppHandle& app);
+// Waits until no game update is running, then has the shell restart the launcher
+// from `executable` (the installed path: the running process's own image is the
+// replaced file).
+[[noreturn]] void restart(kv_launcher_lib::launcher::AppHandle& app, const std::filesystem::path& executable);
 
 // Semantic-version precedence: negative, zero or positive like strcmp; none
 // when either text is not a version.
@@ -105,9 +114,5 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b);
 std::string fill_endpoint(std::string endpoint, std::string_view target, std::string_view arch,
                           std::string_view version);
 
-// Replaces `target` with `bytes` in one step: a file beside it is written,
-// flushed to disk, made executable and renamed over it.
-std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
-                                                         std::span<const std::uint8_t> bytes);
 
 }  // namespace kv_shell_updater

@@ -1,5 +1,7 @@
 #include "shell/gtk_app_handle.hpp"
 
+#include "platform/process.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,14 +73,11 @@ bool GtkAppHandle::open_url(const std::string& url) {
   });
 }
 
-void GtkAppHandle::restart() {
+void GtkAppHandle::restart(const std::filesystem::path& executable) {
   logging::stop();
   std::fflush(nullptr);
-  std::vector<char*> args;
-  for (auto& a : argv_) args.push_back(a.data());
-  args.push_back(nullptr);
-  execv("/proc/self/exe", args.data());
-  std::fprintf(stderr, "failed to restart the application: %s\n", std::strerror(errno));
+  auto error = kv_launcher_lib::platform::replace_process(executable, argv_);
+  std::fprintf(stderr, "failed to restart the application: %s\n", error.message().c_str());
   std::_Exit(1);
 }
 

@@ -24,7 +24,7 @@ class GtkAppHandle : public kv_launcher_lib::launcher::AppHandle {
   kv_launcher_lib::i18n::TranslationFacility& translations() override { return translations_; }
   std::optional<std::string> pick_folder() override;
   bool open_url(const std::string& url) override;
-  [[noreturn]] void restart() override;
+  [[noreturn]] void restart(const std::filesystem::path& executable) override;
   void manage(std::shared_ptr<kv_launcher_lib::launcher::state::AppState> app_state) override;
   std::shared_ptr<kv_launcher_lib::launcher::state::AppState> app_state() override;
 

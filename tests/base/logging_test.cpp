@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 #include <sstream>
 
 #include "base/logging.hpp"
@@ -52,4 +54,25 @@ TEST(LogOutput, FilesOverTheLimitStartAfreshOthersAreAppended) {
   EXPECT_NE(fresh.find("[kv_shell::ipc][ERROR] kept"), std::string::npos);
   EXPECT_EQ(appended.substr(0, 40000), std::string(40000, 'y'));
   EXPECT_NE(appended.find("record 1"), std::string::npos);
+}
+
+TEST(LogOutput, ControlCharactersInValuesCannotForgeRecords) {
+  EXPECT_EQ(base::escape_controls("key\n[2023-11-14][22:13:20][x][ERROR] forged"),
+            "key\\n[2023-11-14][22:13:20][x][ERROR] forged");
+  EXPECT_EQ(base::escape_controls("a\rb\tc\x1b[31md\x7f"), "a\\rb\\tc\\x1b[31md\\x7f");
+  EXPECT_EQ(base::escape_controls("C:\\Games \xc3\xa9"), "C:\\Games \xc3\xa9");  // backslashes, UTF-8 kept
+}
+
+TEST(LogOutput, LinksAndFifosInPlaceOfLogFilesAreNotFollowed) {
+  kv_test::TempDir dir;
+  auto folder = dir / "logs";
+  std::filesystem::create_directories(folder);
+  auto victim = dir / "victim.txt";
+  std::ofstream(victim) << std::string(50000, 'v');
+  std::filesystem::create_symlink(victim, folder / "logs.log");
+  ASSERT_EQ(::mkfifo((folder / "kv-launcher.log").c_str(), 0600), 0);
+  base::start({folder, "kv-launcher", false});  // returns: the FIFO is not waited on
+  base::info("kv_launcher_lib::db", "still logging");
+  base::stop();
+  EXPECT_EQ(read_file(victim), std::string(50000, 'v')) << "the link's target is neither truncated nor written";
 }

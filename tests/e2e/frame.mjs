@@ -5,7 +5,7 @@
 //   node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startUpdateService } from "./fake_update_service.mjs";
@@ -126,6 +126,26 @@ try {
     online.assertNoPageErrors();
   });
 
+  await checks.check("every picture the page ships decodes in the engine", async () => {
+    const dist = join(here, "../../ui/dist");
+    const pictures = readdirSync(dist, { recursive: true })
+      .filter((f) => /\.(png|jpe?g|svg)$/.test(f))
+      .map((f) => "/" + f.split("\\").join("/"));
+    assert.ok(pictures.length >= 50, `only ${pictures.length} pictures in ${dist}`);
+    const failed = await online.driver.executeAsync(
+      `const [paths, done] = arguments;
+       Promise.all(paths.map((path) => new Promise((resolve) => {
+         const img = new Image();
+         img.onload = () => resolve(img.naturalWidth > 0 && img.naturalHeight > 0 ? null : path);
+         img.onerror = () => resolve(path);
+         img.src = path;
+       }))).then((results) => done(results.filter(Boolean)));`,
+      [pictures],
+    );
+    assert.deepEqual(failed, []);
+    online.assertNoPageErrors();
+  });
+
   const updateChecks = async () => {
     await checks.check("an update shows its steps and progress, then Done closes the bar", async () => {
       const path = gameFolder("grid", "Grid.exe");
@@ -168,7 +188,12 @@ try {
     const result = await online.invoke("update_game", { gameId: "singularity" });
     assert.deepEqual(result, { ok: false, error: "checksum verification failed" });
     const text = () => online.execute("const t = document.querySelector('[data-testid=update-text]'); return t && t.textContent");
-    assert.equal(await text(), "checksum verification failed");
+    // The bar follows the update's events, which may reach the page just after the command's answer.
+    await online.waitFor(
+      "the error on the bar",
+      "const t = document.querySelector('[data-testid=update-text]'); return t && t.textContent === 'checksum verification failed'",
+      3000,
+    );
     await sleep(4000);
     assert.equal(await text(), "checksum verification failed");
     assert.equal(await online.execute("return !!document.querySelector('[data-testid=update-bar] [role=progressbar]')"), false);

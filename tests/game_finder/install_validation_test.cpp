@@ -173,6 +173,8 @@ TEST(InstallValidation, BadFoldersAnswerTheFinderTexts) {
   fs::create_symlink(dir / "loop-b", dir / "loop-a");
   write_file(dir / "locked" / "Grid.exe");
   write_file(dir / "unreadable-exe" / "TWFC.exe", "x");
+  fs::create_directories(dir / "fifo-exe");
+  ASSERT_EQ(::mkfifo((dir / "fifo-exe" / "TWFC.exe").c_str(), 0600), 0);
 
   struct Case {
     fs::path path;
@@ -181,6 +183,7 @@ TEST(InstallValidation, BadFoldersAnswerTheFinderTexts) {
   };
   const Case cases[] = {
       {dir / "file.txt", catalogue::KnownTitle::Grid, "The game path is inaccessible."},
+      {dir / "fifo-exe", catalogue::KnownTitle::TransformersWarForCybertron, "The game path is inaccessible."},
       {dir / "missing", catalogue::KnownTitle::Grid, "The requested game could not be found."},
       {dir / "loop-a", catalogue::KnownTitle::Grid, "The requested game could not be found."},
       {dir / "empty", catalogue::KnownTitle::Grid, "The requested game could not be found."},
@@ -311,4 +314,7 @@ TEST(FileDigest, StreamsFilesOfAnySize) {
             "27dd1f61b867b6a0f6e9d8a41c43231de52107e53ae424de8f847b821db4b711");
   EXPECT_FALSE(base::crypto::sha256_file(dir / "missing"));
   EXPECT_FALSE(base::crypto::sha256_file(dir.path()));  // a folder cannot be read as a file
+  // A FIFO has no writer: opening it for reading must not wait for one.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(base::crypto::sha256_file(dir / "fifo"));
 }

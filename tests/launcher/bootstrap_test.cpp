@@ -3,6 +3,8 @@
 #include <fstream>
 #include <thread>
 
+#include <zlib.h>
+
 #include "db/database.hpp"
 #include "fakes/fake_http_server.hpp"
 #include "launcher/bootstrap.hpp"
@@ -113,14 +115,70 @@ TEST_F(BootstrapFixture, FailedFetchesStartOffline) {
 
 TEST_F(BootstrapFixture, StalledServiceHitsTheBound) {
   server.server().Get("/manifest", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(4s);
     res.set_content(R"({"error":false,"data":[]})", "application/json");
   });
   auto origin = server.start();
   auto started = std::chrono::steady_clock::now();
-  auto st = boot(origin, 300ms)->app_state();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  auto st = boot(origin, 1s)->app_state();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
   EXPECT_FALSE(st->updater_service_available);
+}
+
+// The bound is on the connection and on a stall, not on the whole transfer:
+// a reply that keeps moving is read to its end even when it takes longer.
+TEST_F(BootstrapFixture, SlowButMovingServiceIsStillOnline) {
+  const std::string body = R"({"error":false,                                 "data":[]})";
+  server.server().Get("/manifest", [body](const httplib::Request&, httplib::Response& res) {
+    // Not a compressible type: the server would hold small pieces back in its compressor.
+    res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+      if (offset >= body.size()) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(300ms);
+      std::size_t n = std::min<std::size_t>(8, body.size() - offset);
+      return sink.write(body.data() + offset, n);
+    });
+  });
+  auto st = boot(server.start(), 1s)->app_state();
+  EXPECT_TRUE(st->updater_service_available);
+}
+
+// Replies are capped after decompression: an endless body or a small gzip
+// that inflates to gigabytes ends the fetch instead of exhausting memory.
+TEST_F(BootstrapFixture, OversizedRepliesStartOffline) {
+  std::string bomb;
+  {
+    std::string zeros(64 * 1024 * 1024, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    bomb.resize(deflateBound(&z, zeros.size()));
+    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef*>(bomb.data());
+    z.avail_out = static_cast<uInt>(bomb.size());
+    deflate(&z, Z_FINISH);
+    bomb.resize(z.total_out);
+    deflateEnd(&z);
+  }
+  kv_test::FakeHttpServer endless;
+  endless.server().Get("/manifest", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      static const std::string chunk(64 * 1024, ' ');
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  kv_test::FakeHttpServer zipped;
+  zipped.server().Get("/manifest", [&bomb](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(bomb, "application/json");
+  });
+  for (auto* s : {&endless, &zipped}) {
+    auto st = boot(s->start())->app_state();
+    EXPECT_FALSE(st->updater_service_available);
+    EXPECT_TRUE(records.has("the body is larger than 8388608 bytes"));
+  }
 }
 
 TEST_F(BootstrapFixture, OfflineNoticeUsesSystemLanguageThenSavedLocaleApplies) {

@@ -2,6 +2,9 @@
 // records it writes, what it installs, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 
 #include "fakes/fake_http_server.hpp"
 #include "launcher/self_update.hpp"
+#include "platform/process.hpp"
 #include "base/logging.hpp"
 #include "self_update/minisign_test_key.hpp"
 #include "self_update/minisign.hpp"
@@ -143,6 +147,7 @@ class SelfUpdateTest : public ::testing::Test {
       return false;
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "restart requested");
+      restarted_with_ = app->restarted_with;
       return true;
     }
   }
@@ -185,6 +190,7 @@ class SelfUpdateTest : public ::testing::Test {
 
   kv_test::TempDir dir_;
   fs::path target_;
+  std::optional<fs::path> restarted_with_;
   MinisignTestKey key_;
   kv_test::FakeHttpServer feed_;
   std::string origin_;
@@ -251,6 +257,7 @@ TEST_F(SelfUpdateTest, GoodReleaseReplacesTheExecutableAndRestarts) {
 
     EXPECT_TRUE(run_task());
 
+    EXPECT_EQ(restarted_with_, fs::canonical(target_)) << "the installed file is started, not the running image";
     EXPECT_EQ(read_file(target_), bytes);
     EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all, fs::perms(0755)) << "readers may run it";
     std::size_t files = 0;
@@ -305,6 +312,23 @@ TEST_F(SelfUpdateTest, EveryFailureIsOneErrorRecordAndNothingInstalled) {
       {"signature that is no minisign file",
        [&](SelfUpdateTest& t) { t.offer(bytes, "bm90IGEgc2lnbmF0dXJl"); },
        "the release signature is not a minisign signature"},
+      {"release larger than the cap, without a stated length",
+       [&](SelfUpdateTest& t) {
+         t.offer(bytes, t.key_.sign(bytes));
+         t.chunked_ = true;
+         auto s = updater::current_settings();
+         s.max_release_bytes = 1000;
+         updater::configure(s);
+       },
+       "Download request failed: The release is larger than 1000 bytes"},
+      {"release whose stated length is over the cap",
+       [&](SelfUpdateTest& t) {
+         t.offer(bytes, t.key_.sign(bytes));
+         auto s = updater::current_settings();
+         s.max_release_bytes = 1000;
+         updater::configure(s);
+       },
+       "Download request failed: The release is larger than 1000 bytes"},
       {"download answered 404",
        [&](SelfUpdateTest& t) {
          t.offer(bytes, t.key_.sign(bytes));
@@ -482,3 +506,24 @@ TEST(SelfUpdateMinisign, SignaturesOfTheSigningToolVerify) {
 }
 
 }  // namespace
+
+// After the new release is renamed over the executable, the running image is
+// the replaced file: the restart must start the installed path itself.
+TEST(SelfUpdateRestart, ReplacingTheProcessRunsTheInstalledRelease) {
+  kv_test::TempDir dir;
+  auto release = dir / "kv-launcher";
+  auto marker = dir / "ran";
+  std::ofstream(release) << "#!/bin/sh\necho \"$0 $1\" > '" << marker.string() << "'\n";
+  fs::permissions(release, fs::perms(0755));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    kv_launcher_lib::platform::replace_process(release, {release.string(), "--after-update"});
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(marker), release.string() + " --after-update\n");
+}

@@ -46,7 +46,11 @@ class TestAppHandle : public kv_launcher_lib::launcher::AppHandle {
     opened_.push_back(url);
     return true;
   }
-  [[noreturn]] void restart() override { throw std::runtime_error("restart requested"); }
+  [[noreturn]] void restart(const std::filesystem::path& executable) override {
+    restarted_with = executable;
+    throw std::runtime_error("restart requested");
+  }
+  std::optional<std::filesystem::path> restarted_with;
 
   void manage(std::shared_ptr<kv_launcher_lib::launcher::state::AppState> s) override {
     std::lock_guard lock(mutex_);

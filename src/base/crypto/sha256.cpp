@@ -1,6 +1,7 @@
 #include "base/crypto/sha256.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,8 +47,16 @@ Sha256Digest sha256(std::string_view bytes) {
 }
 
 std::expected<Sha256Digest, std::error_code> sha256_file_blocking(const std::filesystem::path& path) {
-  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Non-blocking, so that a FIFO (or a device) in place of a file cannot hang
+  // the open; only regular files are read.
+  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (file.fd < 0) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
+                                                                    : std::errc::invalid_argument));
+  }
 
   std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {

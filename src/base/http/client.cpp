@@ -1,5 +1,6 @@
 #include "base/http/client.hpp"
 
+#include <chrono>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -14,7 +15,29 @@ struct Transfer {
   bool responded = false;
   bool skip_body = false;
   bool aborted_by_handler = false;
+  // Stall detection: the last time a byte moved either way.
+  std::chrono::milliseconds stall_limit{0};
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t last_down = 0;
+  curl_off_t last_up = 0;
+  bool stalled = false;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto& t = *static_cast<Transfer*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (down != t.last_down || up != t.last_up) {
+    t.last_down = down;
+    t.last_up = up;
+    t.last_progress = now;
+    return 0;
+  }
+  if (now - t.last_progress > t.stall_limit) {
+    t.stalled = true;
+    return 1;
+  }
+  return 0;
+}
 
 void ensure_global_init() {
   static std::once_flag once;
@@ -84,9 +107,12 @@ std::expected<long, std::string> stream(const std::string& url, const RequestOpt
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   }
   if (options.low_speed_timeout.count() > 0) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                     std::max(1L, static_cast<long>(options.low_speed_timeout.count() / 1000)));
+    // libcurl's own low-speed check averages over whole seconds and misjudges a
+    // slow trickle; a stall here means no byte at all for the given time.
+    t.stall_limit = options.low_speed_timeout;
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   }
   CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK) respond(t);  // an empty body still has a status
@@ -97,61 +123,109 @@ std::expected<long, std::string> stream(const std::string& url, const RequestOpt
   curl_easy_cleanup(curl);
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.skip_body && !t.aborted_by_handler)) return status;
   if (t.aborted_by_handler) return std::unexpected(std::string("transfer aborted"));
+  if (t.stalled) {
+    return std::unexpected(fmt::format("error sending request for url ({}): no data received for {} ms", url,
+                                       t.stall_limit.count()));
+  }
   return std::unexpected(fmt::format("error sending request for url ({}): {}", url, message));
 }
 
 std::expected<Response, std::string> request(const std::string& url, const RequestOptions& options) {
   Response response;
+  bool too_large = false;
   StreamHandlers handlers;
   handlers.on_response = [&](long status, std::optional<std::uint64_t>) {
     response.status = status;
     return status >= 200 && status <= 299;
   };
   handlers.on_data = [&](const char* data, std::size_t size) {
+    if (size > options.max_body_bytes - response.body.size()) {
+      too_large = true;
+      return false;
+    }
     response.body.append(data, size);
     return true;
   };
   auto status = stream(url, options, handlers);
+  if (too_large) {
+    return std::unexpected(fmt::format("error reading the reply from url ({}): the body is larger than {} bytes", url,
+                                       options.max_body_bytes));
+  }
   if (!status) return std::unexpected(status.error());
   response.status = *status;
   return response;
 }
 
-std::string status_text(long status) {
-  const char* reason = nullptr;
+const char* reason_phrase(long status) {
   switch (status) {
-    case 100: reason = "Continue"; break;
-    case 101: reason = "Switching Protocols"; break;
-    case 200: reason = "OK"; break;
-    case 201: reason = "Created"; break;
-    case 202: reason = "Accepted"; break;
-    case 204: reason = "No Content"; break;
-    case 206: reason = "Partial Content"; break;
-    case 301: reason = "Moved Permanently"; break;
-    case 302: reason = "Found"; break;
-    case 303: reason = "See Other"; break;
-    case 304: reason = "Not Modified"; break;
-    case 307: reason = "Temporary Redirect"; break;
-    case 308: reason = "Permanent Redirect"; break;
-    case 400: reason = "Bad Request"; break;
-    case 401: reason = "Unauthorized"; break;
-    case 403: reason = "Forbidden"; break;
-    case 404: reason = "Not Found"; break;
-    case 405: reason = "Method Not Allowed"; break;
-    case 408: reason = "Request Timeout"; break;
-    case 409: reason = "Conflict"; break;
-    case 410: reason = "Gone"; break;
-    case 413: reason = "Payload Too Large"; break;
-    case 418: reason = "I'm a teapot"; break;
-    case 422: reason = "Unprocessable Entity"; break;
-    case 429: reason = "Too Many Requests"; break;
-    case 500: reason = "Internal Server Error"; break;
-    case 501: reason = "Not Implemented"; break;
-    case 502: reason = "Bad Gateway"; break;
-    case 503: reason = "Service Unavailable"; break;
-    case 504: reason = "Gateway Timeout"; break;
-    default: break;
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return nullptr;
   }
+}
+
+std::string status_text(long status) {
+  const char* reason = reason_phrase(status);
   return reason ? fmt::format("{} {}", status, reason) : fmt::format("{} <unknown status code>", status);
 }
 

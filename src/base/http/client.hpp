@@ -12,6 +12,8 @@
 
 namespace kv_launcher_lib::base::http {
 
+inline constexpr std::size_t DEFAULT_MAX_BODY_BYTES = 8 * 1024 * 1024;
+
 struct RequestOptions {
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers;
@@ -21,9 +23,12 @@ struct RequestOptions {
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds low_speed_timeout{0};
-  // Off for calls that carry credentials: a 3xx then comes back as it is, so
-  // an Authorization header never travels to another host.
+  // Calls that carry credentials turn this off, so that a redirect can never
+  // send them to another host; a 3xx then comes back as the final status.
   bool follow_redirects = true;
+  // `request` keeps the whole body in memory: a reply larger than this after
+  // decompression fails instead of growing without bound.
+  std::size_t max_body_bytes = DEFAULT_MAX_BODY_BYTES;
 };
 
 struct Response {
@@ -47,6 +52,9 @@ std::expected<long, std::string> stream(const std::string& url, const RequestOpt
 // Sends the request and reads the whole body (skipped for statuses outside 200-299).
 std::expected<Response, std::string> request(const std::string& url,
                                              const RequestOptions& options = {});
+
+// The standard reason phrase of a status ("Not Found"), or nullptr.
+const char* reason_phrase(long status);
 
 // "404 Not Found"; "<unknown status code>" after the number when none is known.
 std::string status_text(long status);

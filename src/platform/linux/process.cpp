@@ -82,4 +82,13 @@ std::expected<void, std::error_code> start_detached(const std::filesystem::path&
   return {};
 }
 
+std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  return {errno, std::generic_category()};
+}
+
 }  // namespace kv_launcher_lib::platform

@@ -86,7 +86,7 @@ TEST(FocFileCheck, TranslatedTextsButEnglishCoreMessage) {
   kv_test::TestAppHandle app("de");
   auto r = games::verify_foc_files(app, dir.path(), lists());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Die Dateiprüfung ist fehlgeschlagen");
+  EXPECT_EQ(r.error(), "Dateiüberprüfung fehlgeschlagen");
   auto notes = notifications(app);
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_TRUE(notes[0].second.starts_with("Your FOC copy is missing some necessary files: "));
