@@ -11,6 +11,10 @@ void spawn(std::function<void()> task);
 // Runs `work` detached on the blocking pool.
 void spawn_blocking(std::function<void()> work);
 
+// Runs `work` detached on a thread of its own: for work that waits without a
+// bound of ours (website calls, a sign-in callback), so no pool thread is held.
+void spawn_long(std::function<void()> work);
+
 // Runs `work` and hands its result, or what it threw, to `promise`.
 template <typename F>
 void fulfil(std::promise<std::invoke_result_t<F>>& promise, F& work) {

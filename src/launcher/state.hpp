@@ -11,6 +11,8 @@
 #include "catalogue/known_title.hpp"
 #include "launcher_api_client/launcher_api_client.hpp"
 #include "launcher_api_client/manifest.hpp"
+#include "launcher/auth/pending_login.hpp"
+#include "website_trpc_client/client.hpp"
 
 namespace kv_launcher_lib::launcher::state {
 
@@ -57,6 +59,10 @@ struct AppState {
   std::map<catalogue::KnownTitle, launcher_api_client::GameEntry> manifest;
   std::shared_ptr<Locked<std::optional<AppNotification>>> startup_notification;
   bool updater_service_available = false;
+  std::shared_ptr<const website_trpc_client::WebsiteTrpcClient> website;
+  std::shared_ptr<Locked<std::optional<auth::PendingLauncherLogin>>> pending_login =
+      std::make_shared<Locked<std::optional<auth::PendingLauncherLogin>>>();
+  auth::LoginLimits login_limits;
 };
 
 }  // namespace kv_launcher_lib::launcher::state

@@ -78,6 +78,23 @@ std::string_view trim_unicode_whitespace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_unicode_whitespace(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size();) {
+    auto [c, len] = decode_at(s, i);
+    if (is_unicode_whitespace(c)) {
+      if (start != std::string_view::npos) pieces.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) pieces.push_back(s.substr(start));
+  return pieces;
+}
+
 std::string_view first_chars(std::string_view s, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t n = 0; n < count && i < s.size(); ++n) i += decode_at(s, i).second;

@@ -7,6 +7,7 @@
 #include "build_config.hpp"
 #include "game_updater/pipeline.hpp"
 #include "base/json/read.hpp"
+#include "launcher/commands/auth.hpp"
 #include "launcher/commands/games.hpp"
 #include "launcher/commands/preferences.hpp"
 #include "launcher/state.hpp"
@@ -74,7 +75,9 @@ struct Call {
 
 using Body = std::function<CommandResult(const Call&)>;
 
-enum class Runs { Main, Task };
+// Thread: bodies that wait on a remote service without a bound of ours get a
+// thread of their own, so a slow website never starves the task pool.
+enum class Runs { Main, Task, Thread };
 
 struct Command {
   const char* name;
@@ -161,18 +164,20 @@ const std::vector<Command>& table() {
        with_text("gameId", [](const Call&, const std::string&) -> CommandResult { return ordered_json::array(); })},
       {"get_game_sessions", Runs::Task, not_yet_with_text_arg("get_game_sessions", "gameId")},
       {"get_game_online_count", Runs::Task, not_yet_with_text_arg("get_game_online_count", "gameId")},
-      {"launcher_auth_state", Runs::Task, not_yet("launcher_auth_state")},
-      {"launcher_auth_me", Runs::Task, not_yet("launcher_auth_me")},
-      {"launcher_auth_start_login", Runs::Task, not_yet("launcher_auth_start_login")},
-      {"launcher_auth_exchange_code", Runs::Task,
+      {"launcher_auth_state", Runs::Thread,
+       [](const Call& c) -> CommandResult { return auth::launcher_auth_state(c.app_state()); }},
+      {"launcher_auth_me", Runs::Thread,
+       [](const Call& c) -> CommandResult { return auth::launcher_auth_state(c.app_state()); }},
+      {"launcher_auth_start_login", Runs::Thread,
+       [](const Call& c) -> CommandResult { return auth::launcher_auth_start_login(c.app, c.app_state()); }},
+      {"launcher_auth_exchange_code", Runs::Thread,
        [](const Call& c) -> CommandResult {
          KV_TRY(code, c.args.text("code"));
          KV_TRY(request_state, c.args.text("state"));
-         (void)code;
-         (void)request_state;
-         return not_yet("launcher_auth_exchange_code")(c);
+         return auth::launcher_auth_exchange_code(c.app_state(), code, request_state);
        }},
-      {"launcher_auth_logout", Runs::Task, not_yet("launcher_auth_logout")},
+      {"launcher_auth_logout", Runs::Thread,
+       [](const Call& c) -> CommandResult { return auth::launcher_auth_logout(c.app_state()); }},
       {"refresh_schema", Runs::Task, [](const Call&) -> CommandResult { return ordered_json(nullptr); }},
       {"is_debug_build", Runs::Main,
        [](const Call&) -> CommandResult { return ordered_json(build_config::DEBUG_BUILD); }},
@@ -246,7 +251,12 @@ bool invoke_handler(const std::shared_ptr<AppHandle>& app, const std::string& na
     run(*found, app, args, respond);
     return true;
   }
-  base::spawn([found, app, args, respond = std::move(respond)] { run(*found, app, args, respond); });
+  auto task = [found, app, args, respond = std::move(respond)] { run(*found, app, args, respond); };
+  if (found->runs == Runs::Thread) {
+    base::spawn_long(std::move(task));
+  } else {
+    base::spawn(std::move(task));
+  }
   return true;
 }
 
