@@ -1,16 +1,18 @@
 #include "app_context.hpp"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
-#include "build_config.hpp"
-#include "shell_permissions.hpp"
+#include <charconv>
 
-namespace kv_app_config {
+#include "build_config.hpp"
+#include "page_permissions.hpp"
+
+namespace kv_launcher_lib::app_config {
 namespace bc = kv_launcher_lib::build_config;
 
-std::string Version::text() const { return fmt::format("{}.{}.{}", major, minor, patch); }
+std::string Version::text() const {
+  return fmt::format("{}.{}.{}", major, minor, patch);
+}
 
 std::expected<Version, std::string> parse_version(std::string_view text) {
   unsigned parts[3] = {};
@@ -39,7 +41,7 @@ std::expected<AppContext, std::string> generate_context() {
   ctx.identifier = bc::APP_IDENTIFIER;
   ctx.package_name = bc::PACKAGE_NAME;
   ctx.windows.push_back(WindowConfig{
-      .label = std::string(kv_shell::permissions::MAIN_WINDOW_LABEL),
+      .label = std::string(MAIN_WINDOW_LABEL),
       .page = "index.html",
       .title = "Kelvara Launcher",
       .width = 1280,
@@ -49,8 +51,8 @@ std::expected<AppContext, std::string> generate_context() {
   ctx.updater = kv_shell_updater::build_settings(bc::UPDATE_SERVICE_ORIGIN);
   ctx.updater.windows_install_mode = "passive";
 
-  ctx.permissions = kv_shell::permissions::allowed_commands();
-  for (auto command : ctx.permissions) {
+  ctx.permissions = page_permissions();
+  for (auto command : ctx.permissions.commands) {
     auto colon = command.find(':');
     if (colon == 0 || colon == std::string_view::npos || colon + 1 == command.size()) {
       return std::unexpected(fmt::format("invalid permission entry \"{}\"", command));
@@ -59,11 +61,11 @@ std::expected<AppContext, std::string> generate_context() {
 
   ctx.window_icon_png = generated::window_icon_png();
   if (ctx.window_icon_png.empty()) return std::unexpected(std::string("the window icon is missing"));
-  ctx.assets = kv_shell::assets::AssetStore(generated::page_assets());
+  ctx.assets = shell::core::AssetStore(generated::page_assets());
   if (!ctx.assets.contains("/" + ctx.windows.front().page)) {
     return std::unexpected(fmt::format("the page document /{} is not embedded", ctx.windows.front().page));
   }
   return ctx;
 }
 
-}  // namespace kv_app_config
+}  // namespace kv_launcher_lib::app_config

@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "asset_store.hpp"
 #include "self_update/updater.hpp"
+#include "shell/core/asset_server.hpp"
+#include "shell/core/permission_check.hpp"
 
-namespace kv_app_config {
+namespace kv_launcher_lib::app_config {
 
 struct Version {
   unsigned major = 0;
@@ -39,18 +40,18 @@ struct AppContext {
   std::string identifier;
   std::string package_name;
   std::vector<WindowConfig> windows;
-  kv_shell_updater::Settings updater;  // the self-update facility reads these
+  kv_shell_updater::Settings updater;              // the self-update facility reads these
   std::span<const unsigned char> window_icon_png;  // 32 x 32
-  std::span<const std::string_view> permissions;   // shell commands granted to "main"
-  kv_shell::assets::AssetStore assets;
+  shell::core::PermissionTable permissions;
+  shell::core::AssetStore assets;
 };
 
 std::expected<AppContext, std::string> generate_context();
 
-// Produced at build time from the page's dist folder and the icon set.
+// Produced at build time from the built page and the icon set.
 namespace generated {
-std::span<const kv_shell::assets::Asset> page_assets();
+std::span<const shell::core::Asset> page_assets();
 std::span<const unsigned char> window_icon_png();
 }  // namespace generated
 
-}  // namespace kv_app_config
+}  // namespace kv_launcher_lib::app_config

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-3}"
-exe="${KV_LAUNCHER:-build/src/shell/kv-launcher}"
+exe="${KV_LAUNCHER:-build/src/shell/gtk/kv-launcher}"
 if [ ! -x "$exe" ]; then
   echo "bench: $exe not found; build first (scripts/build.sh)" >&2
   exit 1

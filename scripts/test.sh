@@ -3,7 +3,8 @@
 # end-to-end checks through the real window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+# The end-to-end tests drive the folder picker and the opener through test-only seams.
+bash scripts/build.sh -DKV_TEST_HOOKS=ON
 status=0
 if [ -f ui/package.json ]; then
   (cd ui && npx vitest run --reporter=dot) || status=1

@@ -1,3 +1,5 @@
-#include "shell/run.hpp"
+#include "shell/gtk/run.hpp"
 
-int main(int argc, char** argv) { return kv_shell::run(argc, argv); }
+int main(int argc, char** argv) {
+  return kv_launcher_lib::shell::gtk::run(argc, argv);
+}

@@ -3,7 +3,7 @@
 // the given commands one after another, printing one JSON line per answer,
 // emitted event and opened address.
 //
-//   kv-invoke [--update-service URL] [--website URL] [--pick PATH|--pick-cancel]
+//   kv-invoke [--update-service URL] [--website URL] [--game-services URL] [--pick PATH|--pick-cancel]
 //             [--game-update-key HEX] COMMAND JSON [COMMAND JSON ...]
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +85,7 @@ class HeadlessApp : public launcher::AppHandle {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: kv-invoke [--update-service URL] [--website URL] [--pick PATH|--pick-cancel] "
+               "usage: kv-invoke [--update-service URL] [--website URL] [--game-services URL] [--pick PATH|--pick-cancel] "
                "[--game-update-key HEX] COMMAND JSON [COMMAND JSON ...]\n");
   return 2;
 }
@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
       options.update_service_origin = args[++i];
     } else if (a == "--website" && has_value) {
       options.website_origin = args[++i];
+    } else if (a == "--game-services" && has_value) {
+      options.game_services_origin = args[++i];
     } else if (a == "--pick" && has_value) {
       pick = std::optional<std::string>(args[++i]);
     } else if (a == "--game-update-key" && has_value) {
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
     }
     print_line(line);
   }
+  launcher::bootstrap::shutdown_app(app);
   base::stop();
   std::fflush(stdout);
   std::_Exit(0);

@@ -10,7 +10,8 @@ export default defineConfig({
   base: "/",
   clearScreen: false,
   build: {
-    outDir: "dist",
+    // The build folder, never the source tree; the build passes its own.
+    outDir: "../build/ui/dist",
     emptyOutDir: true,
     target: "es2021",
     reportCompressedSize: false,
@@ -20,5 +21,8 @@ export default defineConfig({
     setupFiles: ["src/test-utils/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "shell/**/*.test.{js,mjs,ts}"],
     css: false,
+    // The first test of a file pays for loading the page's modules, which
+    // takes seconds on a busy machine.
+    testTimeout: 15000,
   },
 });

@@ -19,8 +19,9 @@
 namespace kv_launcher_lib::base {
 namespace {
 
-// Our shell's core library; its window, web-view and facility layers use other roots.
-constexpr std::string_view SHELL_CORE_ROOT = "kv_shell";
+// The shell's window-free core (asset server, bridge, permission check); its GTK
+// layer and the facilities it drives log under other targets.
+constexpr std::string_view SHELL_CORE_ROOT = "kv_launcher_lib::shell::core";
 
 struct State {
   std::mutex mutex;

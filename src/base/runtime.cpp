@@ -30,6 +30,8 @@ void spawn(std::function<void()> task) { asio::post(get().tasks, std::move(task)
 
 void spawn_blocking(std::function<void()> work) { asio::post(get().blocking, std::move(work)); }
 
+asio::thread_pool::executor_type blocking_executor() { return get().blocking.get_executor(); }
+
 void spawn_long(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
 void shutdown() {

@@ -4,12 +4,18 @@
 #include <future>
 #include <type_traits>
 
+#include <asio/thread_pool.hpp>
+
 namespace kv_launcher_lib::base {
 
 // Runs `task` detached on the task pool.
 void spawn(std::function<void()> task);
 // Runs `work` detached on the blocking pool.
 void spawn_blocking(std::function<void()> work);
+
+// The blocking pool's executor, for Asio timers whose handlers do blocking work:
+// a timer's wait itself occupies no thread.
+asio::thread_pool::executor_type blocking_executor();
 
 // Runs `work` detached on a thread of its own: for work that waits without a
 // bound of ours (website calls, a sign-in callback), so no pool thread is held.

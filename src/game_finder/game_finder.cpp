@@ -1,5 +1,6 @@
 #include "game_finder/game_finder.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -333,8 +334,13 @@ Result<DetectedInstall> validate_install_dir(launcher::AppHandle& app, catalogue
   out.is_steam = is_steam_install(title, *root);
   if (!supported && !allow_unsupported) {
     out.requires_confirmation = true;
-    std::string name = exe->filename().native();
-    out.exe_name = (!name.empty() && is_valid_utf8(name)) ? name : std::string(executable_candidates(title).front());
+    // The title's own spelling of the name it was found by: on a disk that
+    // tells letter case apart the file may be spelt otherwise (twfc.EXE).
+    const std::string name = exe->filename().native();
+    const auto candidates = executable_candidates(title);
+    const auto matched = std::find_if(candidates.begin(), candidates.end(),
+                                      [&](std::string_view c) { return equal_any_case(name, c); });
+    out.exe_name = std::string(matched != candidates.end() ? *matched : candidates.front());
   }
   return out;
 }

@@ -1,9 +1,5 @@
 #include "game_updater/backup.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -11,9 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "game_updater/file_io.hpp"
-#include "game_updater/update_error.hpp"
 #include "base/logging.hpp"
+#include "base/try.hpp"
+#include "game_updater/update_error.hpp"
+#include "platform/file.hpp"
 
 namespace kv_launcher_lib::game_updater {
 namespace {
@@ -22,14 +19,67 @@ namespace fs = std::filesystem;
 constexpr std::string_view TARGET = "kv_launcher_lib::game_updater";
 
 IoResult fail(const std::error_code& ec) { return std::unexpected(io_error_text(ec)); }
-IoResult fail_errno(int err) { return std::unexpected(io_error_text(err)); }
+IoResult fail(const platform::FileResult& r) {
+  if (r) return {};
+  return std::unexpected(io_error_text(r.error()));
+}
 
-// Metadata read following links: nullopt when it cannot be read.
-std::optional<fs::file_status> status_of(const fs::path& p) {
+// Metadata read following links: nullopt when nothing is there. Any other
+// failure (a name too long, no access) is an error, never "missing": skipping
+// such a path would report a file as installed that is not.
+std::expected<std::optional<fs::file_status>, std::string> status_of(const fs::path& p) {
   std::error_code ec;
   auto st = fs::status(p, ec);
-  if (ec || !fs::exists(st)) return std::nullopt;
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return std::nullopt;
+  if (ec) return std::unexpected(io_error_text(ec));
+  if (!fs::exists(st)) return std::nullopt;
   return st;
+}
+
+// A listed path to work on: it exists and is no folder.
+std::expected<bool, std::string> is_file_to_move(const fs::path& p) {
+  auto st = TRY(status_of(p));
+  return st && !fs::is_directory(*st);
+}
+
+fs::path marker_of(const fs::path& backup_dir) { return backup_dir / RESTORE_MARKER_NAME; }
+
+bool has_marker(const fs::path& backup_dir) {
+  return platform::path_info(marker_of(backup_dir), false).has_value();
+}
+
+IoResult set_marker(const fs::path& backup_dir) {
+  auto file = platform::create_file(marker_of(backup_dir), platform::Create::Replace, 0600);
+  if (!file) return fail(file.error());
+  if (auto err = file->close_checked()) return fail(err);
+  return {};
+}
+
+IoResult clear_marker(const fs::path& backup_dir) {
+  std::error_code ec;
+  fs::remove(marker_of(backup_dir), ec);
+  if (ec) return fail(ec);
+  return {};
+}
+
+// Moves every file of a backup that a failed rollback left behind back into
+// the install folder; renames need no free space.
+IoResult restore_from_backup(const fs::path& install_dir, const fs::path& backup_dir) {
+  std::vector<fs::path> saved;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(backup_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path rel = fs::relative(it->path(), backup_dir, ec);
+    if (ec) break;
+    if (rel == RESTORE_MARKER_NAME || it->is_directory(ec)) continue;
+    saved.push_back(rel);
+  }
+  if (ec) return fail(ec);
+  for (const auto& rel : saved) {
+    base::info(TARGET, "Restoring {} from the backup of an earlier update", (install_dir / rel).string());
+    TRY(ensure_parent_dir(install_dir / rel));
+    TRY(rename_file(backup_dir / rel, install_dir / rel));
+  }
+  return clear_marker(backup_dir);
 }
 
 // A file-system step that throws (allocation, library faults) reports like a
@@ -57,43 +107,41 @@ IoResult ensure_parent_dir(const fs::path& path) {
 }
 
 IoResult copy_file_replace(const fs::path& from, const fs::path& to) {
-  using file_io::UniqueFd;
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return fail_errno(errno);
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return fail_errno(errno);
-  if (S_ISDIR(st.st_mode)) return fail_errno(EISDIR);
-  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
-  if (!out) return fail_errno(errno);
-  if (auto r = file_io::copy_range(in.get(), 0, out.get(), static_cast<std::uint64_t>(st.st_size)); !r) return r;
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail_errno(errno);
-  if (int err = out.close_checked(); err != 0) return fail_errno(err);
-  return {};
+  return fail(platform::copy_file_replace(from, to));
 }
 
-IoResult rename_file(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) return fail(ec);
-  return {};
+IoResult rename_file(const fs::path& from, const fs::path& to) { return fail(platform::rename_replace(from, to)); }
+
+IoResult place_file(const fs::path& from, const fs::path& to) {
+  auto moved = platform::rename_replace(from, to);
+  if (moved || moved.error() != std::errc::cross_device_link) return fail(moved);
+  return copy_file_replace(from, to);
 }
 
 IoResult prepare_backup_dir(const fs::path& backup_dir) {
   return guarded([&]() -> IoResult {
-    struct stat st {};
     // Not followed: a link here could point the emptying below at any folder.
-    if (::lstat(backup_dir.c_str(), &st) != 0) {
-      if (errno != ENOENT) return fail_errno(errno);
+    auto info = platform::path_info(backup_dir, false);
+    if (!info) {
+      if (info.error() != std::errc::no_such_file_or_directory) return fail(info.error());
       std::error_code ec;
       fs::create_directories(backup_dir, ec);
       if (ec) return fail(ec);
       return {};
     }
-    if (S_ISLNK(st.st_mode)) {
+    if (info->kind == platform::FileKind::Symlink) {
       return std::unexpected(fmt::format("backup path is a symbolic link at {}", backup_dir.string()));
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (info->kind != platform::FileKind::Directory) {
       return std::unexpected(fmt::format("backup path is not a directory at {}", backup_dir.string()));
+    }
+    // The game's own files still wait in here: they go back before anything
+    // may be emptied.
+    if (has_marker(backup_dir)) {
+      if (auto r = restore_from_backup(backup_dir.parent_path(), backup_dir); !r) {
+        return std::unexpected(fmt::format("files of an earlier failed update wait in {} and could not be put back: {}",
+                                           backup_dir.string(), r.error()));
+      }
     }
     std::error_code ec;
     for (fs::directory_iterator it(backup_dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -118,47 +166,45 @@ IoResult backup_install_files(const fs::path& install_dir, const fs::path& backu
   std::vector<std::pair<fs::path, fs::path>> moved;
   auto result = guarded([&]() -> IoResult {
     auto move = [&](const fs::path& from, const fs::path& to, bool log) -> IoResult {
-      if (auto r = ensure_parent_dir(to); !r) return r;
+      TRY(ensure_parent_dir(to));
       if (log) base::info(TARGET, "Backing up {}", to.string());
-      if (auto r = rename(from, to); !r) return r;
+      TRY(rename(from, to));
       moved.emplace_back(from, to);
       return {};
     };
     for (const auto& rel : files) {
       const fs::path source = install_dir / rel;
-      auto st = status_of(source);
-      if (!st || fs::is_directory(*st)) continue;
-      if (auto r = move(source, backup_dir / rel, true); !r) return r;
+      if (TRY(is_file_to_move(source))) TRY(move(source, backup_dir / rel, true));
     }
     const fs::path version = install_dir / VERSION_FILE_NAME;
-    if (status_of(version)) {
-      if (auto r = move(version, backup_dir / VERSION_FILE_NAME, false); !r) return r;
-    }
+    if (TRY(status_of(version))) TRY(move(version, backup_dir / VERSION_FILE_NAME, false));
     return {};
   });
   if (!result) {
     // Leave the game folder as it was, not half moved into the backup.
+    bool all_back = true;
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
       if (auto r = rename_file(it->second, it->first); !r) {
+        all_back = false;
         base::warn(TARGET, "Could not move {} back from the backup: {}", it->first.string(), r.error());
       }
     }
+    if (all_back) (void)clear_marker(backup_dir);
   }
   return result;
 }
 
 IoResult apply_update_files(const fs::path& unpacked_dir, const fs::path& install_dir,
-                            const std::vector<fs::path>& files, const FileOp& copy) {
+                            const std::vector<fs::path>& files, const FileOp& place) {
   return guarded([&]() -> IoResult {
     base::info(TARGET, "Applying update...");
     for (const auto& rel : files) {
       const fs::path source = unpacked_dir / rel;
-      auto st = status_of(source);
-      if (!st || fs::is_directory(*st)) continue;
+      if (!TRY(is_file_to_move(source))) continue;
       const fs::path target = install_dir / rel;
-      if (auto r = ensure_parent_dir(target); !r) return r;
+      TRY(ensure_parent_dir(target));
       base::info(TARGET, "\tUpdating {}", target.string());
-      if (auto r = copy(source, target); !r) return r;
+      TRY(place(source, target));
     }
     base::info(TARGET, "Update applied successfully");
     return {};
@@ -166,25 +212,21 @@ IoResult apply_update_files(const fs::path& unpacked_dir, const fs::path& instal
 }
 
 IoResult rollback_update_files(const fs::path& install_dir, const std::vector<fs::path>& files,
-                               const FileOp& copy) {
+                               const FileOp& rename) {
   return guarded([&]() -> IoResult {
     const fs::path backup_dir = backup_dir_of(install_dir);
-    if (!status_of(backup_dir)) return {};
-    for (const auto& rel : files) {
+    if (!TRY(status_of(backup_dir))) return {};
+    // Moved, not copied: a rollback after a full disk must not need free space.
+    auto move_back = [&](const fs::path& rel) -> IoResult {
       const fs::path saved = backup_dir / rel;
-      auto st = status_of(saved);
-      if (!st || fs::is_directory(*st)) continue;
+      if (!TRY(is_file_to_move(saved))) return {};
       const fs::path target = install_dir / rel;
-      if (auto r = ensure_parent_dir(target); !r) return r;
-      if (auto r = copy(saved, target); !r) return r;
-    }
-    const fs::path saved_version = backup_dir / VERSION_FILE_NAME;
-    if (status_of(saved_version)) {
-      const fs::path target = install_dir / VERSION_FILE_NAME;
-      if (auto r = ensure_parent_dir(target); !r) return r;
-      if (auto r = copy(saved_version, target); !r) return r;
-    }
-    return {};
+      TRY(ensure_parent_dir(target));
+      return rename(saved, target);
+    };
+    for (const auto& rel : files) TRY(move_back(rel));
+    TRY(move_back(VERSION_FILE_NAME));
+    return clear_marker(backup_dir);
   });
 }
 
@@ -192,6 +234,10 @@ void remove_backup_dir(const fs::path& install_dir) {
   const fs::path backup_dir = backup_dir_of(install_dir);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(backup_dir, ec))) return;
+  if (has_marker(backup_dir)) {
+    base::warn(TARGET, "Update backup kept: it holds game files that were not put back");
+    return;
+  }
   fs::remove_all(backup_dir, ec);
   if (ec) base::warn(TARGET, "Update backup cleanup failed: {}", io_error_text(ec));
 }
@@ -200,14 +246,21 @@ std::expected<void, std::string> install_update_files(const fs::path& install_di
                                                       const std::vector<fs::path>& files, const InstallOps& ops) {
   const fs::path backup_dir = backup_dir_of(install_dir);
   base::info(TARGET, "Creating backup at {}", backup_dir.string());
-  IoResult backed = prepare_backup_dir(backup_dir);
-  if (backed) backed = backup_install_files(install_dir, backup_dir, files, ops.rename);
-  if (!backed) return std::unexpected(fmt::format("update backup failed: {}", backed.error()));
+  // Set before the first file moves and cleared only once every file is where
+  // it belongs: a backup that still carries it holds the game's own files.
+  auto backup = [&]() -> IoResult {
+    if (auto dir = platform::open_dir(install_dir, platform::Links::Follow); !dir) return fail(dir.error());
+    TRY(prepare_backup_dir(backup_dir));
+    TRY(guarded([&] { return set_marker(backup_dir); }));
+    return backup_install_files(install_dir, backup_dir, files, ops.rename);
+  };
+  if (auto backed = backup(); !backed) return std::unexpected(fmt::format("update backup failed: {}", backed.error()));
   base::info(TARGET, "Backup completed");
 
-  IoResult applied = apply_update_files(unpacked_dir, install_dir, files, ops.copy);
+  IoResult applied = apply_update_files(unpacked_dir, install_dir, files, ops.place);
+  if (applied) applied = guarded([&] { return clear_marker(backup_dir); });
   if (applied) return {};
-  IoResult rolled = rollback_update_files(install_dir, files, ops.copy);
+  IoResult rolled = rollback_update_files(install_dir, files, ops.rename);
   if (rolled) return std::unexpected(fmt::format("update apply failed: {}; rollback completed", applied.error()));
   return std::unexpected(
       fmt::format("update apply failed: {}; rollback also failed: {}", applied.error(), rolled.error()));

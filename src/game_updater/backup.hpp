@@ -1,6 +1,6 @@
 #pragma once
 // Installing unpacked update files into a game folder behind a backup folder
-// ".kv_bak", with a copy-back when installing fails.
+// ".kv_bak", with the saved files moved back when installing fails.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -11,6 +11,9 @@ namespace kv_launcher_lib::game_updater {
 
 inline constexpr const char* BACKUP_DIR_NAME = ".kv_bak";
 inline constexpr const char* VERSION_FILE_NAME = "version";
+// Inside the backup folder while it holds files that belong in the game folder;
+// such a backup is put back by the next update and never removed.
+inline constexpr const char* RESTORE_MARKER_NAME = ".kv_restore_pending";
 
 // Results carry the I/O error's text ("... (os error N)" or a message of ours).
 using IoResult = std::expected<void, std::string>;
@@ -21,9 +24,12 @@ using FileOp = std::function<IoResult(const std::filesystem::path& from, const s
 // Copies one file over whatever file is at `to` (a link there is not followed).
 IoResult copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 IoResult rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Puts an unpacked file in place: moved when both folders share a file system,
+// else copied.
+IoResult place_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 struct InstallOps {
-  FileOp copy = copy_file_replace;
+  FileOp place = place_file;
   FileOp rename = rename_file;
 };
 
@@ -37,15 +43,19 @@ std::expected<void, std::string> install_update_files(const std::filesystem::pat
                                                       const std::vector<std::filesystem::path>& files,
                                                       const InstallOps& ops = {});
 
+// An earlier backup is emptied, unless it still holds the game's files: those
+// are moved back first, or the backup is refused.
 IoResult prepare_backup_dir(const std::filesystem::path& backup_dir);
 // On failure, the files moved so far are moved back before the error is answered.
 IoResult backup_install_files(const std::filesystem::path& install_dir, const std::filesystem::path& backup_dir,
                               const std::vector<std::filesystem::path>& files, const FileOp& rename = rename_file);
 IoResult apply_update_files(const std::filesystem::path& unpacked_dir, const std::filesystem::path& install_dir,
-                            const std::vector<std::filesystem::path>& files, const FileOp& copy = copy_file_replace);
+                            const std::vector<std::filesystem::path>& files, const FileOp& place = place_file);
+// Moves the saved files back, so it needs no free space.
 IoResult rollback_update_files(const std::filesystem::path& install_dir, const std::vector<std::filesystem::path>& files,
-                               const FileOp& copy = copy_file_replace);
-// Failures are logged and swallowed.
+                               const FileOp& rename = rename_file);
+// Failures are logged and swallowed; a backup that still holds the game's
+// files is kept.
 void remove_backup_dir(const std::filesystem::path& install_dir);
 IoResult ensure_parent_dir(const std::filesystem::path& path);
 

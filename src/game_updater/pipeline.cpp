@@ -1,9 +1,5 @@
 #include "game_updater/pipeline.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,22 +12,21 @@
 #include <openssl/evp.h>
 
 #include "game_updater/backup.hpp"
-#include "game_updater/file_io.hpp"
 #include "game_updater/signed_archive.hpp"
 #include "game_updater/unpack.hpp"
 #include "base/http/client.hpp"
 #include "catalogue/known_title.hpp"
 #include "base/logging.hpp"
+#include "platform/file.hpp"
 #include "platform/known_folders.hpp"
 #include "base/runtime.hpp"
-#include "self_update/update_activity.hpp"
 
 namespace kv_launcher_lib::game_updater {
 namespace {
 
 namespace fs = std::filesystem;
-using file_io::UniqueFd;
-constexpr std::string_view TARGET = "kv_launcher_lib::game_updater";
+using platform::UniqueFd;
+constexpr std::string_view TARGET = LOG_TARGET;
 
 // Runs one file-system job on the blocking pool; a job that throws ends like
 // one the pool lost.
@@ -59,56 +54,18 @@ std::string hex_lower(const unsigned char* data, std::size_t len) {
   return out;
 }
 
-// Only one update at a time: an in-process flag, and a lock file in the user's
-// temporary folder for a second launcher of the same user. Both are held until
-// the update's work folder is gone.
 std::atomic<bool> update_running{false};
 
-class UpdateSlot {
- public:
-  static std::optional<UpdateSlot> acquire(const fs::path& lock_file) {
-    if (update_running.exchange(true)) return std::nullopt;
-    UpdateSlot slot;
-    slot.owns_flag_ = true;
-    UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    // A lock file that cannot be opened or locked leaves only the in-process
-    // guard; only a lock held elsewhere refuses the update.
-    if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return std::nullopt;
-      fd.reset();
-    }
-    slot.lock_ = std::move(fd);
-    return slot;
-  }
-  UpdateSlot(UpdateSlot&& o) noexcept : lock_(std::move(o.lock_)), owns_flag_(std::exchange(o.owns_flag_, false)) {}
-  ~UpdateSlot() {
-    lock_.reset();
-    if (owns_flag_) update_running.store(false);
-  }
+constexpr std::size_t WRITE_BUFFER = 1 << 20;
 
- private:
-  UpdateSlot() = default;
-  UniqueFd lock_;
-  bool owns_flag_ = false;
-};
-
-std::expected<void, UpdateError> verify_archive(const fs::path& archive, const UpdateKeys& keys) {
-  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(UpdateError::filesystem(io_error_text(errno)));
+// The signature block and the zip part's hash came with the download.
+std::expected<void, UpdateError> verify_archive(const SignedArchiveStream& archive, const UpdateKeys& keys) {
   auto primary = select_update_verify_key(keys.primary_hex);
   if (!primary) return std::unexpected(UpdateError::verify_key_config(primary.error()));
   auto legacy = prepare_legacy_key(keys.legacy_hex);
   if (!legacy) return std::unexpected(UpdateError::verify_key_config(legacy.error()));
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const VerifyKey list[] = {*primary, *legacy};
-  ArchiveReader reader = [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, std::string> {
-    for (;;) {
-      const ssize_t n = ::read(fd.get(), out.data(), out.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return std::unexpected(io_error_text(errno));
-    }
-  };
-  auto checked = verify_signed_archive(reader, list);
+  auto checked = archive.verify(list);
   if (!checked) {
     base::error(TARGET, "Failed to verify update signature - {}", checked.error());
     return std::unexpected(UpdateError::signature_invalid());
@@ -122,6 +79,26 @@ std::optional<UpdateKeys> keys_override;
 }  // namespace
 
 bool update_in_progress() { return update_running.load(); }
+
+std::optional<UpdateGuard> UpdateGuard::acquire(const fs::path& work_base) {
+  if (update_running.exchange(true)) return std::nullopt;
+  UpdateGuard guard;
+  guard.owns_flag_ = true;
+  // A lock file that cannot be opened or locked leaves the in-process flag and
+  // the install-folder lock; only a lock held elsewhere refuses the update.
+  auto lock = platform::FileLock::try_acquire(work_base.parent_path() / (std::string(WORK_DIR_NAME) + ".lock"));
+  if (lock && !*lock) return std::nullopt;
+  if (lock) guard.lock_ = std::move(*lock);
+  return guard;
+}
+
+UpdateGuard::UpdateGuard(UpdateGuard&& o) noexcept
+    : lock_(std::move(o.lock_)), owns_flag_(std::exchange(o.owns_flag_, false)) {}
+
+UpdateGuard::~UpdateGuard() {
+  lock_.reset();
+  if (owns_flag_) update_running.store(false);
+}
 
 UpdateKeys current_update_keys() {
   std::lock_guard lock(keys_mutex);
@@ -198,7 +175,8 @@ std::expected<fs::path, UpdateError> updater_work_dir() {
 
 std::expected<std::string, UpdateError> download_update_archive(const std::shared_ptr<launcher::AppHandle>& app,
                                                                  const std::string& game_id, const std::string& url,
-                                                                 const fs::path& archive) {
+                                                                 const fs::path& archive,
+                                                                 SignedArchiveStream* signature) {
   base::debug(TARGET, "Begin file download into {}", archive.string());
   std::unique_ptr<EVP_MD_CTX, EvpFree> sha(EVP_MD_CTX_new());
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(UpdateError::download());
@@ -207,6 +185,14 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
   UniqueFd file;
   std::optional<std::uint64_t> total;
   std::uint64_t downloaded = 0;
+  // Pieces of the body are small: gathering them spares most write calls.
+  std::vector<char> pending;
+  pending.reserve(WRITE_BUFFER);
+  auto flush = [&]() -> platform::FileResult {
+    auto w = platform::write_all(file, std::string_view(pending.data(), pending.size()));
+    pending.clear();
+    return w;
+  };
 
   base::http::StreamHandlers handlers;
   handlers.on_response = [&](long status, std::optional<std::uint64_t> length) {
@@ -222,11 +208,12 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
       failure = UpdateError::filesystem(ec);
       return false;
     }
-    file = UniqueFd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file) {
-      failure = UpdateError::filesystem(io_error_text(errno));
+    auto created = platform::create_file(archive, platform::Create::Replace, 0600);
+    if (!created) {
+      failure = UpdateError::filesystem(created.error());
       return false;
     }
+    file = std::move(*created);
     return true;
   };
   handlers.on_data = [&](const char* data, std::size_t size) {
@@ -234,9 +221,13 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
       failure = UpdateError::download();
       return false;
     }
-    if (auto w = file_io::write_all(file.get(), data, size); !w) {
-      failure = UpdateError::filesystem(io_error_text(w.error()));
-      return false;
+    if (signature) signature->update(std::span(reinterpret_cast<const std::uint8_t*>(data), size));
+    pending.insert(pending.end(), data, data + size);
+    if (pending.size() >= WRITE_BUFFER) {
+      if (auto w = flush(); !w) {
+        failure = UpdateError::filesystem(w.error());
+        return false;
+      }
     }
     downloaded += size;
     if (total) emit_update_progress(app, game_id, UpdateStep::Downloading, download_percent(downloaded, *total));
@@ -251,7 +242,8 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
     return std::unexpected(UpdateError::download());
   }
   if (!file) return std::unexpected(UpdateError::download());
-  if (int err = file.close_checked(); err != 0) return std::unexpected(UpdateError::filesystem(io_error_text(err)));
+  if (auto w = flush(); !w) return std::unexpected(UpdateError::filesystem(w.error()));
+  if (auto err = file.close_checked()) return std::unexpected(UpdateError::filesystem(err));
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -292,19 +284,39 @@ std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher:
     return std::unexpected(UpdateError::aborted("Game is already up to date"));
   }
 
+  // The game's own folder is never created here: a folder that is not where
+  // the row says would receive the files while the game stays untouched. Its
+  // lock keeps a second launcher of the user, whatever its folders, off it.
+  std::optional<platform::FileLock> install_lock;
+  if (record->local_path) {
+    auto dir = platform::open_dir(fs::path(*record->local_path), platform::Links::Follow);
+    if (!dir) {
+      if (dir.error() == std::errc::no_such_file_or_directory || dir.error() == std::errc::not_a_directory) {
+        return std::unexpected(UpdateError::aborted(INSTALL_DIR_MISSING));
+      }
+      return std::unexpected(UpdateError::filesystem(dir.error()));
+    }
+    auto lock = platform::FileLock::try_acquire(std::move(*dir));
+    if (!lock) return std::unexpected(UpdateError::filesystem(lock.error()));
+    if (!*lock) return std::unexpected(UpdateError::aborted(UPDATE_RUNNING));
+    install_lock = std::move(*lock);
+  }
+
   const fs::path work_dir = work_base / game_id;
   const fs::path archive = work_dir / ARCHIVE_FILE_NAME;
   const fs::path unpacked = work_dir / UNPACKED_DIR_NAME;
 
   emit_update_progress(app, game_id, UpdateStep::Downloading, 0);
-  auto digest = blocking([&] { return download_update_archive(app, game_id, update.update_url, archive); });
+  SignedArchiveStream signature;
+  auto digest =
+      blocking([&] { return download_update_archive(app, game_id, update.update_url, archive, &signature); });
   if (!digest) return std::unexpected(digest.error());
 
   emit_update_progress(app, game_id, UpdateStep::VerifyingChecksum, std::nullopt);
   if (auto r = checksum_matches(*digest, update.sha256); !r) return r;
 
   emit_update_progress(app, game_id, UpdateStep::VerifyingSignature, std::nullopt);
-  if (auto r = blocking([&] { return verify_archive(archive, keys); }); !r) return r;
+  if (auto r = verify_archive(signature, keys); !r) return r;
 
   emit_update_progress(app, game_id, UpdateStep::Unpacking, std::nullopt);
   auto files = blocking([&] { return extract_update_zip(archive, unpacked); });
@@ -337,49 +349,6 @@ std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher:
 
   emit_update_progress(app, game_id, UpdateStep::Done, std::nullopt);
   return {};
-}
-
-launcher::commands::CommandResult update_game(const std::shared_ptr<launcher::AppHandle>& app,
-                                              launcher::state::AppState& state, const std::string& game_id,
-                                              const UpdateKeys& keys) {
-  auto fail = [&](const UpdateError& error) -> launcher::commands::CommandResult {
-    base::error(TARGET, "Updated failed - {}", error.display());
-    emit_update_error(app, game_id, UpdateStep::Finalizing, error);
-    return std::unexpected(error.display());
-  };
-
-  auto base = updater_work_dir();
-  if (!base) return fail(base.error());
-
-  auto slot = UpdateSlot::acquire(base->parent_path() / (std::string(WORK_DIR_NAME) + ".lock"));
-  if (!slot) {
-    // No event: the running update owns the page's progress bar.
-    const UpdateError refused = UpdateError::aborted(UPDATE_RUNNING);
-    base::warn(TARGET, "Update of {} refused - {}", game_id, refused.display());
-    return std::unexpected(refused.display());
-  }
-
-  // A pending launcher restart waits for this update to end.
-  auto activity = kv_shell_updater::GameUpdateActivity::begin();
-  std::expected<void, UpdateError> result;
-  try {
-    result = run_game_update(app, state, game_id, keys, *base);
-  } catch (...) {
-    result = std::unexpected(UpdateError::filesystem(BACKGROUND_TASK_FAILED));
-  }
-
-  auto remove_base = [&] {
-    std::error_code ec;
-    fs::remove_all(*base, ec);
-  };
-  if (result) {
-    remove_base();
-    return nlohmann::ordered_json(nullptr);
-  }
-  base::error(TARGET, "Updated failed - {}", result.error().display());
-  remove_base();
-  emit_update_error(app, game_id, UpdateStep::Finalizing, result.error());
-  return std::unexpected(result.error().display());
 }
 
 }  // namespace kv_launcher_lib::game_updater

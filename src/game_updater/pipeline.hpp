@@ -13,18 +13,21 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.hpp"
+#include "game_updater/signed_archive.hpp"
 #include "game_updater/update_error.hpp"
 #include "launcher/app_handle.hpp"
-#include "launcher/commands/mod.hpp"
 #include "launcher/state.hpp"
+#include "platform/file.hpp"
 
 namespace kv_launcher_lib::game_updater {
 
+inline constexpr std::string_view LOG_TARGET = "kv_launcher_lib::game_updater";
 inline constexpr const char* UPDATE_PROGRESS_EVENT = "update_progress";
 inline constexpr const char* WORK_DIR_NAME = "kv-updater";
 inline constexpr const char* ARCHIVE_FILE_NAME = "client_files.zip";
 inline constexpr const char* UNPACKED_DIR_NAME = "unpacked";
 inline constexpr const char* UPDATE_RUNNING = "Another update is already running";
+inline constexpr const char* INSTALL_DIR_MISSING = "Game install folder not found";
 
 enum class UpdateStep {
   CheckingVersion,
@@ -76,11 +79,12 @@ std::uint8_t download_percent(std::uint64_t downloaded, std::uint64_t total);
 // The work-folder base "kv-updater" in the user's own temporary folder.
 std::expected<std::filesystem::path, UpdateError> updater_work_dir();
 
-// Streams `url` into `archive`, hashing as it writes. Result: the SHA-256 as
-// 64 lower-case hexadecimal digits.
+// Streams `url` into `archive`, hashing as it writes, and hands every byte to
+// `signature` when given. Result: the SHA-256 as 64 lower-case hexadecimal digits.
 std::expected<std::string, UpdateError> download_update_archive(const std::shared_ptr<launcher::AppHandle>& app,
                                                                  const std::string& game_id, const std::string& url,
-                                                                 const std::filesystem::path& archive);
+                                                                 const std::filesystem::path& archive,
+                                                                 SignedArchiveStream* signature = nullptr);
 
 // Every step of one update; emits every event of a successful run but no
 // failure event. `work_base` is the folder from updater_work_dir.
@@ -88,15 +92,25 @@ std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher:
                                                  launcher::state::AppState& state, const std::string& game_id,
                                                  const UpdateKeys& keys, const std::filesystem::path& work_base);
 
-// True while an update_game of this process runs (the launcher's own restart
-// waits for it).
+// True while an update of this process runs (the launcher's own restart waits
+// for it).
 bool update_in_progress();
 
-// The `update_game` command body: null on success, else the error's display
-// text (also sent as the one failure event). Refuses to start while another
-// update runs, in this process or in another launcher of the same user.
-launcher::commands::CommandResult update_game(const std::shared_ptr<launcher::AppHandle>& app,
-                                              launcher::state::AppState& state, const std::string& game_id,
-                                              const UpdateKeys& keys = current_update_keys());
+// One update at a time for the user: a flag for this process and a lock file
+// beside the work-folder base for other launchers sharing that base. Held until
+// the work folder is gone. (The game's own folder is locked by the update.)
+class UpdateGuard {
+ public:
+  // nullopt while another update runs.
+  static std::optional<UpdateGuard> acquire(const std::filesystem::path& work_base);
+  UpdateGuard(UpdateGuard&& o) noexcept;
+  UpdateGuard& operator=(UpdateGuard&&) = delete;
+  ~UpdateGuard();
+
+ private:
+  UpdateGuard() = default;
+  std::optional<platform::FileLock> lock_;
+  bool owns_flag_ = false;
+};
 
 }  // namespace kv_launcher_lib::game_updater

@@ -1,3 +1,6 @@
+// The low-level SHA-512 context is the one whose running state can be handed
+// to libsodium's Ed25519ph check; EVP hides it.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "game_updater/signed_archive.hpp"
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 
 #include <openssl/bn.h>
 #include <sodium.h>
+#include <openssl/sha.h>
 
 #include <fmt/format.h>
 
@@ -239,55 +243,88 @@ std::expected<VerifyKey, std::string> prepare_legacy_key(std::string_view hex) {
   return key;
 }
 
-std::expected<std::size_t, std::string> verify_signed_archive(const ArchiveReader& read,
-                                                              std::span<const VerifyKey> keys) {
-  if (sodium_init() < 0) return std::unexpected(std::string(ERR_READ_INPUT));
+// SHA-512 through OpenSSL, which is several times faster than libsodium's
+// portable code; both keep the standard running state, so it moves over.
+struct SignedArchiveStream::Hash {
+  SHA512_CTX ctx;
+  Hash() { SHA512_Init(&ctx); }
 
-  // Fills `buf` completely unless the archive ends first; nullopt on a read error.
-  auto read_full = [&](std::span<std::uint8_t> buf) -> std::optional<std::size_t> {
-    std::size_t got = 0;
-    while (got < buf.size()) {
-      auto n = read(buf.subspan(got));
-      if (!n) return std::nullopt;
-      if (*n == 0) break;
-      got += *n;
+  crypto_sign_ed25519ph_state as_prehash() const {
+    crypto_sign_ed25519ph_state st;
+    crypto_sign_ed25519ph_init(&st);
+    static_assert(sizeof(st.hs.state) == sizeof(ctx.h) && sizeof(st.hs.buf) == sizeof(ctx.u.p));
+    std::memcpy(st.hs.state, ctx.h, sizeof(ctx.h));
+    st.hs.count[0] = ctx.Nh;  // bits, high word first
+    st.hs.count[1] = ctx.Nl;
+    std::memcpy(st.hs.buf, ctx.u.p, ctx.num);
+    return st;
+  }
+};
+
+SignedArchiveStream::SignedArchiveStream() : hash_(std::make_unique<Hash>()) {}
+SignedArchiveStream::~SignedArchiveStream() = default;
+SignedArchiveStream::SignedArchiveStream(SignedArchiveStream&&) noexcept = default;
+SignedArchiveStream& SignedArchiveStream::operator=(SignedArchiveStream&&) noexcept = default;
+
+bool SignedArchiveStream::in_zip_part() const {
+  return !fault_ && header_len_ == header_.size() && signatures_len_ == signatures_.size();
+}
+
+void SignedArchiveStream::update(std::span<const std::uint8_t> bytes) {
+  if (fault_) return;
+  if (header_len_ < header_.size()) {
+    const std::size_t take = std::min(bytes.size(), header_.size() - header_len_);
+    std::copy_n(bytes.begin(), take, header_.begin() + static_cast<std::ptrdiff_t>(header_len_));
+    header_len_ += take;
+    bytes = bytes.subspan(take);
+    if (header_len_ < header_.size()) return;
+    const std::size_t count = static_cast<std::size_t>(header_[14]) | (static_cast<std::size_t>(header_[15]) << 8);
+    if (!std::equal(SIGNED_ARCHIVE_MAGIC.begin(), SIGNED_ARCHIVE_MAGIC.end(), header_.begin()) || count == 0 ||
+        count > MAX_SIGNATURES) {
+      fault_ = ERR_READ_SIGNATURES;
+      return;
     }
-    return got;
-  };
-
-  std::array<std::uint8_t, SIGNED_ARCHIVE_HEADER_LEN> header{};
-  auto got = read_full(header);
-  if (!got || *got < header.size()) return std::unexpected(std::string(ERR_READ_SIGNATURES));
-  if (!std::equal(SIGNED_ARCHIVE_MAGIC.begin(), SIGNED_ARCHIVE_MAGIC.end(), header.begin())) {
-    return std::unexpected(std::string(ERR_READ_SIGNATURES));
+    signatures_.resize(count * SIGNATURE_LEN);
   }
-  const std::size_t count = static_cast<std::size_t>(header[14]) | (static_cast<std::size_t>(header[15]) << 8);
-  if (count == 0 || count > MAX_SIGNATURES) return std::unexpected(std::string(ERR_READ_SIGNATURES));
-
-  std::vector<std::uint8_t> signatures(count * SIGNATURE_LEN);
-  got = read_full(signatures);
-  if (!got || *got < signatures.size()) return std::unexpected(std::string(ERR_READ_SIGNATURES));
-
-  crypto_sign_ed25519ph_state prehash;
-  crypto_sign_ed25519ph_init(&prehash);
-  std::vector<std::uint8_t> buf(1 << 20);
-  for (;;) {
-    auto n = read(buf);
-    if (!n) return std::unexpected(std::string(ERR_READ_INPUT));
-    if (*n == 0) break;
-    crypto_sign_ed25519ph_update(&prehash, buf.data(), *n);
+  if (signatures_len_ < signatures_.size()) {
+    const std::size_t take = std::min(bytes.size(), signatures_.size() - signatures_len_);
+    std::copy_n(bytes.begin(), take, signatures_.begin() + static_cast<std::ptrdiff_t>(signatures_len_));
+    signatures_len_ += take;
+    bytes = bytes.subspan(take);
   }
+  if (!bytes.empty()) SHA512_Update(&hash_->ctx, bytes.data(), bytes.size());
+}
 
+std::expected<std::size_t, std::string> SignedArchiveStream::verify(std::span<const VerifyKey> keys) const {
+  if (sodium_init() < 0) return std::unexpected(std::string(ERR_READ_INPUT));
+  if (fault_) return std::unexpected(*fault_);
+  if (!in_zip_part()) return std::unexpected(std::string(ERR_READ_SIGNATURES));
+
+  const crypto_sign_ed25519ph_state prehash = hash_->as_prehash();
+  const std::size_t count = signatures_.size() / SIGNATURE_LEN;
   std::vector<char> form_ok(count);
-  for (std::size_t i = 0; i < count; ++i) form_ok[i] = signature_form_ok(&signatures[i * SIGNATURE_LEN]);
+  for (std::size_t i = 0; i < count; ++i) form_ok[i] = signature_form_ok(&signatures_[i * SIGNATURE_LEN]);
 
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (is_small_order_point(keys[k].bytes)) continue;
     for (std::size_t i = 0; i < count; ++i) {
-      if (form_ok[i] && attempt(prehash, &signatures[i * SIGNATURE_LEN], keys[k])) return k;
+      if (form_ok[i] && attempt(prehash, &signatures_[i * SIGNATURE_LEN], keys[k])) return k;
     }
   }
   return std::unexpected(std::string(ERR_NO_MATCH));
+}
+
+std::expected<std::size_t, std::string> verify_signed_archive(const ArchiveReader& read,
+                                                              std::span<const VerifyKey> keys) {
+  SignedArchiveStream stream;
+  std::vector<std::uint8_t> buf(1 << 20);
+  for (;;) {
+    auto n = read(buf);
+    if (!n) return std::unexpected(std::string(stream.in_zip_part() ? ERR_READ_INPUT : ERR_READ_SIGNATURES));
+    if (*n == 0) break;
+    stream.update(std::span(buf.data(), *n));
+  }
+  return stream.verify(keys);
 }
 
 std::expected<std::size_t, std::string> verify_signed_archive(std::span<const std::uint8_t> archive,

@@ -7,9 +7,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "build_config.hpp"
 
@@ -47,6 +50,32 @@ std::expected<VerifyKey, std::string> select_update_verify_key(
 // The legacy key; any fault gives ERR_LEGACY_KEY.
 std::expected<VerifyKey, std::string> prepare_legacy_key(
     std::string_view hex = build_config::GAME_UPDATE_LEGACY_KEY_HEX);
+
+// Takes the archive's bytes in order as they arrive, so the download pass also
+// hashes the zip part for the signature check and no second read is needed.
+// Memory use does not depend on the archive's size.
+class SignedArchiveStream {
+ public:
+  SignedArchiveStream();
+  ~SignedArchiveStream();
+  SignedArchiveStream(SignedArchiveStream&&) noexcept;
+  SignedArchiveStream& operator=(SignedArchiveStream&&) noexcept;
+
+  void update(std::span<const std::uint8_t> bytes);
+  // True once the signature block is behind and the zip part streams.
+  bool in_zip_part() const;
+  // Success: the position in `keys` of the key that matched.
+  std::expected<std::size_t, std::string> verify(std::span<const VerifyKey> keys) const;
+
+ private:
+  struct Hash;
+  std::array<std::uint8_t, SIGNED_ARCHIVE_HEADER_LEN> header_{};
+  std::size_t header_len_ = 0;
+  std::optional<std::string> fault_;
+  std::vector<std::uint8_t> signatures_;
+  std::size_t signatures_len_ = 0;
+  std::unique_ptr<Hash> hash_;
+};
 
 // Fills the buffer from the archive; 0 means the end. Errors are texts.
 using ArchiveReader = std::function<std::expected<std::size_t, std::string>(std::span<std::uint8_t>)>;

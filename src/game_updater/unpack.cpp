@@ -1,12 +1,9 @@
 #include "game_updater/unpack.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -14,15 +11,15 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "game_updater/file_io.hpp"
 #include "base/logging.hpp"
+#include "game_updater/backup.hpp"
+#include "base/try.hpp"
+#include "platform/file.hpp"
 
 namespace kv_launcher_lib::game_updater {
 namespace {
 
-using file_io::pread_exact;
-using file_io::SHORT_READ;
-using file_io::UniqueFd;
+using platform::UniqueFd;
 
 constexpr std::string_view TARGET = "kv_launcher_lib::game_updater";
 
@@ -59,19 +56,17 @@ std::string unexpected_header(std::uint32_t actual, std::uint32_t expected) {
 // Sequential reads over the central directory through one buffer.
 class BufferedReader {
  public:
-  BufferedReader(int fd, std::uint64_t offset) : fd_(fd), offset_(offset), buf_(64 * 1024) {}
+  BufferedReader(const UniqueFd& fd, std::uint64_t offset) : fd_(fd), offset_(offset), buf_(64 * 1024) {}
 
   std::expected<void, std::string> read_exact(std::uint8_t* out, std::size_t len) {
     while (len > 0) {
       if (pos_ == end_) {
-        ssize_t n;
-        do n = ::pread(fd_, buf_.data(), buf_.size(), static_cast<off_t>(offset_));
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return std::unexpected(io_error_text(errno));
-        if (n == 0) return std::unexpected(std::string(SHORT_READ));
-        offset_ += static_cast<std::uint64_t>(n);
+        auto n = platform::read_some_at(fd_, offset_, std::as_writable_bytes(std::span(buf_)));
+        if (!n) return std::unexpected(io_error_text(n.error()));
+        if (*n == 0) return std::unexpected(io_error_text(platform::short_read_error()));
+        offset_ += *n;
         pos_ = 0;
-        end_ = static_cast<std::size_t>(n);
+        end_ = *n;
       }
       const std::size_t take = std::min(len, end_ - pos_);
       std::memcpy(out, buf_.data() + pos_, take);
@@ -89,7 +84,7 @@ class BufferedReader {
   }
 
  private:
-  int fd_;
+  const UniqueFd& fd_;
   std::uint64_t offset_;
   std::vector<std::uint8_t> buf_;
   std::size_t pos_ = 0, end_ = 0;
@@ -215,6 +210,13 @@ std::string clean_piece(std::string_view piece) {
     }
     t.push_back(s[i]);
   }
+  // Cut before the tests below: walking back to a character boundary can leave
+  // a piece of dots alone, which must not pass as "..".
+  if (t.size() > 255) {
+    std::size_t cut = 255;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+    t.resize(cut);
+  }
   if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c == '.'; })) return {};
   {
     std::string base = t.substr(0, t.find('.'));
@@ -225,15 +227,11 @@ std::string clean_piece(std::string_view piece) {
     if (device) return {};
   }
   while (!t.empty() && (t.back() == '.' || t.back() == ' ')) t.pop_back();
-  if (t.size() > 255) {
-    std::size_t cut = 255;
-    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
-    t.resize(cut);
-  }
   return t;
 }
 
 UpdateError fs_error(int err) { return UpdateError::filesystem(io_error_text(err)); }
+UpdateError fs_error(const std::error_code& ec) { return UpdateError::filesystem(io_error_text(ec)); }
 
 // Splits a cleaned relative path into its named components.
 std::vector<std::string> components(const std::filesystem::path& rel) {
@@ -246,16 +244,15 @@ std::vector<std::string> components(const std::filesystem::path& rel) {
 
 // Opens, creating what is missing, the folder chain below `root`. No link is
 // followed: a link or a file in the chain fails the open.
-std::expected<UniqueFd, int> open_dirs(int root, const std::vector<std::string>& names, std::size_t count) {
-  UniqueFd cur(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (!cur) return std::unexpected(errno);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (::mkdirat(cur.get(), names[i].c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errno);
-    UniqueFd next(::openat(cur.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return std::unexpected(errno);
-    cur = std::move(next);
-  }
+platform::FileExpected<UniqueFd> open_dirs(const UniqueFd& root, const std::vector<std::string>& names,
+                                           std::size_t count) {
+  auto cur = TRY(platform::open_or_make_dir_at(root, "."));
+  for (std::size_t i = 0; i < count; ++i) cur = TRY(platform::open_or_make_dir_at(cur, names[i]));
   return cur;
+}
+
+std::span<std::byte> bytes_of(std::vector<std::uint8_t>& v, std::size_t n) {
+  return std::as_writable_bytes(std::span(v.data(), n));
 }
 
 struct Buffers {
@@ -264,9 +261,14 @@ struct Buffers {
 };
 
 // Copies the entry's data into `out_fd`; the error is the text after "Failed to extract file: ".
-std::expected<void, std::string> copy_entry_data(int archive_fd, std::uint64_t offset, const ZipEntry& e, int out_fd,
-                                                 Buffers& bufs) {
-  if (e.method == 0) return file_io::copy_range(archive_fd, offset, out_fd, e.compressed_size);
+std::expected<void, std::string> copy_entry_data(const UniqueFd& archive_fd, std::uint64_t offset, const ZipEntry& e,
+                                                 const UniqueFd& out_fd, Buffers& bufs) {
+  if (e.method == 0) {
+    if (auto r = platform::copy_range(archive_fd, offset, out_fd, e.compressed_size); !r) {
+      return std::unexpected(io_error_text(r.error()));
+    }
+    return {};
+  }
 
   z_stream zs{};
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return std::unexpected(std::string("could not start decompression"));
@@ -279,7 +281,9 @@ std::expected<void, std::string> copy_entry_data(int archive_fd, std::uint64_t o
   for (;;) {
     if (zs.avail_in == 0 && left > 0) {
       const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, bufs.in.size()));
-      if (auto r = pread_exact(archive_fd, pos, bufs.in.data(), chunk); !r) return std::unexpected(r.error());
+      if (auto r = platform::read_exact_at(archive_fd, pos, bytes_of(bufs.in, chunk)); !r) {
+        return std::unexpected(io_error_text(r.error()));
+      }
       pos += chunk;
       left -= chunk;
       zs.next_in = bufs.in.data();
@@ -290,7 +294,7 @@ std::expected<void, std::string> copy_entry_data(int archive_fd, std::uint64_t o
     const int rc = inflate(&zs, Z_NO_FLUSH);
     const std::size_t produced = bufs.out.size() - zs.avail_out;
     if (produced > 0) {
-      if (auto w = file_io::write_all(out_fd, bufs.out.data(), produced); !w) {
+      if (auto w = platform::write_all(out_fd, bytes_of(bufs.out, produced)); !w) {
         return std::unexpected(io_error_text(w.error()));
       }
     }
@@ -307,17 +311,17 @@ std::expected<void, std::string> copy_entry_data(int archive_fd, std::uint64_t o
 
 std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std::filesystem::path& archive,
                                                                        const std::filesystem::path& destination) {
-  UniqueFd afd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!afd) return std::unexpected(fs_error(errno));
+  auto afd = platform::open_read(archive);
+  if (!afd) return std::unexpected(fs_error(afd.error()));
 
-  auto entries = read_zip_directory(afd.get());
+  auto entries = read_zip_directory(*afd);
   if (!entries) return std::unexpected(UpdateError::aborted(fmt::format("Failed to read zip: {}", entries.error())));
 
   std::error_code ec;
   std::filesystem::create_directories(destination, ec);
   if (ec) return std::unexpected(UpdateError::filesystem(ec));
-  UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root) return std::unexpected(fs_error(errno));
+  auto root = platform::open_dir(destination);
+  if (!root) return std::unexpected(fs_error(root.error()));
 
   Buffers bufs;
   std::vector<std::filesystem::path> written;
@@ -328,8 +332,9 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std
     const bool is_dir = e.text_name->ends_with('/');
 
     std::array<std::uint8_t, 30> local{};
-    if (auto r = pread_exact(afd.get(), e.local_header_offset, local.data(), local.size()); !r) {
-      return std::unexpected(UpdateError::aborted(fmt::format("Failed to read zip entry: {}", upstream(r.error()))));
+    if (auto r = platform::read_exact_at(*afd, e.local_header_offset, std::as_writable_bytes(std::span(local))); !r) {
+      return std::unexpected(
+          UpdateError::aborted(fmt::format("Failed to read zip entry: {}", upstream(io_error_text(r.error())))));
     }
     if (le32(local.data()) != SIG_LOCAL) {
       return std::unexpected(UpdateError::aborted(
@@ -338,15 +343,22 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std
     const std::uint64_t data_offset = e.local_header_offset + 30 + le16(&local[26]) + le16(&local[28]);
 
     const std::vector<std::string> names = components(rel);
+    // A file there would be installed into the backup folder and removed with
+    // it: reported as installed, but gone.
+    if (!is_dir && !names.empty() && names.front() == BACKUP_DIR_NAME) {
+      return std::unexpected(UpdateError::aborted("Invalid zip entry path"));
+    }
+    // The install step reaches files by path; one the system cannot name there
+    // would be skipped as missing.
+    if ((destination / rel).native().size() >= PATH_MAX) return std::unexpected(fs_error(ENAMETOOLONG));
     const std::string rel_text = rel.string();
     const bool no_file_name = rel_text.empty() || rel_text.back() == '/';
 
     if (is_dir) {
       std::string joined;
       for (const auto& n : names) joined += (joined.empty() ? "" : "/") + n;
-      struct stat st {};
-      if (!joined.empty() && ::fstatat(root.get(), joined.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        auto dir = open_dirs(root.get(), names, names.size());
+      if (!joined.empty() && !platform::path_info_at(*root, joined)) {
+        auto dir = open_dirs(*root, names, names.size());
         if (!dir) return std::unexpected(fs_error(dir.error()));
       }
       continue;
@@ -354,21 +366,19 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std
 
     // A name that cleaned to nothing at its end names a folder, which a file
     // may not replace.
-    auto parent = open_dirs(root.get(), names, names.empty() ? 0 : names.size() - 1);
+    auto parent = open_dirs(*root, names, names.empty() ? 0 : names.size() - 1);
     if (!parent) return std::unexpected(fs_error(parent.error()));
     if (names.empty()) return std::unexpected(fs_error(EEXIST));
     if (no_file_name) {
-      struct stat st {};
-      const bool exists = ::fstatat(parent->get(), names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      const bool exists = platform::path_info_at(*parent, names.back()).has_value();
       return std::unexpected(fs_error(exists ? EEXIST : EISDIR));
     }
-    UniqueFd out(::openat(parent->get(), names.back().c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!out) return std::unexpected(fs_error(errno));
-    if (auto r = copy_entry_data(afd.get(), data_offset, e, out.get(), bufs); !r) {
+    auto out = platform::create_file_at(*parent, names.back(), platform::Create::New);
+    if (!out) return std::unexpected(fs_error(out.error()));
+    if (auto r = copy_entry_data(*afd, data_offset, e, *out, bufs); !r) {
       return std::unexpected(UpdateError::aborted(fmt::format("Failed to extract file: {}", r.error())));
     }
-    if (int err = out.close_checked(); err != 0) {
+    if (auto err = out->close_checked()) {
       return std::unexpected(UpdateError::aborted(fmt::format("Failed to extract file: {}", io_error_text(err))));
     }
     written.push_back(rel);
@@ -378,16 +388,16 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std
 
 }  // namespace
 
-std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(upstream(io_error_text(errno)));
-  const auto file_size = static_cast<std::uint64_t>(st.st_size);
+std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(const UniqueFd& fd) {
+  auto info = platform::file_info(fd);
+  if (!info) return std::unexpected(upstream(io_error_text(info.error())));
+  const std::uint64_t file_size = info->size;
   if (file_size < EOCD_LEN) return std::unexpected(std::string("unable to locate the end of central directory record"));
 
   const std::uint64_t tail_len = std::min<std::uint64_t>(file_size, EOCD_LEN + 0xFFFF);
   const std::uint64_t tail_start = file_size - tail_len;
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(tail_len));
-  if (auto r = pread_exact(fd, tail_start, tail.data(), tail.size()); !r) return std::unexpected(upstream(r.error()));
+  if (auto r = platform::read_exact_at(fd, tail_start, std::as_writable_bytes(std::span(tail))); !r) return std::unexpected(upstream(io_error_text(r.error())));
   std::optional<std::size_t> eocd_at;
   for (std::size_t i = tail.size() - EOCD_LEN + 1; i-- > 0;) {
     if (le32(&tail[i]) == SIG_EOCD) {
@@ -407,13 +417,13 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(int fd) {
 
   if (eocd_pos >= EOCD64_LOCATOR_LEN) {
     std::array<std::uint8_t, EOCD64_LOCATOR_LEN> loc{};
-    if (auto r = pread_exact(fd, eocd_pos - EOCD64_LOCATOR_LEN, loc.data(), loc.size()); !r) {
-      return std::unexpected(upstream(r.error()));
+    if (auto r = platform::read_exact_at(fd, eocd_pos - EOCD64_LOCATOR_LEN, std::as_writable_bytes(std::span(loc))); !r) {
+      return std::unexpected(upstream(io_error_text(r.error())));
     }
     if (le32(loc.data()) == SIG_EOCD64_LOCATOR) {
       const std::uint64_t rec_pos = le64(&loc[8]);
       std::array<std::uint8_t, EOCD64_LEN> rec{};
-      if (auto r = pread_exact(fd, rec_pos, rec.data(), rec.size()); !r) return std::unexpected(upstream(r.error()));
+      if (auto r = platform::read_exact_at(fd, rec_pos, std::as_writable_bytes(std::span(rec))); !r) return std::unexpected(upstream(io_error_text(r.error())));
       if (le32(rec.data()) != SIG_EOCD64) return std::unexpected(unexpected_header(le32(rec.data()), SIG_EOCD64));
       disk = le32(&rec[16]);
       cd_disk = le32(&rec[20]);

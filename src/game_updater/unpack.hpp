@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game_updater/update_error.hpp"
+#include "platform/file.hpp"
 
 namespace kv_launcher_lib::game_updater {
 
@@ -28,7 +29,7 @@ struct ZipEntry {
 // Reads the end-of-central-directory record (and its ZIP64 form) and every
 // central-directory header of the archive open on `fd`. Errors are the
 // reader's texts, e.g. "unable to locate the end of central directory record".
-std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(int fd);
+std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(const platform::UniqueFd& fd);
 
 // Turns a stored entry name into a relative path that cannot leave the folder
 // it is joined to. Never fails; the result may be empty.

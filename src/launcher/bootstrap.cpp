@@ -8,6 +8,7 @@
 #include "i18n/i18n.hpp"
 #include "base/logging.hpp"
 #include "platform/known_folders.hpp"
+#include "launcher/commands/content.hpp"
 #include "launcher/state.hpp"
 #include "base/runtime.hpp"
 #include "launcher/self_update.hpp"
@@ -15,6 +16,8 @@
 
 namespace kv_launcher_lib::launcher::bootstrap {
 namespace {
+
+namespace content = commands::content;
 
 constexpr std::string_view TARGET = "kv_launcher_lib::launcher::bootstrap";
 constexpr const char* OFFLINE_NOTICE = "No connection to updater services. Installed games can still be launched.";
@@ -33,6 +36,7 @@ BootstrapOptions default_options() {
   BootstrapOptions o;
   o.update_service_origin = build_config::UPDATE_SERVICE_ORIGIN;
   o.website_origin = build_config::WEBSITE_ORIGIN;
+  o.game_services_origin = build_config::GAME_SERVICES_ORIGIN;
   return o;
 }
 
@@ -72,9 +76,16 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   if (!database) abort_startup("Failed to initialize database", database.error().message);
 
   auto app_state = std::make_shared<state::AppState>();
-  app_state->launcher_api = launcher_api_client::LauncherApiClient{options.update_service_origin, options.manifest_timeout};
+  app_state->launcher_api.base_url = options.update_service_origin;
+  app_state->launcher_api.manifest_timeout = options.manifest_timeout;
   app_state->updater_service_available = true;
   app_state->startup_notification = std::make_shared<state::Locked<std::optional<state::AppNotification>>>();
+  // The poller starts here, so the first counts are on their way while the manifest loads.
+  app_state->kv_api = kv_api_client::KvApiClient::create(
+      [weak_app = std::weak_ptr<AppHandle>(app)](std::string_view event, const nlohmann::ordered_json& payload) {
+        if (auto a = weak_app.lock()) a->emit(event, payload);
+      },
+      options.game_services_origin + "/api/v2", options.game_services);
 
   auto entries = app_state->launcher_api.fetch_launcher_manifest();
   if (entries) {
@@ -107,6 +118,11 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
     if (auto value = db->get_config("locale"); value && *value) saved_locale = i18n::normalize_locale(**value);
   }
   if (saved_locale) app->set_locale(*saved_locale);
+
+  if (app_state->updater_service_available) {
+    content::warm_news_cache(app_state->launcher_api, app_state->database,
+                             {catalogue::LISTED_TITLES.begin(), catalogue::LISTED_TITLES.end()});
+  }
 }
 
 void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& options) {
@@ -118,6 +134,10 @@ void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& op
   if (app->app_state()->updater_service_available) {
     base::spawn([app] { run_self_update(app); });
   }
+}
+
+void shutdown_app(const std::shared_ptr<AppHandle>& app) {
+  if (auto app_state = app->app_state(); app_state && app_state->kv_api) app_state->kv_api->stop();
 }
 
 }  // namespace kv_launcher_lib::launcher::bootstrap

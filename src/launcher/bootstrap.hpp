@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "kv_api_client/kv_api_client.hpp"
 #include "launcher/app_handle.hpp"
 
 namespace kv_launcher_lib::launcher::bootstrap {
@@ -12,6 +13,8 @@ namespace kv_launcher_lib::launcher::bootstrap {
 struct BootstrapOptions {
   std::string update_service_origin;  // defaults to the build's origin
   std::string website_origin;         // defaults to the build's origin
+  std::string game_services_origin;   // defaults to the build's origin; the API is under "/api/v2"
+  kv_api_client::Options game_services;
   // Bound for the start-up manifest fetch: a dead or stalled service means
   // offline mode after this long.
   std::chrono::milliseconds manifest_timeout{std::chrono::seconds(5)};
@@ -29,5 +32,9 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
 // The set-up hook: runs the bootstrap to completion, then starts the
 // launcher's self-update when the update service answered.
 void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& options);
+
+// Stops the background work that would otherwise run until the process ends
+// (the player-count poller), so that an orderly exit or a test ends cleanly.
+void shutdown_app(const std::shared_ptr<AppHandle>& app);
 
 }  // namespace kv_launcher_lib::launcher::bootstrap

@@ -9,6 +9,7 @@
 
 #include "db/database.hpp"
 #include "catalogue/known_title.hpp"
+#include "kv_api_client/kv_api_client.hpp"
 #include "launcher_api_client/launcher_api_client.hpp"
 #include "launcher_api_client/manifest.hpp"
 #include "launcher/auth/pending_login.hpp"
@@ -56,6 +57,7 @@ using SharedDatabase = std::shared_ptr<Locked<db::Database>>;
 struct AppState {
   launcher_api_client::LauncherApiClient launcher_api;
   SharedDatabase database;
+  std::shared_ptr<kv_api_client::KvApiClient> kv_api;
   std::map<catalogue::KnownTitle, launcher_api_client::GameEntry> manifest;
   std::shared_ptr<Locked<std::optional<AppNotification>>> startup_notification;
   bool updater_service_available = false;

@@ -4,6 +4,7 @@
 
 #include "base/http/client.hpp"
 #include "base/json/read.hpp"
+#include "base/try.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 
@@ -18,23 +19,18 @@ std::string LauncherApiError::text() const {
   return detail;
 }
 
-std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body) {
+namespace {
+
+template <typename T>
+using ListReader = std::function<std::expected<T, std::string>(const nlohmann::json&)>;
+
+template <typename T>
+std::expected<std::vector<T>, LauncherApiError> read_list_reply(const std::string& body, ListReader<std::vector<T>> read_list) {
   auto request_error = [](const std::string& why) {
     return std::unexpected(LauncherApiError{LauncherApiError::Kind::Request, "error decoding response body: " + why});
   };
   auto parsed = base::json::parse(body);
   if (!parsed) return request_error(parsed.error());
-  std::function<std::expected<std::vector<GameEntry>, std::string>(const nlohmann::json&)> read_list =
-      [](const nlohmann::json& data) -> std::expected<std::vector<GameEntry>, std::string> {
-    if (!data.is_array()) return std::unexpected(base::json::invalid_type(data, "a sequence"));
-    std::vector<GameEntry> entries;
-    for (const auto& item : data) {
-      auto entry = read_game_entry(item);
-      if (!entry) return std::unexpected(entry.error());
-      entries.push_back(std::move(*entry));
-    }
-    return entries;
-  };
   auto reply = read_api_response(*parsed, read_list);
   if (!reply) return request_error(reply.error());
   if (reply->error) {
@@ -43,18 +39,43 @@ std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(cons
   return std::move(reply->data);
 }
 
+// A GET whose body is read only for 2xx answers.
+std::expected<std::string, LauncherApiError> get_body(const std::string& url, const base::http::RequestOptions& options) {
+  auto response = base::http::request(url, options);
+  if (!response) return std::unexpected(LauncherApiError{LauncherApiError::Kind::Request, response.error()});
+  if (response->status < 200 || response->status > 299) {
+    return std::unexpected(LauncherApiError{LauncherApiError::Kind::Http, base::http::status_text(response->status)});
+  }
+  return std::move(response->body);
+}
+
+}  // namespace
+
+std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body) {
+  return read_list_reply<GameEntry>(body, [](const nlohmann::json& data) -> std::expected<std::vector<GameEntry>, std::string> {
+    if (!data.is_array()) return std::unexpected(base::json::invalid_type(data, "a sequence"));
+    std::vector<GameEntry> entries;
+    for (const auto& item : data) entries.push_back(TRY(read_game_entry(item)));
+    return entries;
+  });
+}
+
+std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(const std::string& body) {
+  return read_list_reply<ContentEntry>(body, read_content_entries);
+}
+
 std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest() const {
   base::http::RequestOptions options;
   // A slow but working service must still bring the launcher online: bound the
   // connection and a stall, never the whole transfer.
   options.connect_timeout = manifest_timeout;
   options.low_speed_timeout = manifest_timeout;
-  auto response = base::http::request(base_url + "/manifest", options);
-  if (!response) return std::unexpected(LauncherApiError{LauncherApiError::Kind::Request, response.error()});
-  if (response->status < 200 || response->status > 299) {
-    return std::unexpected(LauncherApiError{LauncherApiError::Kind::Http, base::http::status_text(response->status)});
-  }
-  return read_manifest_reply(response->body);
+  return read_manifest_reply(TRY(get_body(base_url + "/manifest", options)));
+}
+
+std::expected<std::vector<ContentEntry>, LauncherApiError> LauncherApiClient::fetch_news(const std::string& game_id) const {
+  auto url = base_url + "/titles/" + base::http::encode_path_segment(game_id) + "/news";
+  return read_news_reply(TRY(get_body(url, limits.options())));
 }
 
 }  // namespace kv_launcher_lib::launcher_api_client

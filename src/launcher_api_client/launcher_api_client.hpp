@@ -1,12 +1,13 @@
 #pragma once
-// The update service's client: the launcher manifest (and, later, the news).
+// The update service's client: the launcher manifest and each game's news.
 #include <chrono>
 #include <expected>
 #include <string>
 #include <vector>
 
-#include "launcher_api_client/records.hpp"
+#include "base/http/client.hpp"
 #include "launcher_api_client/manifest.hpp"
+#include "launcher_api_client/records.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 
@@ -22,11 +23,16 @@ struct LauncherApiClient {
   // Bound for the start-up manifest fetch, so a dead service means offline mode
   // in seconds instead of a frozen window. Zero means no bound.
   std::chrono::milliseconds manifest_timeout{0};
+  // Bounds for the news requests, which run in the background and from the page.
+  base::http::Limits limits;
 
   std::expected<std::vector<GameEntry>, LauncherApiError> fetch_launcher_manifest() const;
+  // `game_id` goes into the address as one percent-encoded path segment.
+  std::expected<std::vector<ContentEntry>, LauncherApiError> fetch_news(const std::string& game_id) const;
 };
 
-// Reads a manifest reply body (the envelope around a list of GameEntry).
+// Read a reply body: the envelope around a list of GameEntry / ContentEntry.
 std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body);
+std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(const std::string& body);
 
 }  // namespace kv_launcher_lib::launcher_api_client

@@ -17,20 +17,16 @@ using base::json::required_text;
 
 std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const nlohmann::json* v) {
   if (v == nullptr || v->is_null()) return std::optional<std::uint64_t>{};
-  if (v->is_number_unsigned()) return std::optional<std::uint64_t>(v->get<std::uint64_t>());
-  if (v->is_number_integer()) {
-    long long n = v->get<long long>();
-    if (n < 0) return std::unexpected(fmt::format("invalid value: integer `{}`, expected u64", n));
-    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(n));
-  }
-  return std::unexpected(invalid_type(*v, "u64"));
+  auto n = base::json::read_unsigned(v, "size", UINT64_MAX, "u64");
+  if (!n) return std::unexpected(n.error());
+  return std::optional<std::uint64_t>(*n);
 }
 
 }  // namespace
 
 std::expected<UpdateData, std::string> read_update_data(const nlohmann::json& j) {
   static constexpr std::array<std::string_view, 5> KEYS = {"version", "update_url", "sha256", "size", "release_date"};
-  auto m = record_members(j, KEYS, "UpdateData");
+  auto m = base::json::record_members(j, KEYS, "UpdateData");
   if (!m) return std::unexpected(m.error());
   auto& s = *m;
   UpdateData d;
@@ -54,7 +50,7 @@ std::expected<UpdateData, std::string> read_update_data(const nlohmann::json& j)
 
 std::expected<GameEntry, std::string> read_game_entry(const nlohmann::json& j) {
   static constexpr std::array<std::string_view, 4> KEYS = {"key", "icon_url", "banner_url", "update_data"};
-  auto m = record_members(j, KEYS, "GameEntry");
+  auto m = base::json::record_members(j, KEYS, "GameEntry");
   if (!m) return std::unexpected(m.error());
   auto& s = *m;
   GameEntry e;

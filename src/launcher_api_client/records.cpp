@@ -15,12 +15,13 @@ std::expected<std::string, std::string> required_text(const nlohmann::json& obj,
 std::expected<ContentEntry, std::string> read_entry(const nlohmann::json& j) {
   if (!j.is_object()) return std::unexpected(base::json::invalid_type(j, "struct ContentEntry"));
   ContentEntry entry;
-  auto id = j.find("id");
-  if (id == j.end()) return std::unexpected(base::json::missing_field("id"));
-  if (!id->is_number_unsigned() && !(id->is_number_integer() && id->get<long long>() >= 0)) {
-    return std::unexpected(base::json::invalid_type(*id, "u64"));
+  if (auto dup = base::json::duplicated_member(j, {"id", "data"})) {
+    return std::unexpected(base::json::duplicate_field(*dup));
   }
-  entry.id = id->get<std::uint64_t>();
+  auto id_member = j.find("id");
+  auto id = base::json::read_unsigned(id_member == j.end() ? nullptr : &*id_member, "id", UINT64_MAX, "u64");
+  if (!id) return std::unexpected(id.error());
+  entry.id = *id;
   auto data = j.find("data");
   if (data == j.end()) return std::unexpected(base::json::missing_field("data"));
   if (!data->is_object()) return std::unexpected(base::json::invalid_type(*data, "a map"));

@@ -14,8 +14,9 @@ std::optional<std::filesystem::path> roaming_app_data_dir();
 std::optional<std::filesystem::path> local_app_data_dir();
 // The user's profile/home folder.
 std::optional<std::filesystem::path> home_dir();
-// A temporary folder that belongs to this user alone (never the shared /tmp);
-// created with owner-only access when missing.
+// A temporary folder on disk that belongs to this user alone, below the cache
+// folder (never the shared /tmp, never the RAM-backed runtime folder); created
+// with owner-only access when missing.
 std::expected<std::filesystem::path, std::string> user_temp_dir();
 
 }  // namespace kv_launcher_lib::platform

@@ -1,3 +1,5 @@
+#include "base/logging.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include <sys/stat.h>
 #include <sstream>
 
-#include "base/logging.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kv_launcher_lib;
@@ -28,10 +29,11 @@ TEST(LogOutput, LineFormatIsUtcBracketedFields) {
 }
 
 TEST(LogOutput, ShellCoreRecordsPassOnlyAtErrorLevel) {
-  EXPECT_FALSE(base::passes("kv_shell::ipc", base::Level::Warn));
-  EXPECT_FALSE(base::passes("kv_shell", base::Level::Info));
-  EXPECT_TRUE(base::passes("kv_shell::ipc", base::Level::Error));
-  EXPECT_TRUE(base::passes("kv_shell_webview", base::Level::Debug));
+  EXPECT_FALSE(base::passes("kv_launcher_lib::shell::core::bridge", base::Level::Warn));
+  EXPECT_FALSE(base::passes("kv_launcher_lib::shell::core", base::Level::Info));
+  EXPECT_TRUE(base::passes("kv_launcher_lib::shell::core::bridge", base::Level::Error));
+  EXPECT_TRUE(base::passes("kv_launcher_lib::shell::core_extra", base::Level::Debug));
+  EXPECT_TRUE(base::passes("kv_launcher_lib::shell::gtk", base::Level::Debug));
   EXPECT_TRUE(base::passes("kv_launcher_lib::launcher::bootstrap", base::Level::Trace));
 }
 
@@ -43,15 +45,15 @@ TEST(LogOutput, FilesOverTheLimitStartAfreshOthersAreAppended) {
   std::ofstream(folder / "kv-launcher.log") << std::string(40000, 'y');
   base::start({folder, "kv-launcher", false});
   base::debug("kv_launcher_lib::db", "record {}", 1);
-  base::warn("kv_shell::ipc", "dropped");
-  base::error("kv_shell::ipc", "kept");
+  base::warn("kv_launcher_lib::shell::core::bridge", "dropped");
+  base::error("kv_launcher_lib::shell::core::bridge", "kept");
   base::stop();
   std::string fresh = read_file(folder / "logs.log");
   std::string appended = read_file(folder / "kv-launcher.log");
   EXPECT_EQ(fresh.find('x'), std::string::npos);
   EXPECT_NE(fresh.find("[kv_launcher_lib::db][DEBUG] record 1\n"), std::string::npos);
   EXPECT_EQ(fresh.find("dropped"), std::string::npos);
-  EXPECT_NE(fresh.find("[kv_shell::ipc][ERROR] kept"), std::string::npos);
+  EXPECT_NE(fresh.find("[kv_launcher_lib::shell::core::bridge][ERROR] kept"), std::string::npos);
   EXPECT_EQ(appended.substr(0, 40000), std::string(40000, 'y'));
   EXPECT_NE(appended.find("record 1"), std::string::npos);
 }

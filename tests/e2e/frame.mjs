@@ -4,16 +4,16 @@
 // namespace (the stand-in listens on the build's fixed update-service port):
 //   node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { gameFolder as gameFolderIn, signedArchive as signedArchiveIn } from "./game_files.mjs";
 import { startUpdateService } from "./fake_update_service.mjs";
 import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
-const [binary, makeArchive, origin, primaryKey, legacyKey] = process.argv.slice(2);
-if (!legacyKey) {
-  console.error("usage: node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX");
+const [binary, makeArchive, origin, primaryKey, legacyKey, pageDist] = process.argv.slice(2);
+if (!pageDist) {
+  console.error("usage: node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX PAGE_DIST");
   process.exit(2);
 }
 requireDisplay("frame");
@@ -23,28 +23,11 @@ const bundle = (code) => JSON.parse(readFileSync(join(here, "../../ui/src/i18n/l
 const en = bundle("en");
 const de = bundle("de");
 
-// The archives are signed with a key made from this seed; a build accepts them
-// when one of its two update keys is the key's public half.
-const TEST_SEED = "ee159aefcbc3a02c626260ffe91e7b8350e814a03cf9039f66d06b940fc8f210";
-
 const checks = new Checks();
 const work = freshHome();
 
-function signedArchive(name) {
-  const out = join(work.home, name);
-  const text = execFileSync(makeArchive, [out, "--size", String(2 << 20), "--file-size", String(256 << 10), "--seed", TEST_SEED], {
-    encoding: "utf8",
-  });
-  const field = (k) => text.match(new RegExp(`^${k}=(\\S+)$`, "m"))[1];
-  return { bytes: readFileSync(out), sha256: field("sha256"), publicKey: field("public_key") };
-}
-
-function gameFolder(name, exe) {
-  const dir = join(work.home, "games", name);
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, exe), "MZ old");
-  return dir;
-}
+const signedArchive = (name) => signedArchiveIn(makeArchive, work.home, name, 2 << 20);
+const gameFolder = (name, exe) => gameFolderIn(work.home, name, exe);
 
 // Records the update events the page receives and every text and progress value
 // its update bar shows. Events can follow each other faster than the page
@@ -127,7 +110,7 @@ try {
   });
 
   await checks.check("every picture the page ships decodes in the engine", async () => {
-    const dist = join(here, "../../ui/dist");
+    const dist = pageDist;
     const pictures = readdirSync(dist, { recursive: true })
       .filter((f) => /\.(png|jpe?g|svg)$/.test(f))
       .map((f) => "/" + f.split("\\").join("/"));

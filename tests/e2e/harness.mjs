@@ -87,8 +87,8 @@ export class Launcher {
     return this.driver.execute(script, args);
   }
 
-  waitFor(what, script, timeoutMs) {
-    return this.driver.waitFor(what, script, timeoutMs);
+  waitFor(what, script, timeoutMs, args) {
+    return this.driver.waitFor(what, script, timeoutMs, args);
   }
 
   invoke(cmd, args) {

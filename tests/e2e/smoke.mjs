@@ -1,12 +1,15 @@
 // Starts the real launcher under the display of xvfb-run through WebKitWebDriver,
 // with a fresh home and no update service listening, and checks that the window
 // is there and the page answers through the command bridge.
-//   node smoke.mjs PATH/TO/kv-launcher
+//   node smoke.mjs PATH/TO/kv-launcher [--test-hooks]
+// With --test-hooks (a build with KV_TEST_HOOKS) it also checks the test-only
+// folder picker and opener seams.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { descendants, Driver, freshHome, sleep, x11Windows } from "./webdriver.mjs";
 
 const binary = process.argv[2];
+const testHooks = process.argv.includes("--test-hooks");
 if (!binary) {
   console.error("usage: node smoke.mjs PATH/TO/kv-launcher");
   process.exit(2);
@@ -32,7 +35,8 @@ const check = async (name, fn) => {
 
 let driver;
 try {
-  driver = await Driver.start(home.env);
+  const hookEnv = testHooks ? { KV_TEST_PICK_FOLDER: "cancel", KV_TEST_BROWSE: "1" } : {};
+  driver = await Driver.start({ ...home.env, ...hookEnv });
   await driver.newSession(binary);
 
   await check("the window titled Kelvara Launcher is shown at 1280x720", async () => {
@@ -79,6 +83,69 @@ try {
     assert.equal(got, "de");
     assert.deepEqual(await driver.invoke("i18n:current_locale"), { ok: true, value: "de" });
   });
+
+  await check("the page's policy lets remote pictures in and keeps scripts and styles to the application", async () => {
+    const seen = [];
+    const server = createServer((req, res) => {
+      seen.push(req.url);
+      res.end("");
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    try {
+      const origin = `http://127.0.0.1:${server.address().port}`;
+      const violations = await driver.executeAsync(
+        `const [origin, done] = arguments;
+         const violations = [];
+         document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+         const img = document.createElement("img");
+         img.src = origin + "/banner.png";
+         const script = document.createElement("script");
+         script.src = origin + "/remote.js";
+         const inline = document.createElement("script");
+         inline.textContent = "window.__inlineRan = true";
+         const link = document.createElement("link");
+         link.rel = "stylesheet";
+         link.href = origin + "/remote.css";
+         document.body.append(img, script, inline, link);
+         setTimeout(() => done({ violations: violations.sort(), inlineRan: !!window.__inlineRan }), 500);`,
+        [origin],
+      );
+      assert.deepEqual(seen, ["/banner.png"]);
+      assert.equal(violations.inlineRan, false);
+      assert.deepEqual(violations.violations, ["script-src-elem", "script-src-elem", "style-src-elem"]);
+    } finally {
+      server.close();
+    }
+  });
+
+  if (testHooks) {
+    await check("test builds answer the folder picker from the environment", async () => {
+      assert.deepEqual(await driver.invoke("pick_game_install_dir", { id: "grid" }), {
+        ok: false,
+        error: "Folder picker canceled",
+      });
+    });
+
+    await check("test builds visit opened addresses themselves and follow redirects", async () => {
+      const seen = [];
+      const server = createServer((req, res) => {
+        seen.push(req.url);
+        if (req.url === "/sign-in") {
+          res.writeHead(302, { Location: "/auth/callback?code=abc" });
+        }
+        res.end("");
+      });
+      await new Promise((r) => server.listen(0, "127.0.0.1", r));
+      try {
+        const url = `http://127.0.0.1:${server.address().port}/sign-in`;
+        assert.deepEqual(await driver.invoke("opener:open_url", { url }), { ok: true, value: null });
+        for (let i = 0; i < 100 && seen.length < 2; i++) await sleep(50);
+        assert.deepEqual(seen, ["/sign-in", "/auth/callback?code=abc"]);
+      } finally {
+        server.close();
+      }
+    });
+  }
 
   await check("the window refuses to leave the application's origin", async () => {
     // A loopback server that would see the request if the window followed.

@@ -105,12 +105,12 @@ export class Driver {
     );
   }
 
-  async waitFor(what, script, timeoutMs = 15000) {
+  async waitFor(what, script, timeoutMs = 15000, args = []) {
     const deadline = Date.now() + timeoutMs;
     let last;
     for (;;) {
       try {
-        last = await this.execute(script);
+        last = await this.execute(script, args);
         if (last) return last;
       } catch (e) {
         last = e.message;

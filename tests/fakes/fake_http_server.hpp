@@ -3,6 +3,7 @@
 // benchmarks and the README's run command. Routes are cpp-httplib handlers.
 #include <httplib.h>
 
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -39,5 +40,16 @@ class FakeHttpServer {
   std::thread thread_;
   int port_ = -1;
 };
+
+// For the stand-in programs: blocks until SIGINT or SIGTERM arrives.
+inline void wait_for_termination() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int sig = 0;
+  sigwait(&set, &sig);
+}
 
 }  // namespace kv_test

@@ -1,5 +1,5 @@
 // Stand-in update service on loopback for running the launcher without a
-// deployment: an online manifest with no updates, empty news, no newer release.
+// deployment: an online manifest with no updates, news in several languages, no newer release.
 //
 //   kv-fake-services [PORT]      (default 47801, the build's default origin)
 #include <csignal>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_http_server.hpp"
+#include "fake_news.hpp"
 
 int main(int argc, char** argv) {
   int port = argc > 1 ? std::atoi(argv[1]) : 47801;
@@ -24,8 +25,8 @@ int main(int argc, char** argv) {
     }
     res.set_content(R"({"error":false,"msg":null,"data":)" + data + "]}", "application/json");
   });
-  s.Get(R"(/titles/([a-z0-9_]+)/news)", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"error":false,"msg":null,"data":[]})", "application/json");
+  s.Get(R"(/titles/([a-z0-9_]+)/news)", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(kv_test::fake_news_reply(req.matches[1]), "application/json");
   });
   s.Get(R"(/launcher/updates/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   std::string origin = update_service.start(port);
@@ -35,12 +36,6 @@ int main(int argc, char** argv) {
   }
   std::printf("update service stand-in on %s\n", origin.c_str());
   std::fflush(stdout);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  int sig = 0;
-  sigwait(&set, &sig);
+  kv_test::wait_for_termination();
   return 0;
 }

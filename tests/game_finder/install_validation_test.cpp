@@ -46,6 +46,7 @@ TEST(InstallValidation, OutcomePerTitleWithEmptyExecutables) {
   const Case cases[] = {
       {catalogue::KnownTitle::TransformersFallOfCybertron, {"TFOC.exe"}, {}, true, "TFOC.exe"},
       {catalogue::KnownTitle::TransformersWarForCybertron, {"TWFC.exe"}, {}, true, "TWFC.exe"},
+      {catalogue::KnownTitle::TransformersWarForCybertron, {"twfc.EXE"}, {}, true, "TWFC.exe"},
       {catalogue::KnownTitle::TransformersRevengeOfTheFallen, {"Transformers2.exe"}, {}, false, {}},
       {catalogue::KnownTitle::GuitarHero3, {"GH3.exe"}, {}, false, {}},
       {catalogue::KnownTitle::GuitarHero3, {"GH3.exe", "PLUGINS/SongLimitFix.dll"}, Kind::UnsupportedVersion, false, {}},

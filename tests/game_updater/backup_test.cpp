@@ -107,7 +107,7 @@ TEST(InstallUpdateFiles, RollbackAfterAFailedCopyRestoresEveryFileByteForByte) {
                        {"other.txt", "other"}};
   Game g(before, {{"a.pak", "new a"}, {"n.pak", "new n"}, {"c.pak", "new c"}, {"sub/d.pak", "new d"}, {"e.pak", "new e"}});
   gu::InstallOps ops;
-  ops.copy = failing_on("c.pak", gu::copy_file_replace);  // the third listed file
+  ops.place = failing_on("c.pak", gu::copy_file_replace);  // the third listed file
 
   auto r = gu::install_update_files(g.install, g.unpacked, paths({"a.pak", "n.pak", "c.pak", "sub/d.pak", "e.pak"}), ops);
   ASSERT_FALSE(r.has_value());
@@ -115,19 +115,100 @@ TEST(InstallUpdateFiles, RollbackAfterAFailedCopyRestoresEveryFileByteForByte) {
   Tree expected = before;
   expected["n.pak"] = "new n";  // new before the failure: stays
   EXPECT_EQ(without_backup(snapshot(g.install)), expected);
-  // The backup keeps what it held.
-  EXPECT_EQ(read_file(g.install / ".kv_bak/e.pak"), "old e");
+  // Moved back, not copied: only the marker-free, emptied folders remain.
+  EXPECT_FALSE(fs::exists(g.install / ".kv_bak/e.pak"));
+  gu::remove_backup_dir(g.install);
+  EXPECT_FALSE(fs::exists(g.install / ".kv_bak"));
+}
 
-  // A rollback that fails too names both errors.
-  Game h(before, {{"a.pak", "new a"}, {"c.pak", "new c"}});
-  int calls = 0;
-  ops.copy = [&](const fs::path& from, const fs::path& to) -> gu::IoResult {
-    if (++calls >= 2) return std::unexpected(std::string("disk full"));
-    return gu::copy_file_replace(from, to);
+namespace {
+
+// A file system with `free_bytes` left: a copy writes what fits, then fails
+// with ENOSPC and leaves the target cut short, as a real full disk does.
+gu::FileOp disk_with(std::size_t free_bytes) {
+  auto left = std::make_shared<std::size_t>(free_bytes);
+  return [left](const fs::path& from, const fs::path& to) -> gu::IoResult {
+    const std::string data = read_file(from);
+    const std::size_t fits = std::min(*left, data.size());
+    write_file(to, data.substr(0, fits));
+    *left -= fits;
+    if (fits < data.size()) return std::unexpected(std::string("No space left on device (os error 28)"));
+    return {};
   };
-  r = gu::install_update_files(h.install, h.unpacked, paths({"a.pak", "c.pak"}), ops);
+}
+
+// Renames out of the backup folder fail (the rollback's moves), others work.
+gu::FileOp rollback_blocked() {
+  return [](const fs::path& from, const fs::path& to) -> gu::IoResult {
+    if (from.parent_path().filename() == ".kv_bak") return std::unexpected(std::string("Permission denied (os error 13)"));
+    return gu::rename_file(from, to);
+  };
+}
+
+}  // namespace
+
+TEST(InstallUpdateFiles, AFullDiskDuringApplyLosesNothing) {
+  const Tree before = {{"Game.exe", "original exe"}, {"data.pak", "old data"}, {"version", "1.0"}};
+  const Tree update = {{"Game.exe", "new exe, longer"}, {"data.pak", "new data"}};
+  const auto list = paths({"Game.exe", "data.pak"});
+
+  // The first copy runs out of space half way; the rollback needs none.
+  Game g(before, update);
+  gu::InstallOps ops;
+  ops.place = disk_with(4);
+  auto r = gu::install_update_files(g.install, g.unpacked, list, ops);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "update apply failed: disk full; rollback also failed: disk full");
+  EXPECT_EQ(r.error(), "update apply failed: No space left on device (os error 28); rollback completed");
+  EXPECT_EQ(snapshot(g.install), before);
+}
+
+TEST(InstallUpdateFiles, ABackupThatAFailedRollbackLeftIsPutBackNeverEmptied) {
+  const Tree before = {{"Game.exe", "original exe"}, {"sub/data.pak", "old data"}, {"version", "1.0"}};
+  const Tree update = {{"Game.exe", "new exe"}, {"sub/data.pak", "new data"}};
+  const auto list = paths({"Game.exe", "sub/data.pak"});
+  Game g(before, update);
+  gu::InstallOps ops;
+  ops.place = disk_with(3);
+  ops.rename = [blocked = rollback_blocked()](const fs::path& from, const fs::path& to) { return blocked(from, to); };
+  auto r = gu::install_update_files(g.install, g.unpacked, list, ops);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update apply failed: No space left on device (os error 28); rollback also failed: "
+                       "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(g.install / "Game.exe"), "new");  // cut short
+  EXPECT_EQ(read_file(g.install / ".kv_bak/Game.exe"), "original exe");
+
+  // Cleaning up after the failure keeps the only copy of the game's files.
+  gu::remove_backup_dir(g.install);
+  EXPECT_EQ(read_file(g.install / ".kv_bak/Game.exe"), "original exe");
+
+  // The next update puts them back before it empties the backup.
+  Game next(before, {});
+  ASSERT_TRUE(gu::install_update_files(g.install, next.unpacked, {}).has_value());
+  Tree expected = before;
+  expected.erase("version");
+  expected[".kv_bak/version"] = "1.0";
+  EXPECT_EQ(snapshot(g.install), expected);
+}
+
+TEST(InstallUpdateFiles, ABackupThatCannotBePutBackRefusesTheUpdate) {
+  const Tree before = {{"Game.exe", "original exe"}, {"version", "1.0"}};
+  Game g(before, {{"Game.exe", "new exe"}});
+  gu::InstallOps ops;
+  ops.place = disk_with(0);
+  ops.rename = rollback_blocked();
+  ASSERT_FALSE(gu::install_update_files(g.install, g.unpacked, paths({"Game.exe"}), ops).has_value());
+
+  // A folder now sits where the saved file must go back.
+  fs::remove(g.install / "Game.exe");
+  write_file(g.install / "Game.exe/inner", "x");
+  auto r = gu::install_update_files(g.install, g.unpacked, paths({"Game.exe"}));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update backup failed: files of an earlier failed update wait in " +
+                           (g.install / ".kv_bak").string() + " and could not be put back: Is a directory (os error 21)");
+  EXPECT_EQ(read_file(g.install / ".kv_bak/Game.exe"), "original exe");
+  // What could go back did; nothing is lost either way.
+  const fs::path version = fs::exists(g.install / "version") ? g.install / "version" : g.install / ".kv_bak/version";
+  EXPECT_EQ(read_file(version), "1.0");
 }
 
 TEST(InstallUpdateFiles, AFailedBackupMovesEverythingBack) {

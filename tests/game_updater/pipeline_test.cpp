@@ -16,6 +16,7 @@
 
 #include "fakes/fake_http_server.hpp"
 #include "game_updater/pipeline.hpp"
+#include "launcher/commands/games.hpp"
 #include "support/scoped_env.hpp"
 #include "support/signed_archive_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -78,7 +79,8 @@ struct UpdateFixture : ::testing::Test {
   kv_test::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
   fs::path db_file = dir / "launcher.db";
   fs::path install = dir / "games/GRID";
-  fs::path work_base = dir / "run/kv-updater";
+  fs::path temp_dir = dir / "cache/kv-launcher-tmp";
+  fs::path work_base = temp_dir / "kv-updater";
   std::shared_ptr<kv_test::TestAppHandle> app = std::make_shared<kv_test::TestAppHandle>();
   launcher::state::AppState state;
   kv_test::FakeHttpServer server;
@@ -149,7 +151,7 @@ struct UpdateFixture : ::testing::Test {
   }
 
   launcher::commands::CommandResult run(const std::string& game_id = "grid") {
-    return gu::update_game(app, state, game_id, keys);
+    return launcher::commands::games::update_game(app, state, game_id, keys);
   }
 };
 
@@ -221,7 +223,7 @@ TEST_F(UpdateFixture, LegacyKeyAndUnknownLengthAndOldLeftoversAreFine) {
   // The keys come from the runner's override when the caller names none.
   EXPECT_EQ(gu::current_update_keys().primary_hex, build_config::GAME_UPDATE_VERIFY_KEY_HEX);
   gu::override_update_keys(keys);
-  auto r = gu::update_game(app, state, "grid");
+  auto r = launcher::commands::games::update_game(app, state, "grid");
   gu::override_update_keys(std::nullopt);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(steps_of(app->events()),
@@ -428,7 +430,8 @@ TEST_F(UpdateFixture, ASecondUpdateIsRefusedWhileOneRuns) {
 
 TEST_F(UpdateFixture, AnUpdateOfAnotherLauncherOfTheUserBlocksToo) {
   // Another launcher holds the lock file beside the work folder.
-  const fs::path lock_file = dir / "run/kv-updater.lock";
+  const fs::path lock_file = temp_dir / "kv-updater.lock";
+  fs::create_directories(temp_dir);
   const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -442,4 +445,47 @@ TEST_F(UpdateFixture, AnUpdateOfAnotherLauncherOfTheUserBlocksToo) {
 
   ::close(fd);
   ASSERT_TRUE(run().has_value());
+}
+
+TEST_F(UpdateFixture, WorkGoesToAnOwnerOnlyFolderOnDiskNeverTheRuntimeFolder) {
+  // The runtime folder is a small RAM-backed tmpfs: nothing of the update goes there.
+  ASSERT_EQ(gu::updater_work_dir().value(), work_base);
+  ASSERT_TRUE(run().has_value());
+  EXPECT_TRUE(fs::is_empty(dir / "run"));
+  EXPECT_EQ(fs::status(temp_dir).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(temp_dir / "kv-updater.lock"));
+}
+
+TEST_F(UpdateFixture, ALauncherWithOtherFoldersUpdatingTheSameGameBlocks) {
+  // Another launcher of the user, with another cache folder, holds the game's folder.
+  const int fd = ::open(install.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  auto r = run();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update aborted: Another update is already running");
+  EXPECT_EQ(kv_test::read_file(install / "Grid.exe"), "old exe");
+  EXPECT_EQ(stored_version(), "1.0");
+  ::close(fd);
+  ASSERT_TRUE(run().has_value());
+}
+
+TEST_F(UpdateFixture, AMissingInstallFolderFailsBeforeTheDownloadAndIsNeverCreated) {
+  // A name that is not UTF-8, stored as read with a replacement character.
+  const fs::path real = dir / "games/Gr\xE9" "d";
+  fs::rename(install, real);
+  const fs::path phantom = dir / "games/Gr\xEF\xBF\xBD" "d";
+  save_row(phantom.string(), "1.0");
+  int requests = 0;
+  server.server().set_logger([&](const httplib::Request&, const httplib::Response&) { ++requests; });
+
+  auto r = run();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update aborted: Game install folder not found");
+  EXPECT_EQ(without_pieces(steps_of(app->events())),
+            (std::vector<std::string>{"CheckingVersion", "Finalizing!update aborted: Game install folder not found"}));
+  EXPECT_EQ(requests, 0);
+  EXPECT_FALSE(fs::exists(phantom));
+  EXPECT_EQ(kv_test::read_file(real / "Grid.exe"), "old exe");
+  EXPECT_EQ(stored_version(), "1.0");
 }

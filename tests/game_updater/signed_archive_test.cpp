@@ -227,3 +227,38 @@ TEST(SignedArchive, StrictChecksRejectMalleableAndSmallOrderForms) {
   std::copy(identity.begin(), identity.end(), small_r.begin());
   EXPECT_FALSE(verify(signed_file(1, {small_r}, ZIP_PART), {key_of(k)}).has_value());
 }
+
+TEST(SignedArchiveStream, PiecesOfAnySizeGiveTheSameCheck) {
+  // Zip parts around SHA-512's 128-byte block and its 112-byte length field,
+  // fed in pieces that cut the header, the signatures and the blocks anywhere.
+  static const auto signer = TestKeyPair::generate();
+  const std::vector<gu::VerifyKey> keys = {key_of(TestKeyPair::generate()), key_of(signer)};
+  for (std::size_t len : {0, 1, 111, 112, 127, 128, 129, 255, 256, 3 * 1048576 + 5}) {
+    std::string zip(len, '\0');
+    for (std::size_t i = 0; i < len; ++i) zip[i] = static_cast<char>(i * 7 + len);
+    const std::string file = signed_file(2, {std::string(64, '\x01'), ph_signature(signer, zip)}, zip);
+    for (std::size_t piece : {1, 7, 16, 100, 4096, 1 << 20}) {
+      if (len > 1000 && piece < 4096) continue;
+      SCOPED_TRACE(std::to_string(len) + " in pieces of " + std::to_string(piece));
+      gu::SignedArchiveStream stream;
+      for (std::size_t at = 0; at < file.size(); at += piece) {
+        const std::size_t n = std::min(piece, file.size() - at);
+        stream.update(std::span(reinterpret_cast<const std::uint8_t*>(file.data()) + at, n));
+      }
+      auto r = stream.verify(keys);
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(*r, 1u);
+    }
+    std::string tampered = file;
+    if (len > 0) {
+      tampered.back() ^= 1;
+      EXPECT_EQ(verify(tampered, keys).error(), gu::ERR_NO_MATCH);
+    }
+  }
+  // Cut off inside the signatures.
+  gu::SignedArchiveStream stream;
+  const std::string file = signed_file(2, {std::string(64, '\x01')}, "");
+  stream.update(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  EXPECT_FALSE(stream.in_zip_part());
+  EXPECT_EQ(stream.verify(keys).error(), gu::ERR_READ_SIGNATURES);
+}

@@ -80,6 +80,11 @@ TEST(NormalizeZipEntryPath, CleansEveryPiece) {
       {"w?i<l>d*c|a\"r:d", "wildcard"},
       {long_piece + "/f", std::string(255, 'a') + "/f"},
       {cut_utf8, std::string(254, 'b')},
+      // The cut walks back over stray continuation bytes to the dots alone.
+      {".." + std::string(300, '\x80'), ""},
+      {"x/.." + std::string(300, '\x80') + "/y", "x/y"},
+      // A blank that the cut brings to the end goes too.
+      {std::string(253, 'c') + ". " + std::string(50, 'd'), std::string(253, 'c')},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gu::normalize_zip_entry_path(c.name).string(), c.expected) << c.name;
@@ -304,4 +309,36 @@ TEST(ExtractUpdateZip, EmptyZipPartIsReallyEmpty) {
   auto missing = gu::extract_update_zip(tmp / "missing.zip", tmp / "out");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().display(), "filesystem error (`No such file or directory (os error 2)`)");
+}
+
+TEST(ExtractUpdateZip, EntriesThatCouldNotBeInstalledFailTheUnpacking) {
+  {
+    // Inside the backup folder, a file would be removed with the backup.
+    kv_test::TempDir tmp;
+    kv_test::ArchiveSpec spec;
+    spec.entries = {{"ok.txt", "ok"}, {".kv_bak/", ""}, {".kv_bak/Game.exe", "x"}};
+    auto u = unpack(tmp, spec);
+    ASSERT_FALSE(u.result.has_value());
+    EXPECT_EQ(u.result.error().display(), "update aborted: Invalid zip entry path");
+  }
+  {
+    // Every piece is short enough, the whole path is not.
+    kv_test::TempDir tmp;
+    std::string name;
+    for (int i = 0; i < 20; ++i) name += std::string(250, static_cast<char>('a' + i)) + "/";
+    kv_test::ArchiveSpec spec;
+    spec.entries = {{name + "deep.pak", "x"}};
+    auto u = unpack(tmp, spec);
+    ASSERT_FALSE(u.result.has_value());
+    EXPECT_EQ(u.result.error().display(), "filesystem error (`File name too long (os error 36)`)");
+  }
+  {
+    // ".kv_bak" below the top is an ordinary folder of the game.
+    kv_test::TempDir tmp;
+    kv_test::ArchiveSpec spec;
+    spec.entries = {{"data/.kv_bak/x", "x"}};
+    auto u = unpack(tmp, spec);
+    ASSERT_TRUE(u.result.has_value());
+    EXPECT_EQ(strings(*u.result), (std::vector<std::string>{"data/.kv_bak/x"}));
+  }
 }

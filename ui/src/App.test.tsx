@@ -3,21 +3,12 @@ import i18n from "i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
 import { resetTranslationsForTest } from "./i18n/setup";
-import { mockBridge, renderWithProviders, type MockAnswer } from "./test-utils";
+import { mockBridge, pageAnswers, renderWithProviders, type MockAnswer } from "./test-utils";
 
 const OFFLINE = "No connection to updater services. Installed games can still be launched.";
 
-const startAnswers: Record<string, MockAnswer> = {
-  get_locale_preference: null,
-  is_updater_service_available: true,
-  list_games: [],
-  launcher_auth_state: { logged_in: false, user: null, expires_at: null },
-  take_startup_notification: null,
-  get_launcher_login_prompt_dismissed: false,
-};
-
 async function start(answers: Record<string, MockAnswer> = {}) {
-  const bridge = mockBridge({ ...startAnswers, ...answers });
+  const bridge = mockBridge({ ...pageAnswers, ...answers });
   await renderWithProviders(<App />);
   await act(async () => {});
   return bridge;
@@ -85,7 +76,7 @@ describe("App start", () => {
   it("keeps the language and logs when the saved language cannot be read", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     await i18n.changeLanguage("it");
-    mockBridge({ ...startAnswers, get_locale_preference: () => Promise.reject("db down") });
+    mockBridge({ ...pageAnswers, get_locale_preference: () => Promise.reject("db down") });
     const { render } = await import("@testing-library/react");
     render(<App />);
     await act(async () => {});

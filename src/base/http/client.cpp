@@ -21,10 +21,13 @@ struct Transfer {
   curl_off_t last_down = 0;
   curl_off_t last_up = 0;
   bool stalled = false;
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& t = *static_cast<Transfer*>(user);
+  if (t.cancelled != nullptr && t.cancelled->load()) return 1;
+  if (t.stall_limit.count() <= 0) return 0;
   auto now = std::chrono::steady_clock::now();
   if (down != t.last_down || up != t.last_up) {
     t.last_down = down;
@@ -106,10 +109,11 @@ std::expected<long, std::string> stream(const std::string& url, const RequestOpt
   if (options.connect_timeout.count() > 0) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   }
-  if (options.low_speed_timeout.count() > 0) {
-    // libcurl's own low-speed check averages over whole seconds and misjudges a
-    // slow trickle; a stall here means no byte at all for the given time.
-    t.stall_limit = options.low_speed_timeout;
+  // libcurl's own low-speed check averages over whole seconds and misjudges a
+  // slow trickle; a stall here means no byte at all for the given time.
+  t.stall_limit = options.low_speed_timeout;
+  t.cancelled = options.cancelled;
+  if (t.stall_limit.count() > 0 || t.cancelled != nullptr) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
@@ -227,6 +231,23 @@ const char* reason_phrase(long status) {
 std::string status_text(long status) {
   const char* reason = reason_phrase(status);
   return reason ? fmt::format("{} {}", status, reason) : fmt::format("{} <unknown status code>", status);
+}
+
+std::string encode_path_segment(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 0x0F];
+    }
+  }
+  return out;
 }
 
 }  // namespace kv_launcher_lib::base::http

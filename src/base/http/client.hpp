@@ -1,12 +1,14 @@
 #pragma once
 // A small blocking HTTP client over libcurl, limited to http and https (also
 // after redirects). Each call uses its own easy handle; it is safe from any thread.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,26 @@ struct RequestOptions {
   // `request` keeps the whole body in memory: a reply larger than this after
   // decompression fails instead of growing without bound.
   std::size_t max_body_bytes = DEFAULT_MAX_BODY_BYTES;
+  // When set and raised by another thread, the transfer ends within about a
+  // second with an error (used to stop background work promptly).
+  const std::atomic<bool>* cancelled = nullptr;
+};
+
+// Bounds for a call to a remote service: a dead peer fails at `connect`, a
+// stalled one when no byte arrives for `stall`; a slow but moving reply is read
+// to its end unless `total` (zero: none) is set.
+struct Limits {
+  std::chrono::milliseconds connect{std::chrono::seconds(10)};
+  std::chrono::milliseconds stall{std::chrono::seconds(15)};
+  std::chrono::milliseconds total{0};
+
+  RequestOptions options() const {
+    RequestOptions o;
+    o.connect_timeout = connect;
+    o.low_speed_timeout = stall;
+    o.timeout = total;
+    return o;
+  }
 };
 
 struct Response {
@@ -58,5 +80,9 @@ const char* reason_phrase(long status);
 
 // "404 Not Found"; "<unknown status code>" after the number when none is known.
 std::string status_text(long status);
+
+// `text` as one path segment: every byte but A-Z a-z 0-9 _ - is percent-encoded,
+// so the result can add no segment, query or fragment and is never "." or "..".
+std::string encode_path_segment(std::string_view text);
 
 }  // namespace kv_launcher_lib::base::http

@@ -6,10 +6,13 @@
 
 namespace kv_launcher_lib::base::json {
 
-std::expected<nlohmann::json, std::string> parse(std::string_view text) {
+namespace {
+
+template <typename Json>
+std::expected<Json, std::string> parse_marking_duplicates(std::string_view text) {
   std::vector<std::set<std::string>> seen;
   std::vector<std::vector<std::string>> dups;
-  auto callback = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+  auto callback = [&](int /*depth*/, nlohmann::json::parse_event_t event, Json& parsed) {
     using E = nlohmann::json::parse_event_t;
     switch (event) {
       case E::object_start:
@@ -17,7 +20,7 @@ std::expected<nlohmann::json, std::string> parse(std::string_view text) {
         dups.emplace_back();
         break;
       case E::key: {
-        auto key = parsed.get<std::string>();
+        auto key = parsed.template get<std::string>();
         if (!seen.back().insert(key).second) dups.back().push_back(key);
         break;
       }
@@ -32,22 +35,29 @@ std::expected<nlohmann::json, std::string> parse(std::string_view text) {
     return true;
   };
   try {
-    return nlohmann::json::parse(text.begin(), text.end(), callback);
+    return Json::parse(text.begin(), text.end(), callback);
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
 }
 
-std::optional<std::string> duplicated_member(const nlohmann::json& object,
-                                             const std::vector<std::string_view>& listed) {
-  auto it = object.find(DUPLICATES_MEMBER);
-  if (it == object.end() || !it->is_array()) return std::nullopt;
-  for (const auto& d : *it) {
-    for (auto l : listed) {
-      if (d.is_string() && d.get<std::string>() == l) return std::string(l);
-    }
+}  // namespace
+
+std::expected<nlohmann::json, std::string> parse(std::string_view text) {
+  return parse_marking_duplicates<nlohmann::json>(text);
+}
+
+std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text) {
+  return parse_marking_duplicates<nlohmann::ordered_json>(text);
+}
+
+void strip_duplicates_marker(nlohmann::ordered_json& value) {
+  if (value.is_object()) {
+    value.erase(DUPLICATES_MEMBER);
+    for (auto& member : value) strip_duplicates_marker(member);
+  } else if (value.is_array()) {
+    for (auto& element : value) strip_duplicates_marker(element);
   }
-  return std::nullopt;
 }
 
 std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
@@ -84,29 +94,6 @@ std::expected<std::optional<std::string>, std::string> optional_text(const nlohm
   if (v == nullptr || v->is_null()) return std::optional<std::string>{};
   if (!v->is_string()) return std::unexpected(invalid_type(*v, "a string"));
   return std::optional<std::string>(v->get<std::string>());
-}
-
-std::expected<std::vector<const nlohmann::json*>, std::string> record_members(
-    const nlohmann::json& j, const std::vector<std::string_view>& keys, std::string_view record) {
-  std::vector<const nlohmann::json*> slots(keys.size(), nullptr);
-  if (j.is_object()) {
-    if (auto dup = duplicated_member(j, keys)) return std::unexpected(duplicate_field(*dup));
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      auto it = j.find(std::string(keys[i]));
-      if (it != j.end()) slots[i] = &*it;
-    }
-    return slots;
-  }
-  if (j.is_array()) {
-    std::string expectation = fmt::format("struct {} with {} elements", record, keys.size());
-    if (j.size() < keys.size()) return std::unexpected(invalid_length(j.size(), expectation));
-    if (j.size() > keys.size()) {
-      return std::unexpected(fmt::format("trailing characters: invalid length {}, expected {}", j.size(), expectation));
-    }
-    for (std::size_t i = 0; i < keys.size(); ++i) slots[i] = &j[i];
-    return slots;
-  }
-  return std::unexpected(invalid_type(j, fmt::format("struct {}", record)));
 }
 
 }  // namespace kv_launcher_lib::base::json

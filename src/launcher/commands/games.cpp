@@ -10,6 +10,7 @@
 #include "i18n/i18n.hpp"
 #include "base/logging.hpp"
 #include "platform/process.hpp"
+#include "self_update/update_activity.hpp"
 #include "tf_games_utilities/tf_games_utilities.hpp"
 
 namespace kv_launcher_lib::launcher::commands::games {
@@ -286,6 +287,12 @@ std::expected<DetectedInstall, std::string> save_install_dir(AppHandle& app, sta
   std::string_view slug = catalogue::title_slug(title);
   std::string shown = game_finder::path_text(folder);
   base::info(TARGET, "Saving install dir for '{}' => {}", slug, shown);
+  // The row keeps the path as text: a name that text cannot hold would be
+  // saved as another folder's name, one that does not exist.
+  if (!game_finder::is_valid_utf8(folder.native())) {
+    base::error(TARGET, "Install dir for '{}' refused: {} is not valid UTF-8", slug, shown);
+    return std::unexpected(std::string(INSTALL_DIR_NOT_UTF8));
+  }
 
   auto detected = game_finder::validate_install_dir(app, title, folder, allow_unsupported, lists);
   if (!detected) {
@@ -394,6 +401,52 @@ CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, state
     if (!saved) return std::unexpected(saved.error());
     return game_finder::to_json(*saved);
   });
+}
+
+// --- game update -------------------------------------------------------------------------------
+
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& app_state, const std::string& game_id,
+                          const game_updater::UpdateKeys& keys) {
+  namespace gu = game_updater;
+  auto fail = [&](const gu::UpdateError& error) -> CommandResult {
+    base::error(gu::LOG_TARGET, "Updated failed - {}", error.display());
+    gu::emit_update_error(app, game_id, gu::UpdateStep::Finalizing, error);
+    return std::unexpected(error.display());
+  };
+
+  auto work_base = gu::updater_work_dir();
+  if (!work_base) return fail(work_base.error());
+
+  auto guard = gu::UpdateGuard::acquire(*work_base);
+  if (!guard) {
+    // No event: the running update owns the page's progress bar.
+    const auto refused = gu::UpdateError::aborted(gu::UPDATE_RUNNING);
+    base::warn(gu::LOG_TARGET, "Update of {} refused - {}", game_id, refused.display());
+    return std::unexpected(refused.display());
+  }
+
+  // A pending launcher restart waits for this update to end.
+  auto activity = kv_shell_updater::GameUpdateActivity::begin();
+  std::expected<void, gu::UpdateError> result;
+  try {
+    result = gu::run_game_update(app, app_state, game_id, keys, *work_base);
+  } catch (...) {
+    result = std::unexpected(gu::UpdateError::filesystem(gu::BACKGROUND_TASK_FAILED));
+  }
+
+  // The whole base goes, so leftovers of earlier updates of any game go too.
+  auto remove_base = [&] {
+    std::error_code ec;
+    fs::remove_all(*work_base, ec);
+  };
+  if (result) {
+    remove_base();
+    return nlohmann::ordered_json(nullptr);
+  }
+  base::error(gu::LOG_TARGET, "Updated failed - {}", result.error().display());
+  remove_base();
+  gu::emit_update_error(app, game_id, gu::UpdateStep::Finalizing, result.error());
+  return std::unexpected(result.error().display());
 }
 
 // --- game tools --------------------------------------------------------------------------------

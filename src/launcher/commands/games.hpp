@@ -14,6 +14,7 @@
 
 #include "db/database.hpp"
 #include "game_finder/game_finder.hpp"
+#include "game_updater/pipeline.hpp"
 #include "catalogue/known_title.hpp"
 #include "launcher/app_handle.hpp"
 #include "launcher/commands/mod.hpp"
@@ -36,6 +37,17 @@ struct GameInfo {
 nlohmann::ordered_json to_json(const GameInfo& g);
 // Debug rendering for the log: GameInfo { id: "grid", ..., favorite: false }.
 std::string debug_text(const GameInfo& g);
+
+inline constexpr const char* INSTALL_DIR_NOT_UTF8 =
+    "The folder's name contains characters that cannot be saved; rename the folder and choose it again";
+
+// --- game update -----------------------------------------------------------------
+
+// Null on success, else the error's display text (also sent as the one failure
+// event). Refuses to start while another update runs, in this process or in
+// another launcher of the same user.
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& state, const std::string& game_id,
+                          const game_updater::UpdateKeys& keys = game_updater::current_update_keys());
 
 // --- game list and favourites ---------------------------------------------------
 CommandResult list_games(state::AppState& app_state);

@@ -8,6 +8,7 @@
 #include "game_updater/pipeline.hpp"
 #include "base/json/read.hpp"
 #include "launcher/commands/auth.hpp"
+#include "launcher/commands/content.hpp"
 #include "launcher/commands/games.hpp"
 #include "launcher/commands/preferences.hpp"
 #include "launcher/state.hpp"
@@ -99,17 +100,6 @@ Body with_text(const char* key, F body) {
   };
 }
 
-Body not_yet(const char* name) {
-  std::string text = fmt::format("`{}` is not available in this build yet", name);
-  return [text](const Call&) -> CommandResult { return std::unexpected(text); };
-}
-
-// Bodies that take a game id text argument under `key` and are not built yet
-// still check their arguments, so the page sees the same invalid-argument errors.
-Body not_yet_with_text_arg(const char* name, const char* key) {
-  return with_text(key, [fallback = not_yet(name)](const Call& c, const std::string&) { return fallback(c); });
-}
-
 const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
       {"list_games", Runs::Task, [](const Call& c) -> CommandResult { return games::list_games(c.app_state()); }},
@@ -118,7 +108,7 @@ const std::vector<Command>& table() {
       {"update_game", Runs::Task,
        with_text("gameId",
                  [](const Call& c, const std::string& game_id) {
-                   return game_updater::update_game(c.app, c.app_state(), game_id);
+                   return games::update_game(c.app, c.app_state(), game_id);
                  })},
       {"auto_detect_game", Runs::Task,
        with_text("id", [](const Call& c, const std::string& id) { return games::auto_detect_game(c.app, id); })},
@@ -157,13 +147,19 @@ const std::vector<Command>& table() {
        with_text(
            "targetPath",
            [](const Call& c, const std::string& target_path) { return games::verify_foc_files(c.app, target_path); })},
-      {"get_game_news", Runs::Task, not_yet_with_text_arg("get_game_news", "gameId")},
+      {"get_game_news", Runs::Task,
+       with_text("gameId",
+                 [](const Call& c, const std::string& id) { return content::get_game_news(c.app_state(), id); })},
       {"get_game_help", Runs::Task,
        with_text("gameId", [](const Call&, const std::string&) -> CommandResult { return ordered_json::array(); })},
       {"get_game_faq", Runs::Task,
        with_text("gameId", [](const Call&, const std::string&) -> CommandResult { return ordered_json::array(); })},
-      {"get_game_sessions", Runs::Task, not_yet_with_text_arg("get_game_sessions", "gameId")},
-      {"get_game_online_count", Runs::Task, not_yet_with_text_arg("get_game_online_count", "gameId")},
+      {"get_game_sessions", Runs::Task,
+       with_text("gameId",
+                 [](const Call& c, const std::string& id) { return content::get_game_sessions(c.app_state(), id); })},
+      {"get_game_online_count", Runs::Task,
+       with_text("gameId", [](const Call& c,
+                              const std::string& id) { return content::get_game_online_count(c.app_state(), id); })},
       {"launcher_auth_state", Runs::Thread,
        [](const Call& c) -> CommandResult { return auth::launcher_auth_state(c.app_state()); }},
       {"launcher_auth_me", Runs::Thread,

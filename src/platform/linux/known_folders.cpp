@@ -39,11 +39,8 @@ std::optional<std::filesystem::path> local_app_data_dir() {
 }
 
 std::expected<std::filesystem::path, std::string> user_temp_dir() {
-  // XDG_RUNTIME_DIR is owner-only by definition; else a 0700 folder in the cache.
-  if (auto r = env_path("XDG_RUNTIME_DIR")) {
-    struct stat st {};
-    if (::stat(r->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return *r;
-  }
+  // On disk, never XDG_RUNTIME_DIR: that is a small RAM-backed tmpfs, and a game
+  // update needs room for its archive and the unpacked copy.
   std::optional<std::filesystem::path> base = env_path("XDG_CACHE_HOME");
   if (!base) {
     auto h = home_dir();

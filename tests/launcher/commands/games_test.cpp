@@ -369,6 +369,14 @@ TEST(InstallFolder, PickerAnswers) {
   EXPECT_EQ(games::local_folder_from_pick("file://localhost/x/y"), fs::path("/x/y"));
   EXPECT_EQ(games::local_folder_from_pick("/plain/path"), fs::path("/plain/path"));
   EXPECT_EQ(games::local_folder_from_pick("file:///a%00b"), std::nullopt);
+
+  // A name that is not UTF-8 cannot be saved as it is on disk, so it is not saved at all.
+  write_file(dir / "Sing\xE9" / "Singularity.exe");
+  f.app->script_pick("file://" + dir.path().string() + "/Sing%E9");
+  r = games::pick_game_install_dir(f.app, f.app_state(), "singularity");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), games::INSTALL_DIR_NOT_UTF8);
+  EXPECT_EQ(stored(f, catalogue::KnownTitle::Singularity)->local_path, (dir / "My Games" / "Singularity").string());
 }
 
 TEST(ClearGameEntry, DeletesTheRowAndKeepsTheFavourite) {

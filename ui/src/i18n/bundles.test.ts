@@ -37,7 +37,7 @@ describe("translation bundles", () => {
     }
   });
 
-  it("English has 132 keys in the agreed families", () => {
+  it("English has 134 keys in the agreed families", () => {
     const family = (key: string) => (key.startsWith("verify_foc_") ? "verify_foc_" : key.split(".")[0] + ".");
     const counts: Record<string, number> = {};
     for (const key of keysOf(en)) counts[family(key)] = (counts[family(key)] ?? 0) + 1;
@@ -54,11 +54,11 @@ describe("translation bundles", () => {
       "settings.": 5,
       "notification.": 3,
       "error.": 2,
-      "a11y.": 1,
+      "a11y.": 3,
       "update.": 8,
       "verify_foc_": 4,
     });
-    expect(keysOf(en)).toHaveLength(132);
+    expect(keysOf(en)).toHaveLength(134);
   });
 
   it.each(OTHERS)("%s has every English key but the updater hint, in the same order", (code) => {

@@ -1,2 +1,4 @@
 export { deferred, mockBridge, type MockAnswer, type MockBridge } from "./mockBridge";
 export { renderWithProviders } from "./renderWithProviders";
+export { pressTwiceAtOnce } from "./pressTwiceAtOnce";
+export { pageAnswers } from "./pageAnswers";

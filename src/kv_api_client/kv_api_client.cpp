@@ -1,0 +1,160 @@
+#include "kv_api_client/kv_api_client.hpp"
+
+#include <asio/post.hpp>
+#include <fmt/format.h>
+
+#include "base/json/read.hpp"
+#include "base/logging.hpp"
+#include "base/runtime.hpp"
+
+namespace kv_launcher_lib::kv_api_client {
+namespace {
+
+constexpr std::string_view PLAYER_COUNT_TARGET = "kv_launcher_lib::kv_api_client::player_count";
+constexpr std::string_view SESSIONS_TARGET = "kv_launcher_lib::kv_api_client::sessions";
+constexpr const char* DECODE_ERROR = "error decoding response body";
+
+struct Reply {
+  long status = 0;
+  std::string body;
+  std::optional<std::string> body_error;  // the body broke off after the status arrived
+};
+
+// GET with the body read for 2xx answers, and for other statuses too when
+// `read_error_body`. Fails only when no status arrived.
+std::expected<Reply, std::string> get(const std::string& url, const base::http::RequestOptions& options,
+                                      bool read_error_body) {
+  Reply reply;
+  bool responded = false;
+  base::http::StreamHandlers handlers;
+  handlers.on_response = [&](long status, std::optional<std::uint64_t>) {
+    responded = true;
+    reply.status = status;
+    return read_error_body || (status >= 200 && status <= 299);
+  };
+  handlers.on_data = [&](const char* data, std::size_t size) {
+    reply.body.append(data, size);
+    return true;
+  };
+  auto status = base::http::stream(url, options, handlers);
+  if (!status) {
+    if (!responded) return std::unexpected(status.error());
+    reply.body_error = status.error();
+  }
+  return reply;
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+std::string KvApiError::text() const {
+  switch (kind) {
+    case Kind::Request: return fmt::format("Request failed: {}", detail);
+    case Kind::Http: return fmt::format("HTTP error: status {}", detail);
+    case Kind::Api: return fmt::format("Unexpected API error: {}", detail);
+  }
+  return detail;
+}
+
+KvApiClient::KvApiClient(EventSink emit, std::string base_url, Options options)
+    : emit_(std::move(emit)), base_url_(std::move(base_url)), options_(options) {}
+
+std::shared_ptr<KvApiClient> KvApiClient::create(EventSink emit, std::string base_url, Options options) {
+  std::shared_ptr<KvApiClient> client(new KvApiClient(std::move(emit), std::move(base_url), options));
+  client->start_poller();
+  return client;
+}
+
+base::http::RequestOptions KvApiClient::request_options() const { return options_.limits.options(); }
+
+std::uint32_t KvApiClient::player_count(catalogue::KnownTitle title) const {
+  std::shared_lock hold(counts_mutex_);
+  auto it = player_counts_.find(online_title_id(title));
+  return it == player_counts_.end() ? 0 : it->second;
+}
+
+std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const {
+  auto options = request_options();
+  options.cancelled = &cancelled_;
+  auto reply = get(base_url_ + "/data/players_count", options, true);
+  if (!reply) return std::unexpected(KvApiError{KvApiError::Kind::Request, reply.error()});
+  if (!is_success(reply->status)) {
+    return std::unexpected(KvApiError{KvApiError::Kind::Api, reply->body_error ? "Unknown error" : reply->body});
+  }
+  if (reply->body_error) return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
+  auto parsed = base::json::parse(reply->body);
+  if (!parsed) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
+  auto counts = read_player_counts(*parsed);
+  if (!counts) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
+  return std::move(*counts);
+}
+
+std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(std::string_view key) const {
+  std::string url = base_url_ + "/titles/" + std::string(key) + "/sessions";
+  auto reply = get(url, request_options(), false);
+  if (!reply) return std::unexpected(KvApiError{KvApiError::Kind::Request, reply.error()});
+  if (!is_success(reply->status)) {
+    auto status = base::http::status_text(reply->status);
+    base::debug(SESSIONS_TARGET, "sessions request failed {} -> {}", url, status);
+    return std::unexpected(KvApiError{KvApiError::Kind::Http, status});
+  }
+  if (reply->body_error) return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
+  auto parsed = base::json::parse_ordered(reply->body);
+  if (!parsed) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
+  auto sessions = read_sessions_reply(*parsed);
+  if (!sessions) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
+  return std::move(*sessions);
+}
+
+// The passes run on the blocking pool, and the pause between them is a timer
+// wait, which holds no thread: the task pool never waits for the game services.
+void KvApiClient::start_poller() {
+  std::lock_guard lock(poll_mutex_);
+  timer_ = std::make_unique<asio::steady_timer>(base::blocking_executor());
+  asio::post(base::blocking_executor(), [self = shared_from_this()] { self->run_pass(); });
+}
+
+void KvApiClient::run_pass() {
+  {
+    std::lock_guard lock(poll_mutex_);
+    if (stopping_) return;
+    pass_running_ = true;
+  }
+  auto counts = fetch_player_counts();
+  bool stopping = cancelled_.load();
+  if (!stopping) {
+    if (counts) {
+      // Built outside the lock, so readers wait only for the swap.
+      std::unique_lock hold(counts_mutex_);
+      player_counts_.swap(*counts);
+    } else {
+      base::debug(PLAYER_COUNT_TARGET, "Background update failed: {}", counts.error().text());
+    }
+    try {
+      emit_(PLAYERS_UPDATED, nlohmann::ordered_json::object());
+    } catch (...) {
+      // The page reads the counts again when it next shows a game.
+    }
+  }
+  std::lock_guard lock(poll_mutex_);
+  pass_running_ = false;
+  if (stopping_) {
+    pass_ended_.notify_all();
+    return;
+  }
+  timer_->expires_after(options_.pause);
+  timer_->async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    if (!ec) self->run_pass();
+  });
+}
+
+void KvApiClient::stop() {
+  std::unique_lock lock(poll_mutex_);
+  stopping_ = true;
+  cancelled_ = true;
+  if (timer_) timer_->cancel();
+  pass_ended_.wait(lock, [this] { return !pass_running_; });
+}
+
+}  // namespace kv_launcher_lib::kv_api_client

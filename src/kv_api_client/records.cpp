@@ -1,0 +1,109 @@
+#include "kv_api_client/records.hpp"
+
+#include <array>
+#include <limits>
+
+#include "base/json/read.hpp"
+#include "base/try.hpp"
+
+namespace kv_launcher_lib::kv_api_client {
+namespace {
+
+constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
+
+template <typename Json>
+std::expected<std::uint32_t, std::string> read_u32(const Json* v, std::string_view key) {
+  return static_cast<std::uint32_t>(TRY(base::json::read_unsigned(v, key, U32_MAX, "u32")));
+}
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_title_stat(const nlohmann::json& j) {
+  static constexpr std::array<std::string_view, 2> KEYS = {"id", "num_of_players"};
+  auto m = TRY(base::json::record_members(j, KEYS, "TitleOnlineStat"));
+  auto id = TRY(read_u32(m[0], "id"));
+  auto players = TRY(read_u32(m[1], "num_of_players"));
+  return std::pair{id, players};
+}
+
+// An id is a non-negative integer (kept as its digits) or any string.
+std::expected<std::string, std::string> read_session_id(const nlohmann::ordered_json* v) {
+  if (v == nullptr) return std::unexpected(base::json::missing_field("id"));
+  if (v->is_string()) return v->get<std::string>();
+  if (v->is_number_integer()) return std::to_string(TRY(base::json::read_unsigned(v, "id", U64_MAX, "SessionId")));
+  return std::unexpected(base::json::invalid_type(*v, "SessionId"));
+}
+
+std::expected<GameSession, std::string> read_session(const nlohmann::ordered_json& j) {
+  static constexpr std::array<std::string_view, 5> KEYS = {"id", "game_type", "max_players", "players", "extra_data"};
+  auto m = TRY(base::json::record_members(j, KEYS, "GameSession"));
+  GameSession s;
+  s.id = TRY(read_session_id(m[0]));
+  s.game_type = TRY(read_u32(m[1], "game_type"));
+  s.max_players = TRY(read_u32(m[2], "max_players"));
+  s.players = TRY(read_u32(m[3], "players"));
+  if (m[4] != nullptr) {
+    s.extra_data = *m[4];
+    base::json::strip_duplicates_marker(s.extra_data);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::uint32_t online_title_id(catalogue::KnownTitle title) {
+  static constexpr std::array<std::uint32_t, catalogue::TITLE_COUNT> IDS = {18341, 5173, 5181, 4968, 4923,
+                                                                            5166,  0,    25000, 30000};
+  return IDS[catalogue::title_index(title)];
+}
+
+std::optional<std::string_view> sessions_key(catalogue::KnownTitle title) {
+  using catalogue::KnownTitle;
+  switch (title) {
+    case KnownTitle::TransformersFallOfCybertron: return "tfcfoc_pc";
+    case KnownTitle::TransformersWarForCybertron: return "tfcwfc_pc";
+    case KnownTitle::GuitarHero3: return "gh3_pc";
+    case KnownTitle::NeedForSpeedCarbon: return "nfs_c_pc";
+    default: return std::nullopt;
+  }
+}
+
+std::expected<PlayerCounts, std::string> read_player_counts(const nlohmann::json& reply) {
+  if (!reply.is_array()) return std::unexpected(base::json::invalid_type(reply, "a sequence"));
+  PlayerCounts counts;
+  for (const auto& element : reply) {
+    auto [id, players] = TRY(read_title_stat(element));
+    counts.insert_or_assign(id, players);
+  }
+  return counts;
+}
+
+std::expected<std::vector<GameSession>, std::string> read_sessions_reply(const nlohmann::ordered_json& reply) {
+  static constexpr std::array<std::string_view, 2> KEYS = {"amount", "data"};
+  auto m = TRY(base::json::record_members(reply, KEYS, "SessionsResponse"));
+  (void)TRY(base::json::read_unsigned(m[0], "amount", U64_MAX, "u64"));
+  const auto* data = m[1];
+  if (data == nullptr) return std::unexpected(base::json::missing_field("data"));
+  if (!data->is_array()) return std::unexpected(base::json::invalid_type(*data, "a sequence"));
+  std::vector<GameSession> sessions;
+  sessions.reserve(data->size());
+  for (const auto& element : *data) sessions.push_back(TRY(read_session(element)));
+  return sessions;
+}
+
+nlohmann::ordered_json to_json(const GameSession& session) {
+  nlohmann::ordered_json j;
+  j["id"] = session.id;
+  j["game_type"] = session.game_type;
+  j["max_players"] = session.max_players;
+  j["players"] = session.players;
+  j["extra_data"] = session.extra_data;
+  return j;
+}
+
+nlohmann::ordered_json to_json(const std::vector<GameSession>& sessions) {
+  nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+  for (const auto& s : sessions) arr.push_back(to_json(s));
+  return arr;
+}
+
+}  // namespace kv_launcher_lib::kv_api_client

@@ -1,0 +1,42 @@
+#pragma once
+// Records of the game-services API: player counts per title and open sessions,
+// with the title ids and session keys the API knows the games by.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalogue/known_title.hpp"
+
+namespace kv_launcher_lib::kv_api_client {
+
+// Title id -> players online.
+using PlayerCounts = std::map<std::uint32_t, std::uint32_t>;
+
+struct GameSession {
+  std::string id;  // a numeric id arrives as its decimal digits
+  std::uint32_t game_type = 0;
+  std::uint32_t max_players = 0;
+  std::uint32_t players = 0;
+  nlohmann::ordered_json extra_data;  // as received; null when absent
+};
+
+std::uint32_t online_title_id(catalogue::KnownTitle title);
+// Only four titles list their sessions.
+std::optional<std::string_view> sessions_key(catalogue::KnownTitle title);
+
+// Readers of the API's replies; errors are the reader's message. For an id
+// listed twice the last element wins.
+std::expected<PlayerCounts, std::string> read_player_counts(const nlohmann::json& reply);
+std::expected<std::vector<GameSession>, std::string> read_sessions_reply(const nlohmann::ordered_json& reply);
+
+// The page's form: id, game_type, max_players, players, extra_data, in that order.
+nlohmann::ordered_json to_json(const GameSession& session);
+nlohmann::ordered_json to_json(const std::vector<GameSession>& sessions);
+
+}  // namespace kv_launcher_lib::kv_api_client

@@ -1,0 +1,90 @@
+#include "launcher/commands/content.hpp"
+
+#include "base/logging.hpp"
+#include "base/runtime.hpp"
+#include "kv_api_client/kv_api_client.hpp"
+
+namespace kv_launcher_lib::launcher::commands::content {
+namespace {
+
+constexpr std::string_view TARGET = "kv_launcher_lib::launcher::commands::content";
+constexpr const char* INVALID_GAME_ID = "Invalid game id";
+
+}  // namespace
+
+CommandResult get_game_online_count(state::AppState& app_state, const std::string& game_id) {
+  auto title = catalogue::parse_game_id(game_id);
+  if (!title) return std::unexpected(INVALID_GAME_ID);
+  return nlohmann::ordered_json(app_state.kv_api->player_count(*title));
+}
+
+CommandResult get_game_sessions(state::AppState& app_state, const std::string& game_id) {
+  auto title = catalogue::parse_game_id(game_id);
+  if (!title) return std::unexpected(INVALID_GAME_ID);
+  auto key = kv_api_client::sessions_key(*title);
+  if (!key) return nlohmann::ordered_json::array();
+  auto sessions = app_state.kv_api->fetch_sessions(*key);
+  if (!sessions) return std::unexpected(sessions.error().text());
+  return kv_api_client::to_json(*sessions);
+}
+
+std::expected<NewsList, std::string> fetch_game_news(const launcher_api_client::LauncherApiClient& client,
+                                                     const state::SharedDatabase& database,
+                                                     const std::string& game_id) {
+  base::debug(TARGET, "Refreshing news cache for '{}'", game_id);
+  auto news = client.fetch_news(game_id);
+  if (!news) return std::unexpected(news.error().text());
+  auto db = database->lock();
+  if (auto saved = db->save_news_cache(game_id, *news); !saved) return std::unexpected(saved.error().message);
+  return std::move(*news);
+}
+
+CommandResult get_game_news(state::AppState& app_state, const std::string& game_id) {
+  std::optional<NewsList> cached;
+  {
+    auto db = app_state.database->lock();
+    auto read = db->get_news_cache(game_id);
+    if (!read) return std::unexpected(read.error().message);
+    cached = std::move(*read);
+  }
+  if (cached) {
+    base::debug(TARGET, "Returning cached news for '{}'", game_id);
+    if (app_state.updater_service_available) {
+      refresh_news_in_background(app_state.launcher_api, app_state.database, game_id);
+    }
+    return launcher_api_client::to_json(*cached);
+  }
+  if (!app_state.updater_service_available) {
+    base::debug(TARGET, "Skipping news fetch for '{}' while updater service is offline", game_id);
+    return nlohmann::ordered_json::array();
+  }
+  auto fetched = fetch_game_news(app_state.launcher_api, app_state.database, game_id);
+  if (!fetched) {
+    base::debug(TARGET, "News fetch failed for '{}': {}", game_id, fetched.error());
+    return nlohmann::ordered_json::array();
+  }
+  return launcher_api_client::to_json(*fetched);
+}
+
+void refresh_news_in_background(launcher_api_client::LauncherApiClient client, state::SharedDatabase database,
+                                std::string game_id) {
+  base::spawn_blocking([client = std::move(client), database = std::move(database), game_id = std::move(game_id)] {
+    if (auto news = fetch_game_news(client, database, game_id); !news) {
+      base::debug(TARGET, "Background news refresh failed for '{}': {}", game_id, news.error());
+    }
+  });
+}
+
+void warm_news_cache(launcher_api_client::LauncherApiClient client, state::SharedDatabase database,
+                     std::vector<catalogue::KnownTitle> titles) {
+  base::spawn_blocking([client = std::move(client), database = std::move(database), titles = std::move(titles)] {
+    for (auto title : titles) {
+      std::string slug(catalogue::title_slug(title));
+      if (auto news = fetch_game_news(client, database, slug); !news) {
+        base::debug(TARGET, "No startup news cache for '{}': {}", slug, news.error());
+      }
+    }
+  });
+}
+
+}  // namespace kv_launcher_lib::launcher::commands::content

@@ -1,0 +1,127 @@
+#pragma once
+// File access through descriptors: one owner per descriptor, loops that finish
+// partial reads and writes, in-kernel copies, renames that never replace by
+// accident, atomic replacement and advisory lock files. Errors are the
+// system's codes; `short_read_error` marks a file that ended too early.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace kv_launcher_lib::platform {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset();
+  // close() is where some file systems report delayed write errors.
+  std::error_code close_checked();
+
+ private:
+  int fd_ = -1;
+};
+
+using FileResult = std::expected<void, std::error_code>;
+template <typename T>
+using FileExpected = std::expected<T, std::error_code>;
+
+// "failed to fill whole buffer": the file ended before a read was filled.
+std::error_code short_read_error();
+// The calling thread's errno as an error code.
+std::error_code last_os_error();
+
+enum class FileKind { Regular, Directory, Symlink, Other };
+
+struct FileInfo {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+  unsigned permissions = 0;  // the mode's 07777 bits
+  unsigned owner = 0;
+};
+
+FileExpected<FileInfo> file_info(const UniqueFd& fd);
+// `follow_links` false describes a link itself.
+FileExpected<FileInfo> path_info(const std::filesystem::path& path, bool follow_links);
+// `relative` below the folder open on `dir`; a link is described, not followed.
+FileExpected<FileInfo> path_info_at(const UniqueFd& dir, const std::string& relative);
+
+// Opens a regular file for reading. Opening never blocks (a FIFO or device is
+// refused, not waited on); the last component may be a link.
+FileExpected<UniqueFd> open_read(const std::filesystem::path& path);
+
+enum class Create {
+  New,      // fails with "file exists" when anything is there
+  Replace,  // truncates a regular file that is there
+};
+// Opens for writing; a link at the last component is never followed.
+FileExpected<UniqueFd> create_file(const std::filesystem::path& path, Create how, unsigned permissions = 0644);
+FileExpected<UniqueFd> create_file_at(const UniqueFd& dir, const std::string& name, Create how,
+                                      unsigned permissions = 0644);
+
+enum class Links { Refuse, Follow };
+// Opens a folder; by default a link at the last component is refused.
+FileExpected<UniqueFd> open_dir(const std::filesystem::path& path, Links links = Links::Refuse);
+// Opens the folder `name` inside `dir`, creating it when missing; a link there is refused.
+FileExpected<UniqueFd> open_or_make_dir_at(const UniqueFd& dir, const std::string& name, unsigned permissions = 0755);
+
+// Reads what is there, at most `out.size()` bytes; 0 at the end.
+FileExpected<std::size_t> read_some(const UniqueFd& fd, std::span<std::byte> out);
+FileExpected<std::size_t> read_some_at(const UniqueFd& fd, std::uint64_t offset, std::span<std::byte> out);
+// Fills `out` from `offset`, or fails with short_read_error when the file ends first.
+FileResult read_exact_at(const UniqueFd& fd, std::uint64_t offset, std::span<std::byte> out);
+// Writes all of `data` at the file position.
+FileResult write_all(const UniqueFd& fd, std::span<const std::byte> data);
+FileResult write_all(const UniqueFd& fd, std::string_view data);
+
+// Copies `length` bytes from `in` at `in_offset` to the file position of `out`,
+// inside the kernel (copy_file_range, then sendfile) where the file systems
+// allow it, else through a buffer.
+FileResult copy_range(const UniqueFd& in, std::uint64_t in_offset, const UniqueFd& out, std::uint64_t length);
+// Copies a file's bytes and permission bits over whatever regular file is at
+// `to`; a link at `to` is not followed.
+FileResult copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+FileResult set_permissions(const UniqueFd& fd, unsigned permissions);
+FileResult sync(const UniqueFd& fd);
+// The file will be read once from start to end.
+void advise_sequential(const UniqueFd& fd);
+
+// Replaces whatever is at `to` (within one file system).
+FileResult rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Fails with "file exists" instead of replacing what is at `to`.
+FileResult rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Writes `data` to a new file beside `path`, flushes it to disk and renames it
+// over `path`: readers see the old bytes or the new, never a part.
+FileResult replace_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned permissions = 0600);
+
+// An exclusive advisory lock (flock) held for the object's life; it ends with
+// the process too, so a crashed holder never leaves it stale.
+class FileLock {
+ public:
+  // The lock file itself (created 0600 when missing; a link is refused).
+  // nullopt: another holder has it.
+  static FileExpected<std::optional<FileLock>> try_acquire(const std::filesystem::path& lock_file);
+  // A lock on an open file or folder (another open of the same object conflicts).
+  static FileExpected<std::optional<FileLock>> try_acquire(UniqueFd fd);
+
+ private:
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+}  // namespace kv_launcher_lib::platform

@@ -1,0 +1,36 @@
+#pragma once
+// The bridge's wire format. The page posts one JSON text per call,
+// {"cmd": name, "args": {...}}, and gets back {"ok": true, "value": ...} or
+// {"ok": false, "error": text}; native events reach it as a script that hands
+// the event to the bridge's listeners.
+#include <cstddef>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace kv_launcher_lib::shell::core {
+
+// Deeper messages are refused before they are parsed: copying or printing a
+// value recurses once per level, and the page is free to send anything.
+inline constexpr std::size_t MAX_MESSAGE_DEPTH = 128;
+
+// The deepest nesting of arrays and objects in `json_text`, found in one pass
+// without recursion; counting stops at `limit + 1`. Brackets inside strings do
+// not count. Meant as a guard before parsing, not as a validator.
+std::size_t nesting_depth(std::string_view json_text, std::size_t limit);
+
+struct BridgeCall {
+  std::string command;
+  nlohmann::json args;  // an empty object when the page sent none
+};
+
+std::expected<BridgeCall, std::string> parse_call(std::string_view message);
+
+std::string ok_envelope(const nlohmann::ordered_json& value);
+std::string error_envelope(std::string_view text);
+
+// The script that delivers one native event to the page's listeners.
+std::string event_delivery_script(std::string_view event, const nlohmann::ordered_json& payload);
+
+}  // namespace kv_launcher_lib::shell::core

@@ -1,0 +1,130 @@
+#include "shell/gtk/run.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_context.hpp"
+#include "base/logging.hpp"
+#include "build_config.hpp"
+#include "i18n/i18n.hpp"
+#include "launcher/bootstrap.hpp"
+#include "platform/known_folders.hpp"
+#include "self_update/updater.hpp"
+#include "shell/gtk/app_handle.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/main_window.hpp"
+
+namespace kv_launcher_lib::shell::gtk {
+namespace {
+
+namespace bc = kv_launcher_lib::build_config;
+namespace logging = kv_launcher_lib::base;
+
+constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
+
+void start_logging() {
+  namespace fs = std::filesystem;
+  fs::path local = platform::local_app_data_dir().value_or(fs::path(g_get_user_data_dir()));
+  logging::start({local / bc::APP_IDENTIFIER / "logs", bc::PACKAGE_NAME});
+}
+
+struct ContextJob {
+  std::expected<app_config::AppContext, std::string> result = std::unexpected(std::string("not built"));
+};
+
+void* build_context(void* data) {
+  pthread_setname_np(pthread_self(), "create-context");
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->result = app_config::generate_context();
+  } catch (const std::exception& e) {
+    job->result = std::unexpected(std::string(e.what()));
+  }
+  return nullptr;
+}
+
+// The context is built on a thread of its own with a large stack; the main
+// thread waits for it before anything else happens.
+app_config::AppContext generate_context_on_own_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, CONTEXT_STACK_BYTES);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::string reason = job.result.error();
+    for (char& c : reason) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    std::fprintf(stderr, "failed to create the generated application context: %s\n", reason.c_str());
+    std::exit(101);
+  }
+  return std::move(*job.result);
+}
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (flag == argv[i]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  mark_main_thread();
+  std::vector<std::string> original_args(argv, argv + argc);
+  bool automation = has_flag(argc, argv, "--automation");
+
+  std::string locale = i18n::detect_system_locale();
+  start_logging();
+
+  // Lives as long as the process: the window and every task read from it.
+  static app_config::AppContext context = generate_context_on_own_thread();
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "error while running the application: cannot open display\n");
+    std::abort();
+  }
+
+  kv_shell_updater::configure(context.updater);
+
+  auto app = std::make_shared<GtkAppHandle>(locale, std::move(original_args));
+  // Never destroyed: the process ends with the window.
+  auto* window = new MainWindow(context, app, automation);
+  app->attach_window(window);
+  window->show();
+
+  // Blocks until AppState exists, so no command is dispatched before it.
+  launcher::bootstrap::setup_app(app, launcher::bootstrap::default_options());
+  window->load_page();
+
+  gtk_main();
+
+  // The poller is stopped so that no request is cut off halfway; other
+  // background tasks end with the process, which does not wait for them.
+  kv_launcher_lib::launcher::bootstrap::shutdown_app(app);
+  logging::stop();
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+}  // namespace kv_launcher_lib::shell::gtk

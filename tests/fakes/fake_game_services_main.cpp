@@ -1,0 +1,24 @@
+// Stand-in game-services API on loopback for running the launcher without a
+// deployment: moving player counts and open sessions under "/api/v2".
+//
+//   kv-fake-game-services [PORT]      (default 47803, the build's default origin)
+#include <cstdio>
+#include <cstdlib>
+
+#include "fake_game_services.hpp"
+#include "fake_http_server.hpp"
+
+int main(int argc, char** argv) {
+  int port = argc > 1 ? std::atoi(argv[1]) : 47803;
+  kv_test::FakeHttpServer game_services;
+  kv_test::serve_game_services(game_services.server());
+  std::string origin = game_services.start(port);
+  if (game_services.port() < 0) {
+    std::fprintf(stderr, "kv-fake-game-services: could not listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::printf("game services stand-in on %s\n", origin.c_str());
+  std::fflush(stdout);
+  kv_test::wait_for_termination();
+  return 0;
+}

@@ -1,0 +1,90 @@
+import { CircleHelp, LifeBuoy, Newspaper, RadioTower, type LucideIcon } from "lucide-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { GameId, GameInfo } from "../../bridge";
+import { GamePageSkeleton } from "./GamePageSkeleton";
+import { HeroSection } from "./HeroSection";
+import { tabContents, type GameTab } from "./tabContents";
+import { useGameUpdate } from "./useGameUpdate";
+import { useOnlineCount } from "./useOnlineCount";
+
+export interface GamePageProps {
+  game: GameInfo | undefined | null;
+  isLoading?: boolean;
+  onFind: (id: GameId) => Promise<void>;
+  onChangeInstallDir: (id: GameId) => Promise<void>;
+  onStart: (id: GameId) => Promise<void>;
+  onRefresh: () => Promise<void>;
+  onToggleFavorite: (id: GameId) => Promise<void>;
+  onNotify: (level: string, message: string) => void;
+  isUpdaterServiceAvailable: boolean;
+  showDebugGlobalProgress: boolean;
+  onToggleDebugGlobalProgress: () => void;
+}
+
+const TABS: ReadonlyArray<{ tab: GameTab; icon: LucideIcon; labelKey: string }> = [
+  { tab: "sessions", icon: RadioTower, labelKey: "tabs.sessions" },
+  { tab: "news", icon: Newspaper, labelKey: "tabs.news" },
+  { tab: "faq", icon: CircleHelp, labelKey: "tabs.faq" },
+  { tab: "help", icon: LifeBuoy, labelKey: "tabs.help" },
+];
+
+export function GamePage({ game, isLoading = false, ...props }: GamePageProps) {
+  const { t } = useTranslation();
+  const [tab, setTab] = useState<GameTab>("sessions");
+  const online = useOnlineCount(game?.id);
+  const updates = useGameUpdate(props.onNotify);
+
+  if (!game) {
+    if (isLoading) return <GamePageSkeleton />;
+    return <p className="p-8">{t("game.select_game")}</p>;
+  }
+
+  const Content = tabContents[tab];
+  return (
+    <div className="flex min-h-full flex-col">
+      <HeroSection
+        game={game}
+        isInstalled={game.installed === true}
+        onlineCount={online.count}
+        onlineLoading={online.loading}
+        loadingError={online.onlineError}
+        isUpdating={updates.isUpdating(game.id)}
+        onUpdate={updates.startUpdate}
+        {...props}
+      />
+      <div role="tablist" className="flex w-full border-b border-white/10 bg-black/40 backdrop-blur-sm">
+        {TABS.map(({ tab: key, icon: Icon, labelKey }) => {
+          const open = key === tab;
+          return (
+            <button
+              key={key}
+              type="button"
+              role="tab"
+              id={`game-tab-${key}`}
+              aria-selected={open}
+              aria-controls="game-tab-panel"
+              onClick={() => setTab(key)}
+              className={`flex flex-1 items-center justify-center gap-2 border-b-2 p-4 text-sm font-semibold tracking-[0.18em] uppercase transition-colors focus-visible:outline-2 focus-visible:outline-offset-[-2px] focus-visible:outline-cyan-300 ${
+                open
+                  ? "border-cyan-300 bg-white/6 text-white"
+                  : "border-transparent text-gray-400 hover:bg-white/4 hover:text-gray-200"
+              }`}
+            >
+              <Icon size={16} aria-hidden="true" />
+              {t(labelKey)}
+            </button>
+          );
+        })}
+      </div>
+      <div
+        role="tabpanel"
+        id="game-tab-panel"
+        aria-labelledby={`game-tab-${tab}`}
+        className="min-h-0 flex-1 overflow-y-auto bg-gray-950/88"
+      >
+        <Content game={game} />
+      </div>
+    </div>
+  );
+}

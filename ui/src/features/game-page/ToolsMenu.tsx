@@ -1,0 +1,94 @@
+import { Ellipsis } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { useBusy } from "../../hooks/useBusy";
+
+export interface ToolsMenuProps {
+  isOpen: boolean;
+  isInstalled: boolean;
+  isCybertronTitle: boolean;
+  isFallOfCybertron: boolean;
+  isDebugBuild: boolean;
+  showDebugGlobalProgress: boolean;
+  onToggleOpen: () => void;
+  onChangeInstallDirectory: () => Promise<void>;
+  onClearGameEntry: () => Promise<void>;
+  onClearTransprofile: () => Promise<void>;
+  onClearCustomchar: () => Promise<void>;
+  onToggleDebugGlobalProgress: () => void;
+}
+
+const FOCUS = "focus-visible:outline-2 focus-visible:outline-offset-[-2px] focus-visible:outline-cyan-300";
+
+// The per-game tools behind the three-dots button. While one entry's command
+// runs every entry is busy, so a second press sends nothing.
+export function ToolsMenu(props: ToolsMenuProps) {
+  const { t } = useTranslation();
+  const [busy, run] = useBusy();
+
+  const entries = [
+    {
+      shown: props.isInstalled,
+      text: t("game.change_install_directory"),
+      action: props.onChangeInstallDirectory,
+    },
+    { shown: true, text: t("game.clear_launcher_db_entry"), action: props.onClearGameEntry },
+    {
+      shown: props.isCybertronTitle,
+      text: t("game.clear_transprofile_placeholder"),
+      action: props.onClearTransprofile,
+    },
+    { shown: props.isFallOfCybertron, text: t("game.clear_customchar"), action: props.onClearCustomchar },
+  ];
+
+  return (
+    <div className="relative self-start">
+      <button
+        type="button"
+        onClick={props.onToggleOpen}
+        title={t("game.tools")}
+        aria-label={t("game.tools")}
+        aria-haspopup="menu"
+        aria-expanded={props.isOpen}
+        className={`flex size-8 items-center justify-center rounded bg-slate-800/60 text-white hover:bg-slate-700 ${FOCUS}`}
+      >
+        <Ellipsis size={16} aria-hidden="true" />
+      </button>
+      {props.isOpen ? (
+        <div
+          role="menu"
+          aria-label={t("game.tools")}
+          aria-busy={busy}
+          className="absolute top-full right-0 z-20 mt-2 w-64 overflow-hidden rounded border border-gray-700 bg-gray-900 shadow-lg"
+        >
+          {entries
+            .filter((e) => e.shown)
+            .map((e) => (
+              <button
+                key={e.text}
+                type="button"
+                role="menuitem"
+                disabled={busy}
+                onClick={() => void run(e.action)}
+                className={`block w-full px-3 py-2 text-left text-sm text-gray-100 hover:bg-gray-800 disabled:cursor-wait disabled:opacity-60 ${FOCUS}`}
+              >
+                {e.text}
+              </button>
+            ))}
+          {props.isDebugBuild ? (
+            <button
+              type="button"
+              role="menuitem"
+              disabled={busy}
+              onClick={props.onToggleDebugGlobalProgress}
+              className={`block w-full px-3 py-2 text-left text-sm text-yellow-300 hover:bg-gray-800 disabled:opacity-60 ${FOCUS}`}
+            >
+              {t("game.debug_progress_bar", {
+                action: t(props.showDebugGlobalProgress ? "game.debug_hide" : "game.debug_show"),
+              })}
+            </button>
+          ) : null}
+        </div>
+      ) : null}
+    </div>
+  );
+}
