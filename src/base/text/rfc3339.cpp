@@ -15,7 +15,7 @@ std::optional<int> digits(std::string_view s, std::size_t at, std::size_t count)
 
 }  // namespace
 
-std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view s) {
+std::optional<Instant> parse_rfc3339(std::string_view s) {
   using namespace std::chrono;
   auto year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
   auto hour = digits(s, 11, 2), minute = digits(s, 14, 2), second = digits(s, 17, 2);
@@ -28,12 +28,12 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
   // A leap second (60) is allowed by the format and lands on the next second.
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
   std::size_t i = 19;
-  nanoseconds fraction{0};
+  microseconds fraction{0};
   if (i < s.size() && s[i] == '.') {
     std::size_t start = ++i;
-    long long scale = 100'000'000;
+    long long scale = 100'000;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      fraction += nanoseconds((s[i] - '0') * scale);
+      fraction += microseconds((s[i] - '0') * scale);
       scale /= 10;
       ++i;
     }
@@ -54,7 +54,7 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
   }
   if (i != s.size()) return std::nullopt;
   auto local = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
-  return time_point_cast<system_clock::duration>(local - offset + fraction);
+  return Instant(local - offset) + fraction;
 }
 
 }  // namespace kv_launcher_lib::base::text

@@ -6,6 +6,8 @@
 
 namespace kv_launcher_lib::base::text {
 
-std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
+// Microseconds, so that far-future expiries (year 2999) do not overflow.
+using Instant = std::chrono::sys_time<std::chrono::microseconds>;
+std::optional<Instant> parse_rfc3339(std::string_view text);
 
 }  // namespace kv_launcher_lib::base::text

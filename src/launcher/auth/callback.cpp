@@ -17,6 +17,7 @@ namespace kv_launcher_lib::launcher::auth {
 struct LoginListener::Parts {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor{io};
+  LoginLimits limits;
 };
 
 namespace {
@@ -56,8 +57,9 @@ LoginListener::LoginListener(LoginListener&&) noexcept = default;
 LoginListener& LoginListener::operator=(LoginListener&&) noexcept = default;
 LoginListener::~LoginListener() = default;
 
-std::expected<LoginListener, std::string> LoginListener::bind_loopback() {
+std::expected<LoginListener, std::string> LoginListener::bind_loopback(LoginLimits limits) {
   auto parts = std::make_unique<Parts>();
+  parts->limits = limits;
   asio::error_code ec;
   asio::ip::tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
   parts->acceptor.open(loopback.protocol(), ec);
@@ -78,7 +80,7 @@ void accept_login_callback(LoginListener listener, std::shared_ptr<AppHandle> ap
   auto app_state = app->app_state();
   auto& io = listener.parts_->io;
   auto& acceptor = listener.parts_->acceptor;
-  const LoginLimits limits = app_state->login_limits;
+  const LoginLimits limits = listener.parts_->limits;
 
   asio::ip::tcp::socket socket(io);
   bool accepted = false;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "launcher/app_handle.hpp"
+#include "launcher/auth/pending_login.hpp"
 
 namespace asio {
 class io_context;
@@ -20,8 +21,9 @@ namespace kv_launcher_lib::launcher::auth {
 // Owns its own I/O context, so that waiting on it never holds a pool thread.
 class LoginListener {
  public:
-  // "Could not start launcher login callback: ..." on failure.
-  static std::expected<LoginListener, std::string> bind_loopback();
+  // "Could not start launcher login callback: ..." on failure. `limits` bound
+  // the waits of the callback that takes this listener.
+  static std::expected<LoginListener, std::string> bind_loopback(LoginLimits limits);
   LoginListener(LoginListener&&) noexcept;
   LoginListener& operator=(LoginListener&&) noexcept;
   ~LoginListener();

@@ -19,7 +19,7 @@ const LauncherAuthState SIGNED_OUT{};
 
 bool not_expired(const std::string& expires_at) {
   auto when = base::text::parse_rfc3339(expires_at);
-  return when && *when > std::chrono::system_clock::now();
+  return when && *when > std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
 // The same stored sign-in as one read earlier: a sign-out or a new sign-in in
@@ -115,7 +115,7 @@ std::expected<LauncherAuthState, std::string> logout(state::AppState& app_state)
 
 std::expected<LauncherLoginPending, std::string> start_login(const std::shared_ptr<AppHandle>& app,
                                                              state::AppState& app_state) {
-  auto listener = TRY(LoginListener::bind_loopback());
+  auto listener = TRY(LoginListener::bind_loopback(app_state.login_limits));
   auto port = TRY(listener.port());
   std::string verifier = make_code_verifier();
   std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port) + "/auth/callback";
