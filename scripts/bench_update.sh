@@ -97,5 +97,5 @@ print(f"archive: {int(sys.argv[2]) / 2**20:.0f} MiB; update_progress events: {sy
 print(f"standard tools: {std_time:6.2f} s  peak {std_peak / 1024:7.1f} MiB  "
       f"(curl {rows['curl'][0]:.2f} s, sha256sum {rows['sha256sum'][0]:.2f} s, unzip {rows['unzip'][0]:.2f} s)")
 print(f"kv-invoke:      {kv_time:6.2f} s  peak {kv_peak / 1024:7.1f} MiB")
-print(f"time ratio: {kv_time / std_time:.2f} (aim: at most 1.30)")
+print(f"time ratio: {kv_time / std_time:.2f} (aim: at most 0.80)")
 PY

@@ -1,6 +1,5 @@
 #include "game_updater/backup.hpp"
 
-#include <cerrno>
 #include <optional>
 #include <system_error>
 #include <utility>

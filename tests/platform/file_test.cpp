@@ -1,11 +1,12 @@
 // File access through descriptors, on real files in a temporary folder.
+#include "platform/file.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
-#include "platform/file.hpp"
 #include "support/signed_archive_builder.hpp"
 #include "support/temp_dir.hpp"
 

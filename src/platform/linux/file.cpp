@@ -22,8 +22,12 @@ class FileCategory : public std::error_category {
   std::string message(int) const override { return "failed to fill whole buffer"; }
 };
 
-std::unexpected<std::error_code> os_error() { return std::unexpected(last_os_error()); }
-std::unexpected<std::error_code> os_error(int err) { return std::unexpected(std::error_code(err, std::generic_category())); }
+std::unexpected<std::error_code> os_error() {
+  return std::unexpected(last_os_error());
+}
+std::unexpected<std::error_code> os_error(int err) {
+  return std::unexpected(std::error_code(err, std::generic_category()));
+}
 
 FileInfo info_from(const struct stat& st) {
   FileInfo info;
@@ -73,7 +77,9 @@ std::error_code short_read_error() {
   return {1, category};
 }
 
-std::error_code last_os_error() { return {errno, std::generic_category()}; }
+std::error_code last_os_error() {
+  return {errno, std::generic_category()};
+}
 
 FileExpected<FileInfo> file_info(const UniqueFd& fd) {
   struct stat st {};
@@ -112,8 +118,7 @@ FileExpected<UniqueFd> create_file(const std::filesystem::path& path, Create how
   return fd;
 }
 
-FileExpected<UniqueFd> create_file_at(const UniqueFd& dir, const std::string& name, Create how,
-                                      unsigned permissions) {
+FileExpected<UniqueFd> create_file_at(const UniqueFd& dir, const std::string& name, Create how, unsigned permissions) {
   UniqueFd fd(::openat(dir.get(), name.c_str(), create_flags(how), permissions));
   if (!fd) return os_error();
   return fd;
@@ -172,7 +177,9 @@ FileResult write_all(const UniqueFd& fd, std::span<const std::byte> data) {
   return {};
 }
 
-FileResult write_all(const UniqueFd& fd, std::string_view data) { return write_all(fd, std::as_bytes(std::span(data))); }
+FileResult write_all(const UniqueFd& fd, std::string_view data) {
+  return write_all(fd, std::as_bytes(std::span(data)));
+}
 
 FileResult copy_range(const UniqueFd& in, std::uint64_t in_offset, const UniqueFd& out, std::uint64_t length) {
   constexpr std::uint64_t STEP = 1u << 30;
@@ -244,7 +251,9 @@ FileResult sync(const UniqueFd& fd) {
   return {};
 }
 
-void advise_sequential(const UniqueFd& fd) { ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL); }
+void advise_sequential(const UniqueFd& fd) {
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
 
 FileResult rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return os_error();
