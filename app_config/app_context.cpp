@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "base/try.hpp"
 #include "build_config.hpp"
 #include "page_permissions.hpp"
 
@@ -32,12 +33,11 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
 }
 
 std::expected<AppContext, std::string> generate_context() {
-  auto version = parse_version(bc::APP_VERSION);
-  if (!version) return std::unexpected(version.error());
+  const Version version = TRY(parse_version(bc::APP_VERSION));
 
   AppContext ctx;
   ctx.product_name = bc::PACKAGE_NAME;
-  ctx.version = *version;
+  ctx.version = version;
   ctx.identifier = bc::APP_IDENTIFIER;
   ctx.package_name = bc::PACKAGE_NAME;
   ctx.windows.push_back(WindowConfig{

@@ -7,10 +7,13 @@
 #include <ctime>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "base/json/read.hpp"
 #include "base/logging.hpp"
+#include "base/text/base64.hpp"
+#include "base/text/debug.hpp"
+#include "base/text/utf8.hpp"
+#include "base/try.hpp"
 #include "platform/data_protection.hpp"
 
 namespace kv_launcher_lib::db {
@@ -107,22 +110,6 @@ std::string_view storage_class_name(int type) {
   }
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-    if (n < 0 || i + n >= s.size() + (n == 0 ? 1 : 0)) {
-      if (n != 0) return false;
-    }
-    for (int k = 1; k <= n; ++k) {
-      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 Result<std::optional<std::string>> column_optional_text(sqlite3_stmt* st, int i) {
   int type = sqlite3_column_type(st, i);
   if (type == SQLITE_NULL) return std::optional<std::string>{};
@@ -133,61 +120,25 @@ Result<std::optional<std::string>> column_optional_text(sqlite3_stmt* st, int i)
   }
   std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                    static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-  if (!valid_utf8(text)) {
+  if (!base::text::is_valid_utf8(text)) {
     return std::unexpected(DbError{fmt::format("Conversion error from type Text at index: {}, invalid utf-8 in column {}", i, name ? name : "")});
   }
   return std::optional<std::string>(std::move(text));
 }
 
 Result<std::string> column_text(sqlite3_stmt* st, int i) {
-  auto v = column_optional_text(st, i);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) {
+  auto v = TRY(column_optional_text(st, i));
+  if (!v) {
     const char* name = sqlite3_column_name(st, i);
     return std::unexpected(DbError{fmt::format("Invalid column type Null at index: {}, name: {}", i, name ? name : "")});
   }
-  return **v;
-}
-
-std::string debug_optional(const std::optional<std::string>& v) {
-  if (!v) return "None";
-  std::string out = "Some(\"";
-  for (char c : *v) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "\")";
-}
-
-std::string debug_optional(std::optional<bool> v) {
-  if (!v) return "None";
-  return *v ? "Some(true)" : "Some(false)";
-}
-
-std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::optional<std::vector<std::uint8_t>> base64_decode(const std::string& text) {
-  std::vector<std::uint8_t> out(text.size());
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(len);
-  return out;
+  return std::move(*v);
 }
 
 // A stored token that is not one this user protected is taken as written: rows
 // written in the clear stay readable and are protected at their next save.
 std::string unprotect_token(const std::string& stored) {
-  auto blob = base64_decode(stored);
+  auto blob = base::text::base64_decode(stored);
   if (!blob) return stored;
   auto plain = platform::unprotect_for_user(*blob);
   if (!plain) return stored;
@@ -248,8 +199,7 @@ Result<Database> Database::open(const std::string& path) {
     if (step != SQLITE_ROW) return std::unexpected(st.error());
     return column_text(st.get(), 0);
   }();
-  if (!version) return std::unexpected(version.error());
-  if (schema_version_of(*version) == 1) {
+  if (schema_version_of(TRY(std::move(version))) == 1) {
     std::string batch_b = std::string(GAMES_TABLE) + AUTH_SESSION_TABLE;
     if (sqlite3_exec(conn, batch_b.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       return std::unexpected(sqlite_error(conn));
@@ -267,9 +217,7 @@ Result<std::optional<std::string>> Database::get_config(const std::string& key) 
   int rc = st.step();
   if (rc == SQLITE_DONE) return std::optional<std::string>{};
   if (rc != SQLITE_ROW) return std::unexpected(st.error());
-  auto v = column_text(st.get(), 0);
-  if (!v) return std::unexpected(v.error());
-  return std::optional<std::string>(std::move(*v));
+  return std::optional<std::string>(TRY(column_text(st.get(), 0)));
 }
 
 Result<void> Database::set_config(const std::string& key, const std::string& value) {
@@ -281,12 +229,11 @@ Result<void> Database::set_config(const std::string& key, const std::string& val
 }
 
 Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> Database::get_news_cache(const std::string& game_id) {
-  auto text = get_config("news_cache:" + game_id);
-  if (!text) return std::unexpected(text.error());
-  if (!*text) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
-  auto parsed = base::json::parse(**text);
+  const auto text = TRY(get_config("news_cache:" + game_id));
+  if (!text) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
+  auto parsed = base::json::parse(*text);
   if (!parsed) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
-  auto entries = launcher_api_client::read_content_entries(*parsed);
+  auto entries = launcher_api_client::read_content_entries(base::json::Node(*parsed));
   if (!entries) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
   return std::optional<std::vector<launcher_api_client::ContentEntry>>(std::move(*entries));
 }
@@ -304,13 +251,12 @@ Result<void> Database::save_news_cache(const std::string& game_id,
 }
 
 Result<std::vector<std::string>> Database::get_favorite_games() {
-  auto text = get_config("favorite_games");
-  if (!text) return std::unexpected(text.error());
+  const auto text = TRY(get_config("favorite_games"));
   std::vector<std::string> out;
-  if (!*text) return out;
-  auto parsed = base::json::parse(**text);
-  if (!parsed || !parsed->is_array()) return out;
-  for (const auto& item : *parsed) {
+  if (!text) return out;
+  auto parsed = base::json::parse(*text);
+  if (!parsed || !parsed->value.is_array()) return out;
+  for (const auto& item : parsed->value) {
     if (!item.is_string()) return std::vector<std::string>{};
     out.push_back(item.get<std::string>());
   }
@@ -329,13 +275,12 @@ Result<void> Database::save_favorite_games(const std::vector<std::string>& games
 }
 
 Result<void> Database::set_favorite_game(catalogue::KnownTitle title, bool favorite) {
-  auto list = get_favorite_games();
-  if (!list) return std::unexpected(list.error());
+  auto list = TRY(get_favorite_games());
   std::string slug(catalogue::title_slug(title));
-  bool present = std::find(list->begin(), list->end(), slug) != list->end();
-  if (present && !favorite) std::erase(*list, slug);
-  if (!present && favorite) list->push_back(slug);
-  return save_favorite_games(*list);
+  bool present = std::find(list.begin(), list.end(), slug) != list.end();
+  if (present && !favorite) std::erase(list, slug);
+  if (!present && favorite) list.push_back(slug);
+  return save_favorite_games(list);
 }
 
 Result<std::optional<GameRecord>> Database::get_game_entry(const std::string& name) {
@@ -348,17 +293,14 @@ Result<std::optional<GameRecord>> Database::get_game_entry(const std::string& na
   int rc = st.step();
   if (rc == SQLITE_DONE) return std::optional<GameRecord>{};
   if (rc != SQLITE_ROW) return std::unexpected(st.error());
-  auto stored = column_text(st.get(), 0);
-  if (!stored) return std::unexpected(stored.error());
-  auto title = catalogue::parse_game_id(*stored);
+  const std::string stored = TRY(column_text(st.get(), 0));
+  auto title = catalogue::parse_game_id(stored);
   if (!title) {
-    return std::unexpected(DbError{fmt::format("Invalid column name: {}", fmt::format("Unknown title: {}", *stored))});
+    return std::unexpected(DbError{fmt::format("Invalid column name: {}", fmt::format("Unknown title: {}", stored))});
   }
   GameRecord r{*title, {}, {}, {}, {}, {}};
   for (auto [index, field] : {std::pair{1, &r.banner_url}, {2, &r.logo_url}, {3, &r.local_path}, {5, &r.version}}) {
-    auto v = column_optional_text(st.get(), index);
-    if (!v) return std::unexpected(v.error());
-    *field = std::move(*v);
+    *field = TRY(column_optional_text(st.get(), index));
   }
   int steam_type = sqlite3_column_type(st.get(), 4);
   if (steam_type == SQLITE_INTEGER) {
@@ -372,7 +314,7 @@ Result<std::optional<GameRecord>> Database::get_game_entry(const std::string& na
 Result<void> Database::save_game_entry(const GameRecord& record) {
   std::string slug(catalogue::title_slug(record.title));
   base::debug(TARGET, "Saving game entry '{}' at path {} (steam={}, version={})", slug,
-                 debug_optional(record.local_path), debug_optional(record.is_steam), debug_optional(record.version));
+                 base::text::debug_option(record.local_path), base::text::debug_option(record.is_steam), base::text::debug_option(record.version));
   auto result = [&]() -> Result<void> {
     Statement st(conn_.get(), R"(
     INSERT INTO games (name, banner_url, logo_url, local_path, is_steam, version)
@@ -420,9 +362,7 @@ Result<std::optional<LauncherAuthSession>> Database::load_auth_session() {
   if (rc != SQLITE_ROW) return std::unexpected(st.error());
   std::array<std::string, 5> cols;
   for (int i = 0; i < 5; ++i) {
-    auto v = column_text(st.get(), i);
-    if (!v) return std::unexpected(v.error());
-    cols[static_cast<std::size_t>(i)] = std::move(*v);
+    cols[static_cast<std::size_t>(i)] = TRY(column_text(st.get(), i));
   }
   LauncherAuthSession s;
   s.access_token = unprotect_token(cols[0]);
@@ -462,7 +402,7 @@ Result<void> Database::save_auth_session(const LauncherAuthSession& session) {
     expires_at = excluded.expires_at,
     user_json = excluded.user_json,
     updated_at = excluded.updated_at;
-)", {base64_encode(*blob), session.expires_at, user_json, session.created_at.empty() ? now : session.created_at, now});
+)", {base::text::base64_encode(*blob), session.expires_at, user_json, session.created_at.empty() ? now : session.created_at, now});
 }
 
 Result<void> Database::delete_auth_session() {

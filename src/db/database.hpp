@@ -40,27 +40,27 @@ struct LauncherAuthSession {
 
 class Database {
  public:
-  static Result<Database> open(const std::string& path);
+  [[nodiscard]] static Result<Database> open(const std::string& path);
 
-  Result<std::optional<std::string>> get_config(const std::string& key);
-  Result<void> set_config(const std::string& key, const std::string& value);
+  [[nodiscard]] Result<std::optional<std::string>> get_config(const std::string& key);
+  [[nodiscard]] Result<void> set_config(const std::string& key, const std::string& value);
 
-  Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> get_news_cache(const std::string& game_id);
-  Result<void> save_news_cache(const std::string& game_id,
+  [[nodiscard]] Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> get_news_cache(const std::string& game_id);
+  [[nodiscard]] Result<void> save_news_cache(const std::string& game_id,
                                const std::vector<launcher_api_client::ContentEntry>& entries);
 
-  Result<std::vector<std::string>> get_favorite_games();
-  Result<void> save_favorite_games(const std::vector<std::string>& games);
-  Result<void> set_favorite_game(catalogue::KnownTitle title, bool favorite);
+  [[nodiscard]] Result<std::vector<std::string>> get_favorite_games();
+  [[nodiscard]] Result<void> save_favorite_games(const std::vector<std::string>& games);
+  [[nodiscard]] Result<void> set_favorite_game(catalogue::KnownTitle title, bool favorite);
 
-  Result<std::optional<GameRecord>> get_game_entry(const std::string& name);
-  Result<void> save_game_entry(const GameRecord& record);
-  Result<void> update_game_version(catalogue::KnownTitle title, const std::string& version);
-  Result<void> delete_game_entry(catalogue::KnownTitle title);
+  [[nodiscard]] Result<std::optional<GameRecord>> get_game_entry(const std::string& name);
+  [[nodiscard]] Result<void> save_game_entry(const GameRecord& record);
+  [[nodiscard]] Result<void> update_game_version(catalogue::KnownTitle title, const std::string& version);
+  [[nodiscard]] Result<void> delete_game_entry(catalogue::KnownTitle title);
 
-  Result<std::optional<LauncherAuthSession>> load_auth_session();
-  Result<void> save_auth_session(const LauncherAuthSession& session);
-  Result<void> delete_auth_session();
+  [[nodiscard]] Result<std::optional<LauncherAuthSession>> load_auth_session();
+  [[nodiscard]] Result<void> save_auth_session(const LauncherAuthSession& session);
+  [[nodiscard]] Result<void> delete_auth_session();
 
  private:
   struct Closer {

@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "launcher/app_handle.hpp"
-#include "launcher/commands/games.hpp"
 #include "base/logging.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/hex.hpp"
+#include "base/text/utf8.hpp"
+#include "base/try.hpp"
+#include "game_finder/package_check.hpp"
 #include "platform/registry.hpp"
 
 namespace kv_launcher_lib::build_data {
@@ -37,16 +40,6 @@ constexpr std::array<std::string_view, 2> NFSC_EXE = {"nfsc.exe", "NFSC.exe"};
 
 constexpr std::string_view ACTIVISION_KEY = "SOFTWARE\\WOW6432Node\\Activision";
 constexpr std::string_view NFSC_KEY = "Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon";
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_any_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
 
 bool contains(const std::vector<base::crypto::Sha256Digest>& list, const base::crypto::Sha256Digest& d) {
   for (const auto& x : list) {
@@ -103,7 +96,7 @@ std::optional<fs::path> find_entry_any_case(const fs::path& dir, std::string_vie
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
     const fs::path& candidate = it->path();
-    if (equal_any_case(candidate.filename().native(), name) && entry_exists(candidate)) return candidate;
+    if (base::text::equals_ignoring_ascii_case(candidate.filename().native(), name) && entry_exists(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -115,7 +108,7 @@ fs::path join_any_case(const fs::path& dir, std::string_view name) {
 
 bool is_binaries_dir(const fs::path& p) {
   std::string name = without_trailing_separator(p).filename().native();
-  return name.size() == 8 && equal_any_case(name, "binaries");
+  return name.size() == 8 && base::text::equals_ignoring_ascii_case(name, "binaries");
 }
 
 fs::path without_trailing_separator(const fs::path& p) {
@@ -181,9 +174,8 @@ Result<fs::path> find_game_executable(catalogue::KnownTitle title, const fs::pat
 
 Result<fs::path> resolve_install_root(catalogue::KnownTitle title, const fs::path& chosen_in) {
   fs::path chosen = without_trailing_separator(chosen_in);
-  auto exe = find_game_executable(title, chosen);
-  if (!exe) return std::unexpected(exe.error());
-  if (is_binaries_dir(chosen) && exe->parent_path() == chosen) {
+  const fs::path exe = TRY(find_game_executable(title, chosen));
+  if (is_binaries_dir(chosen) && exe.parent_path() == chosen) {
     fs::path parent = chosen.parent_path();
     if (!parent.empty()) return parent;
   }
@@ -220,7 +212,7 @@ std::expected<SupportedBuilds, std::string> parse_supported_builds(std::span<con
     std::string_view file = line.substr(0, space);
     std::string_view hex = line.substr(space);
     while (!hex.empty() && (hex.front() == ' ' || hex.front() == '\t')) hex.remove_prefix(1);
-    auto digest = base::crypto::from_hex(hex);
+    auto digest = base::crypto::digest_from_hex(hex);
     if (!digest) return std::unexpected(fmt::format("malformed digest in build line '{}'", raw));
     if (file == "transformers_fall_of_cybertron") {
       out.fall_of_cybertron.push_back(*digest);
@@ -255,7 +247,8 @@ const ValidationLists& builtin_validation_lists() {
 
 // --- validation -------------------------------------------------------------------
 
-Result<DetectedInstall> validate_install_dir(launcher::AppHandle& app, catalogue::KnownTitle title, const fs::path& folder_in,
+Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18n::TranslationFacility& translations,
+                                             catalogue::KnownTitle title, const fs::path& folder_in,
                                              bool allow_unsupported, const ValidationLists& lists) {
   fs::path folder = without_trailing_separator(folder_in);
   std::error_code ec;
@@ -265,10 +258,8 @@ Result<DetectedInstall> validate_install_dir(launcher::AppHandle& app, catalogue
   if (impossible || ec || !fs::exists(st)) return std::unexpected(err(Kind::GameNotFound));
   if (!fs::is_directory(st)) return std::unexpected(err(Kind::PathInaccessible));
 
-  auto root = resolve_install_root(title, folder);
-  if (!root) return std::unexpected(root.error());
-  auto exe = find_game_executable(title, *root);
-  if (!exe) return std::unexpected(exe.error());
+  const fs::path root = TRY(resolve_install_root(title, folder));
+  const fs::path exe = TRY(find_game_executable(title, root));
 
   if (title != catalogue::KnownTitle::TomClancysEndwar) base::debug(TARGET, "Verifying {}", catalogue::title_display_name(title));
 
@@ -281,44 +272,40 @@ Result<DetectedInstall> validate_install_dir(launcher::AppHandle& app, catalogue
   bool supported = true;
   switch (title) {
     case catalogue::KnownTitle::TransformersFallOfCybertron: {
-      auto d = digest_of(*exe);
-      if (!d) return std::unexpected(d.error());
-      supported = contains(lists.builds.fall_of_cybertron, *d);
+      const auto d = TRY(digest_of(exe));
+      supported = contains(lists.builds.fall_of_cybertron, d);
       if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable hash is {}, which is not supported.", base::crypto::to_hex(*d));
+        base::error(TARGET, "Executable hash is {}, which is not supported.", base::text::to_hex(d));
       }
       if (supported || allow_unsupported) {
-        if (!launcher::commands::games::verify_foc_files(app, *root, lists.foc_packages)) {
+        if (!verify_foc_files(notifier, translations, root, lists.foc_packages)) {
           return std::unexpected(err(Kind::PathInaccessible));
         }
       }
       break;
     }
     case catalogue::KnownTitle::TransformersWarForCybertron: {
-      auto d = digest_of(*exe);
-      if (!d) return std::unexpected(d.error());
-      supported = contains(lists.builds.war_for_cybertron, *d);
+      const auto d = TRY(digest_of(exe));
+      supported = contains(lists.builds.war_for_cybertron, d);
       if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable hash is {}, which is not supported.", base::crypto::to_hex(*d));
+        base::error(TARGET, "Executable hash is {}, which is not supported.", base::text::to_hex(d));
       }
       break;
     }
     case catalogue::KnownTitle::GuitarHero3: {
-      fs::path plugins = join_any_case(*root, "PLUGINS");
+      fs::path plugins = join_any_case(root, "PLUGINS");
       if (find_entry_any_case(plugins, "SongLimitFix.dll")) return std::unexpected(err(Kind::UnsupportedVersion));
       break;
     }
     case catalogue::KnownTitle::TomClancysEndwar:
       return std::unexpected(err(Kind::UnsupportedGame));
     case catalogue::KnownTitle::TomClancysGhostReconFutureSoldier: {
-      auto dx9 = digest_of(join_any_case(*root, "Future Soldier DX9.exe"));
-      if (!dx9) return std::unexpected(dx9.error());
-      auto dx11 = digest_of(join_any_case(*root, "Future Soldier DX11.exe"));
-      if (!dx11) return std::unexpected(dx11.error());
-      supported = contains(lists.builds.future_soldier_dx9, *dx9) && contains(lists.builds.future_soldier_dx11, *dx11);
+      const auto dx9 = TRY(digest_of(join_any_case(root, "Future Soldier DX9.exe")));
+      const auto dx11 = TRY(digest_of(join_any_case(root, "Future Soldier DX11.exe")));
+      supported = contains(lists.builds.future_soldier_dx9, dx9) && contains(lists.builds.future_soldier_dx11, dx11);
       if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable dx9 hash is {}, which is not supported.", base::crypto::to_hex(*dx9));
-        base::error(TARGET, "Executable dx11 hash is {}, which is not supported.", base::crypto::to_hex(*dx11));
+        base::error(TARGET, "Executable dx9 hash is {}, which is not supported.", base::text::to_hex(dx9));
+        base::error(TARGET, "Executable dx11 hash is {}, which is not supported.", base::text::to_hex(dx11));
       }
       break;
     }
@@ -330,16 +317,17 @@ Result<DetectedInstall> validate_install_dir(launcher::AppHandle& app, catalogue
   }
 
   DetectedInstall out;
-  out.path = path_text(*root);
-  out.is_steam = is_steam_install(title, *root);
+  out.path = path_text(root);
+  out.is_steam = is_steam_install(title, root);
   if (!supported && !allow_unsupported) {
     out.requires_confirmation = true;
     // The title's own spelling of the name it was found by: on a disk that
     // tells letter case apart the file may be spelt otherwise (twfc.EXE).
-    const std::string name = exe->filename().native();
+    const std::string name = exe.filename().native();
     const auto candidates = executable_candidates(title);
-    const auto matched = std::find_if(candidates.begin(), candidates.end(),
-                                      [&](std::string_view c) { return equal_any_case(name, c); });
+    const auto matched = std::find_if(candidates.begin(), candidates.end(), [&](std::string_view c) {
+      return base::text::equals_ignoring_ascii_case(name, c);
+    });
     out.exe_name = std::string(matched != candidates.end() ? *matched : candidates.front());
   }
   return out;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "game_updater/backup.hpp"
 #include "game_updater/signed_archive.hpp"
 #include "game_updater/unpack.hpp"
+#include "base/crypto/sha256.hpp"
 #include "base/http/client.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/hex.hpp"
 #include "catalogue/known_title.hpp"
 #include "base/logging.hpp"
 #include "platform/file.hpp"
@@ -36,21 +38,6 @@ auto blocking(F work) -> std::invoke_result_t<F> {
   } catch (...) {
     return std::unexpected(UpdateError::filesystem(BACKGROUND_TASK_FAILED));
   }
-}
-
-struct EvpFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-std::string hex_lower(const unsigned char* data, std::size_t len) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (std::size_t i = 0; i < len; ++i) {
-    out.push_back(DIGITS[data[i] >> 4]);
-    out.push_back(DIGITS[data[i] & 0xF]);
-  }
-  return out;
 }
 
 std::atomic<bool> update_running{false};
@@ -151,12 +138,7 @@ void emit_update_error(const std::shared_ptr<launcher::AppHandle>& app, const st
 std::expected<void, UpdateError> checksum_matches(std::string_view computed, std::string_view expected) {
   base::debug(TARGET, "Generated checksum: {}", computed);
   base::debug(TARGET, "From update checksum: {}", expected);
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (computed.size() == expected.size() &&
-      std::equal(computed.begin(), computed.end(), expected.begin(),
-                 [&](char a, char b) { return lower(a) == lower(b); })) {
-    return {};
-  }
+  if (base::text::equals_ignoring_ascii_case(computed, expected)) return {};
   return std::unexpected(UpdateError::checksum_mismatch());
 }
 
@@ -177,8 +159,7 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
                                                                  const fs::path& archive,
                                                                  SignedArchiveStream* signature) {
   base::debug(TARGET, "Begin file download into {}", archive.string());
-  std::unique_ptr<EVP_MD_CTX, EvpFree> sha(EVP_MD_CTX_new());
-  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(UpdateError::download());
+  base::crypto::Sha256 sha;
 
   std::optional<UpdateError> failure;
   UniqueFd file;
@@ -216,7 +197,7 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
     return true;
   };
   handlers.on_data = [&](const char* data, std::size_t size) {
-    if (EVP_DigestUpdate(sha.get(), data, size) != 1) {
+    if (!sha.update(std::string_view(data, size))) {
       failure = UpdateError::download();
       return false;
     }
@@ -244,10 +225,9 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
   if (auto w = flush(); !w) return std::unexpected(UpdateError::filesystem(w.error()));
   if (auto err = file.close_checked()) return std::unexpected(UpdateError::filesystem(err));
 
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(sha.get(), digest, &len) != 1) return std::unexpected(UpdateError::download());
-  return hex_lower(digest, len);
+  auto digest = sha.finish();
+  if (!digest) return std::unexpected(UpdateError::download());
+  return base::text::to_hex(*digest);
 }
 
 std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher::AppHandle>& app,

@@ -31,15 +31,17 @@ inline constexpr const char* ERR_READ_INPUT = "could not read input";
 inline constexpr const char* ERR_NO_MATCH = "no matching key/signature pair found";
 inline constexpr const char* ERR_LEGACY_KEY = "legacy game update verifying key is invalid";
 
-// An encoded Ed25519 public key that is known to decode to a curve point.
+// An encoded Ed25519 public key that is known to be a valid point.
 struct VerifyKey {
   std::array<std::uint8_t, 32> bytes;
 };
 
-// RFC 8032 section 5.1.3 decoding (strict: y below p, no negative zero).
-bool decodes_to_point(std::span<const std::uint8_t, 32> encoded);
-// True for a decodable point whose eightfold multiple is the neutral element.
-bool is_small_order_point(std::span<const std::uint8_t, 32> encoded);
+// libsodium's own checks, asked before every signature check so that a library
+// built in its compatibility mode (which skips them) cannot accept what strict
+// RFC 8032 verification refuses.
+// A canonical encoding of a point of the prime-order subgroup other than the
+// neutral element: never a small-order point.
+bool is_valid_point(std::span<const std::uint8_t, 32> encoded);
 // S read little-endian is below the group order L.
 bool scalar_is_canonical(std::span<const std::uint8_t, 32> s);
 

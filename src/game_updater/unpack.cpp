@@ -12,8 +12,9 @@
 #include <zlib.h>
 
 #include "base/logging.hpp"
-#include "game_updater/backup.hpp"
+#include "base/text/utf8.hpp"
 #include "base/try.hpp"
+#include "game_updater/backup.hpp"
 #include "platform/file.hpp"
 
 namespace kv_launcher_lib::game_updater {
@@ -90,41 +91,6 @@ class BufferedReader {
   std::size_t pos_ = 0, end_ = 0;
 };
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t MIN[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -176,13 +142,13 @@ std::expected<ParsedExtra, std::string> parse_extra(std::string_view extra, ZipE
 
 std::optional<std::string> name_as_text(const ZipEntry& e, const ParsedExtra& extra) {
   if (e.flags & FLAG_UTF8) {
-    if (valid_utf8(e.stored_name)) return e.stored_name;
+    if (base::text::is_valid_utf8(e.stored_name)) return e.stored_name;
     return std::nullopt;
   }
   if (extra.unicode_path) {
     const auto crc = static_cast<std::uint32_t>(
         ::crc32(0L, reinterpret_cast<const Bytef*>(e.stored_name.data()), static_cast<uInt>(e.stored_name.size())));
-    if (crc == extra.unicode_path_crc && valid_utf8(*extra.unicode_path)) return extra.unicode_path;
+    if (crc == extra.unicode_path_crc && base::text::is_valid_utf8(*extra.unicode_path)) return extra.unicode_path;
   }
   if (is_ascii(e.stored_name)) return e.stored_name;
   return std::nullopt;

@@ -4,17 +4,6 @@
 
 namespace kv_launcher_lib::game_updater {
 
-std::string io_error_text(int errno_value) {
-  return fmt::format("{} (os error {})", std::generic_category().message(errno_value), errno_value);
-}
-
-std::string io_error_text(const std::error_code& ec) {
-  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
-    return io_error_text(ec.value());
-  }
-  return ec.message();
-}
-
 UpdateError UpdateError::filesystem(const std::error_code& ec) { return filesystem(io_error_text(ec)); }
 
 std::string UpdateError::display() const {

@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/text/os_error.hpp"
+
 namespace kv_launcher_lib::game_updater {
 
 enum class UpdateErrorKind {
@@ -33,10 +35,9 @@ struct UpdateError {
   std::string display() const;
 };
 
-// An operating-system error as users see it: "No such file or directory (os error 2)".
-// Errors that carry no system code keep their own message.
-std::string io_error_text(const std::error_code& ec);
-std::string io_error_text(int errno_value);
+using base::text::os_error_text;
+inline std::string io_error_text(const std::error_code& ec) { return os_error_text(ec); }
+inline std::string io_error_text(int errno_value) { return os_error_text(errno_value); }
 
 // What a file-system job on the blocking pool reports when it ends abnormally.
 inline constexpr const char* BACKGROUND_TASK_FAILED = "background task failed";

@@ -1,10 +1,10 @@
 #include "i18n/i18n.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
 
 #include "base/json/read.hpp"
+#include "base/text/ascii.hpp"
 #include "i18n/bundles.hpp"
 #include "platform/languages.hpp"
 
@@ -28,8 +28,8 @@ const std::vector<Bundle>& bundles() {
     for (const auto& embedded : embedded_bundles()) {
       Bundle bundle{std::string(embedded.locale), {}};
       auto json = base::json::parse(embedded.json);
-      if (json && json->is_object()) {
-        for (const auto& [key, value] : json->items()) {
+      if (json && json->value.is_object()) {
+        for (const auto& [key, value] : json->value.items()) {
           if (value.is_string()) bundle.texts.emplace(key, value.get<std::string>());
         }
       }
@@ -43,10 +43,8 @@ const std::vector<Bundle>& bundles() {
 }  // namespace
 
 std::string normalize_locale(std::string_view text) {
-  std::string s(text);
+  std::string s = base::text::to_lower_ascii(text);
   std::replace(s.begin(), s.end(), '_', '-');
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::string head = s.substr(0, s.find('-'));
   for (std::string_view code : {"de", "es", "fr", "it", "ru"}) {
     if (head == code) return head;

@@ -84,7 +84,7 @@ std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const
   if (reply->body_error) return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
   auto parsed = base::json::parse(reply->body);
   if (!parsed) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
-  auto counts = read_player_counts(*parsed);
+  auto counts = read_player_counts(base::json::Node(*parsed));
   if (!counts) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
   return std::move(*counts);
 }
@@ -101,7 +101,7 @@ std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
   if (reply->body_error) return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
   auto parsed = base::json::parse_ordered(reply->body);
   if (!parsed) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
-  auto sessions = read_sessions_reply(*parsed);
+  auto sessions = read_sessions_reply(base::json::OrderedNode(*parsed));
   if (!sessions) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
   return std::move(*sessions);
 }

@@ -9,15 +9,17 @@
 namespace kv_launcher_lib::kv_api_client {
 namespace {
 
+namespace json = base::json;
+
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
 template <typename Json>
-std::expected<std::uint32_t, std::string> read_u32(const Json* v, std::string_view key) {
+std::expected<std::uint32_t, std::string> read_u32(const json::Member<Json>& v, std::string_view key) {
   return static_cast<std::uint32_t>(TRY(base::json::read_unsigned(v, key, U32_MAX, "u32")));
 }
 
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_title_stat(const nlohmann::json& j) {
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_title_stat(const json::Node& j) {
   static constexpr std::array<std::string_view, 2> KEYS = {"id", "num_of_players"};
   auto m = TRY(base::json::record_members(j, KEYS, "TitleOnlineStat"));
   auto id = TRY(read_u32(m[0], "id"));
@@ -26,14 +28,14 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_title_s
 }
 
 // An id is a non-negative integer (kept as its digits) or any string.
-std::expected<std::string, std::string> read_session_id(const nlohmann::ordered_json* v) {
-  if (v == nullptr) return std::unexpected(base::json::missing_field("id"));
-  if (v->is_string()) return v->get<std::string>();
-  if (v->is_number_integer()) return std::to_string(TRY(base::json::read_unsigned(v, "id", U64_MAX, "SessionId")));
-  return std::unexpected(base::json::invalid_type(*v, "SessionId"));
+std::expected<std::string, std::string> read_session_id(const json::Member<nlohmann::ordered_json>& v) {
+  if (!v) return std::unexpected(base::json::missing_field("id"));
+  if ((*v)->is_string()) return (*v)->get<std::string>();
+  if ((*v)->is_number_integer()) return std::to_string(TRY(base::json::read_unsigned(v, "id", U64_MAX, "SessionId")));
+  return std::unexpected(base::json::invalid_type(**v, "SessionId"));
 }
 
-std::expected<GameSession, std::string> read_session(const nlohmann::ordered_json& j) {
+std::expected<GameSession, std::string> read_session(const json::OrderedNode& j) {
   static constexpr std::array<std::string_view, 5> KEYS = {"id", "game_type", "max_players", "players", "extra_data"};
   auto m = TRY(base::json::record_members(j, KEYS, "GameSession"));
   GameSession s;
@@ -41,10 +43,8 @@ std::expected<GameSession, std::string> read_session(const nlohmann::ordered_jso
   s.game_type = TRY(read_u32(m[1], "game_type"));
   s.max_players = TRY(read_u32(m[2], "max_players"));
   s.players = TRY(read_u32(m[3], "players"));
-  if (m[4] != nullptr) {
-    s.extra_data = *m[4];
-    base::json::strip_duplicates_marker(s.extra_data);
-  }
+  // Handed on to the page exactly as received.
+  if (m[4]) s.extra_data = m[4]->value();
   return s;
 }
 
@@ -67,26 +67,26 @@ std::optional<std::string_view> sessions_key(catalogue::KnownTitle title) {
   }
 }
 
-std::expected<PlayerCounts, std::string> read_player_counts(const nlohmann::json& reply) {
-  if (!reply.is_array()) return std::unexpected(base::json::invalid_type(reply, "a sequence"));
+std::expected<PlayerCounts, std::string> read_player_counts(const json::Node& reply) {
+  if (!reply->is_array()) return std::unexpected(base::json::invalid_type(*reply, "a sequence"));
   PlayerCounts counts;
-  for (const auto& element : reply) {
+  for (const auto& element : reply.elements()) {
     auto [id, players] = TRY(read_title_stat(element));
     counts.insert_or_assign(id, players);
   }
   return counts;
 }
 
-std::expected<std::vector<GameSession>, std::string> read_sessions_reply(const nlohmann::ordered_json& reply) {
+std::expected<std::vector<GameSession>, std::string> read_sessions_reply(const json::OrderedNode& reply) {
   static constexpr std::array<std::string_view, 2> KEYS = {"amount", "data"};
   auto m = TRY(base::json::record_members(reply, KEYS, "SessionsResponse"));
   (void)TRY(base::json::read_unsigned(m[0], "amount", U64_MAX, "u64"));
-  const auto* data = m[1];
-  if (data == nullptr) return std::unexpected(base::json::missing_field("data"));
-  if (!data->is_array()) return std::unexpected(base::json::invalid_type(*data, "a sequence"));
+  const auto& data = m[1];
+  if (!data) return std::unexpected(base::json::missing_field("data"));
+  if (!(*data)->is_array()) return std::unexpected(base::json::invalid_type(**data, "a sequence"));
   std::vector<GameSession> sessions;
-  sessions.reserve(data->size());
-  for (const auto& element : *data) sessions.push_back(TRY(read_session(element)));
+  sessions.reserve((*data)->size());
+  for (const auto& element : data->elements()) sessions.push_back(TRY(read_session(element)));
   return sessions;
 }
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/read.hpp"
 #include "catalogue/known_title.hpp"
 
 namespace kv_launcher_lib::kv_api_client {
@@ -32,8 +33,9 @@ std::optional<std::string_view> sessions_key(catalogue::KnownTitle title);
 
 // Readers of the API's replies; errors are the reader's message. For an id
 // listed twice the last element wins.
-std::expected<PlayerCounts, std::string> read_player_counts(const nlohmann::json& reply);
-std::expected<std::vector<GameSession>, std::string> read_sessions_reply(const nlohmann::ordered_json& reply);
+[[nodiscard]] std::expected<PlayerCounts, std::string> read_player_counts(const base::json::Node& reply);
+[[nodiscard]] std::expected<std::vector<GameSession>, std::string> read_sessions_reply(
+    const base::json::OrderedNode& reply);
 
 // The page's form: id, game_type, max_players, players, extra_data, in that order.
 nlohmann::ordered_json to_json(const GameSession& session);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/notifier.hpp"
 #include "i18n/i18n.hpp"
 
 namespace kv_launcher_lib::launcher::state {
@@ -42,6 +43,13 @@ class AppHandle {
   // Managed application state, registered once by the bootstrap.
   virtual void manage(std::shared_ptr<state::AppState> app_state) = 0;
   virtual std::shared_ptr<state::AppState> app_state() = 0;
+
+  // Notifications go out as events of this handle, which must outlive the notifier.
+  base::Notifier notifier() {
+    return base::Notifier([this](std::string_view event, const nlohmann::ordered_json& payload) {
+      emit(event, payload);
+    });
+  }
 
   // Sets the locale and emits the change to the page.
   void set_locale(const std::string& locale) {

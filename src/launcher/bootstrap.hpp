@@ -22,7 +22,7 @@ struct BootstrapOptions {
 
 BootstrapOptions default_options();
 
-std::expected<std::filesystem::path, std::string> resolve_db_path();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_db_path();
 void migrate_legacy_db(const std::filesystem::path& new_path);
 
 // Builds AppState and registers it with `app`. Ends the process on the

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/notifier.hpp"
 #include "db/database.hpp"
 #include "catalogue/known_title.hpp"
 #include "kv_api_client/kv_api_client.hpp"
@@ -42,15 +43,8 @@ class Locked {
   T value_;
 };
 
-enum class NotificationLevel { Success, Warning, Error, Info };
-
-struct AppNotification {
-  NotificationLevel level;
-  std::string message;
-};
-
-std::string_view level_text(NotificationLevel level);
-nlohmann::ordered_json to_json(const AppNotification& n);
+using base::AppNotification;
+using base::NotificationLevel;
 
 using SharedDatabase = std::shared_ptr<Locked<db::Database>>;
 

@@ -22,7 +22,7 @@ std::string LauncherApiError::text() const {
 namespace {
 
 template <typename T>
-using ListReader = std::function<std::expected<T, std::string>(const nlohmann::json&)>;
+using ListReader = std::function<std::expected<T, std::string>(const base::json::Node&)>;
 
 template <typename T>
 std::expected<std::vector<T>, LauncherApiError> read_list_reply(const std::string& body, ListReader<std::vector<T>> read_list) {
@@ -31,7 +31,7 @@ std::expected<std::vector<T>, LauncherApiError> read_list_reply(const std::strin
   };
   auto parsed = base::json::parse(body);
   if (!parsed) return request_error(parsed.error());
-  auto reply = read_api_response(*parsed, read_list);
+  auto reply = read_api_response(base::json::Node(*parsed), read_list);
   if (!reply) return request_error(reply.error());
   if (reply->error) {
     return std::unexpected(LauncherApiError{LauncherApiError::Kind::Api, reply->msg.value_or("Unknown error")});
@@ -52,10 +52,10 @@ std::expected<std::string, LauncherApiError> get_body(const std::string& url, co
 }  // namespace
 
 std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body) {
-  return read_list_reply<GameEntry>(body, [](const nlohmann::json& data) -> std::expected<std::vector<GameEntry>, std::string> {
-    if (!data.is_array()) return std::unexpected(base::json::invalid_type(data, "a sequence"));
+  return read_list_reply<GameEntry>(body, [](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
+    if (!data->is_array()) return std::unexpected(base::json::invalid_type(*data, "a sequence"));
     std::vector<GameEntry> entries;
-    for (const auto& item : data) entries.push_back(TRY(read_game_entry(item)));
+    for (const auto& item : data.elements()) entries.push_back(TRY(read_game_entry(item)));
     return entries;
   });
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/json/read.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 
@@ -26,7 +26,7 @@ struct GameEntry {
 
 // Reads the object form (members in any order, unknown ones ignored) or the
 // array form (values in member order). Errors are the reader's message.
-std::expected<UpdateData, std::string> read_update_data(const nlohmann::json& j);
-std::expected<GameEntry, std::string> read_game_entry(const nlohmann::json& j);
+[[nodiscard]] std::expected<UpdateData, std::string> read_update_data(const base::json::Node& j);
+[[nodiscard]] std::expected<GameEntry, std::string> read_game_entry(const base::json::Node& j);
 
 }  // namespace kv_launcher_lib::launcher_api_client

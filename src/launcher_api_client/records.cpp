@@ -1,38 +1,29 @@
 #include "launcher_api_client/records.hpp"
 
+#include <array>
+
 #include "base/json/read.hpp"
+#include "base/try.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 namespace {
 
-std::expected<std::string, std::string> required_text(const nlohmann::json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::unexpected(base::json::missing_field(key));
-  if (!it->is_string()) return std::unexpected(base::json::invalid_type(*it, "a string"));
-  return it->get<std::string>();
-}
+namespace json = base::json;
 
-std::expected<ContentEntry, std::string> read_entry(const nlohmann::json& j) {
-  if (!j.is_object()) return std::unexpected(base::json::invalid_type(j, "struct ContentEntry"));
+std::expected<ContentEntry, std::string> read_entry(const json::Node& j) {
+  if (!j->is_object()) return std::unexpected(json::invalid_type(*j, "struct ContentEntry"));
+  static constexpr std::array<std::string_view, 2> KEYS = {"id", "data"};
+  const auto m = TRY(json::object_members(j, KEYS));
   ContentEntry entry;
-  if (auto dup = base::json::duplicated_member(j, {"id", "data"})) {
-    return std::unexpected(base::json::duplicate_field(*dup));
-  }
-  auto id_member = j.find("id");
-  auto id = base::json::read_unsigned(id_member == j.end() ? nullptr : &*id_member, "id", UINT64_MAX, "u64");
-  if (!id) return std::unexpected(id.error());
-  entry.id = *id;
-  auto data = j.find("data");
-  if (data == j.end()) return std::unexpected(base::json::missing_field("data"));
-  if (!data->is_object()) return std::unexpected(base::json::invalid_type(*data, "a map"));
-  for (auto it = data->begin(); it != data->end(); ++it) {
-    if (it.key() == base::json::DUPLICATES_MEMBER) continue;
-    if (!it->is_object()) return std::unexpected(base::json::invalid_type(*it, "struct LocalizedContentBlock"));
-    auto title = required_text(*it, "title");
-    if (!title) return std::unexpected(title.error());
-    auto body = required_text(*it, "body");
-    if (!body) return std::unexpected(body.error());
-    entry.data[it.key()] = LocalizedContentBlock{*title, *body};
+  entry.id = TRY(json::required_u64(m[0], "id"));
+  const auto& data = m[1];
+  if (!data) return std::unexpected(json::missing_field("data"));
+  if (!(*data)->is_object()) return std::unexpected(json::invalid_type(**data, "a map"));
+  for (const auto& [language, block] : data->members()) {
+    if (!block->is_object()) return std::unexpected(json::invalid_type(*block, "struct LocalizedContentBlock"));
+    auto title = TRY(json::required_text(block.member("title"), "title"));
+    auto body = TRY(json::required_text(block.member("body"), "body"));
+    entry.data[language] = LocalizedContentBlock{std::move(title), std::move(body)};
   }
   return entry;
 }
@@ -59,14 +50,10 @@ nlohmann::ordered_json to_json(const std::vector<ContentEntry>& entries) {
   return arr;
 }
 
-std::expected<std::vector<ContentEntry>, std::string> read_content_entries(const nlohmann::json& j) {
-  if (!j.is_array()) return std::unexpected(base::json::invalid_type(j, "a sequence"));
+std::expected<std::vector<ContentEntry>, std::string> read_content_entries(const json::Node& j) {
+  if (!j->is_array()) return std::unexpected(json::invalid_type(*j, "a sequence"));
   std::vector<ContentEntry> out;
-  for (const auto& e : j) {
-    auto entry = read_entry(e);
-    if (!entry) return std::unexpected(entry.error());
-    out.push_back(std::move(*entry));
-  }
+  for (const auto& e : j.elements()) out.push_back(TRY(read_entry(e)));
   return out;
 }
 

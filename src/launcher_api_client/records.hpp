@@ -1,5 +1,6 @@
 #pragma once
 // Records of the update service: the reply envelope and the news items.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json/read.hpp"
+#include "base/try.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 
@@ -29,7 +31,7 @@ struct ContentEntry {
 nlohmann::ordered_json to_json(const ContentEntry& entry);
 nlohmann::ordered_json to_json(const std::vector<ContentEntry>& entries);
 // Errors carry the reader's message.
-std::expected<std::vector<ContentEntry>, std::string> read_content_entries(const nlohmann::json& j);
+[[nodiscard]] std::expected<std::vector<ContentEntry>, std::string> read_content_entries(const base::json::Node& j);
 
 template <typename T>
 struct ApiResponse {
@@ -41,26 +43,16 @@ struct ApiResponse {
 // Reads the envelope {"error": bool, "msg": text|null, "data": payload}; members
 // in any order, unknown members skipped. `read_data` reads the payload.
 template <typename T>
-std::expected<ApiResponse<T>, std::string> read_api_response(
-    const nlohmann::json& j, const std::function<std::expected<T, std::string>(const nlohmann::json&)>& read_data) {
-  if (!j.is_object()) return std::unexpected(base::json::invalid_type(j, "struct ApiResponse"));
-  if (auto dup = base::json::duplicated_member(j, {"data", "error", "msg"})) {
-    return std::unexpected(base::json::duplicate_field(*dup));
-  }
+[[nodiscard]] std::expected<ApiResponse<T>, std::string> read_api_response(
+    const base::json::Node& j, const std::function<std::expected<T, std::string>(const base::json::Node&)>& read_data) {
+  if (!j->is_object()) return std::unexpected(base::json::invalid_type(*j, "struct ApiResponse"));
+  static constexpr std::array<std::string_view, 3> KEYS = {"data", "error", "msg"};
+  const auto m = TRY(base::json::object_members(j, KEYS));
+  if (!m[0]) return std::unexpected(base::json::missing_field("data"));
   ApiResponse<T> r;
-  auto data = j.find("data");
-  if (data == j.end()) return std::unexpected(base::json::missing_field("data"));
-  auto error = j.find("error");
-  if (error == j.end()) return std::unexpected(base::json::missing_field("error"));
-  if (!error->is_boolean()) return std::unexpected(base::json::invalid_type(*error, "a boolean"));
-  r.error = error->get<bool>();
-  if (auto msg = j.find("msg"); msg != j.end() && !msg->is_null()) {
-    if (!msg->is_string()) return std::unexpected(base::json::invalid_type(*msg, "a string"));
-    r.msg = msg->get<std::string>();
-  }
-  auto payload = read_data(*data);
-  if (!payload) return std::unexpected(payload.error());
-  r.data = std::move(*payload);
+  r.error = TRY(base::json::required_bool(m[1], "error"));
+  r.msg = TRY(base::json::optional_text(m[2]));
+  r.data = TRY(read_data(*m[0]));
   return r;
 }
 

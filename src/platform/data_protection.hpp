@@ -8,9 +8,9 @@
 
 namespace kv_launcher_lib::platform {
 
-std::expected<std::vector<std::uint8_t>, std::string> protect_for_user(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> protect_for_user(
     const std::vector<std::uint8_t>& plain);
-std::expected<std::vector<std::uint8_t>, std::string> unprotect_for_user(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> unprotect_for_user(
     const std::vector<std::uint8_t>& protected_blob);
 
 }  // namespace kv_launcher_lib::platform

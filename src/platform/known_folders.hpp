@@ -17,6 +17,6 @@ std::optional<std::filesystem::path> home_dir();
 // A temporary folder on disk that belongs to this user alone, below the cache
 // folder (never the shared /tmp, never the RAM-backed runtime folder); created
 // with owner-only access when missing.
-std::expected<std::filesystem::path, std::string> user_temp_dir();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> user_temp_dir();
 
 }  // namespace kv_launcher_lib::platform

@@ -13,7 +13,7 @@ namespace kv_launcher_lib::platform {
 // exists; it outlives the launcher. On Linux a Windows executable (".exe" in any
 // letter case) is started as `wine <program>` with `wine` found on PATH, and the
 // finished process is reaped so none is left behind as a zombie.
-std::expected<void, std::error_code> start_detached(const std::filesystem::path& program,
+[[nodiscard]] std::expected<void, std::error_code> start_detached(const std::filesystem::path& program,
                                                     const std::filesystem::path& working_dir);
 
 // Replaces the running process with `program`, passing `args` (the first is the

@@ -14,6 +14,6 @@ namespace kv_launcher_lib::platform {
 std::optional<std::string> user_name();
 
 // The user's profile folder; an error text when it cannot be determined.
-std::expected<std::filesystem::path, std::string> user_profile_dir();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> user_profile_dir();
 
 }  // namespace kv_launcher_lib::platform

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "base/text/base64.hpp"
+
 namespace kv_shell_updater::minisign {
 namespace {
 
@@ -44,17 +46,9 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
 }
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  if (!sodium_ready()) return std::unexpected(std::string("the crypto library could not start"));
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::unexpected(std::string("invalid Base64"));
-  }
-  out.resize(len);
-  return out;
+  auto bytes = kv_launcher_lib::base::text::base64_decode(text);
+  if (!bytes) return std::unexpected(std::string("invalid Base64"));
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::expected<PublicKey, std::string> parse_public_key_file(std::string_view text) {

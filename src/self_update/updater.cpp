@@ -1,6 +1,5 @@
 #include "self_update/updater.hpp"
 
-#include <charconv>
 #include <cstdlib>
 #include <chrono>
 #include <exception>
@@ -12,6 +11,8 @@
 
 #include "build_config.hpp"
 #include "base/http/client.hpp"
+#include "base/semver.hpp"
+#include "base/text/ascii.hpp"
 #include "base/try.hpp"
 #include "launcher/app_handle.hpp"
 #include "self_update/update_activity.hpp"
@@ -32,6 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace http = kv_launcher_lib::base::http;
 namespace build_config = kv_launcher_lib::build_config;
+namespace semver = kv_launcher_lib::base::semver;
+namespace text = kv_launcher_lib::base::text;
 
 #ifdef _WIN32
 constexpr std::string_view TARGET = "windows";
@@ -60,91 +63,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-// --- semantic versions -------------------------------------------------------
-
-struct Version {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string_view> pre;  // pre-release identifiers
-};
-
-bool all_digits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::optional<std::uint64_t> number(std::string_view s) {
-  if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<Version> parse_version(std::string_view text) {
-  if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.remove_prefix(1);
-  if (auto plus = text.find('+'); plus != std::string_view::npos) {
-    auto build = text.substr(plus + 1);
-    if (build.empty() || build.find_first_not_of(
-                             "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-.") !=
-                             std::string_view::npos) {
-      return std::nullopt;
-    }
-    text = text.substr(0, plus);
-  }
-  std::string_view pre;
-  if (auto dash = text.find('-'); dash != std::string_view::npos) {
-    pre = text.substr(dash + 1);
-    if (pre.empty()) return std::nullopt;
-    text = text.substr(0, dash);
-  }
-  Version v;
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  for (int i = 0; i < 3; ++i) {
-    auto dot = text.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
-    auto n = number(text.substr(0, dot));
-    if (!n) return std::nullopt;
-    *parts[i] = *n;
-    text = i < 2 ? text.substr(dot + 1) : std::string_view{};
-  }
-  while (!pre.empty()) {
-    auto dot = pre.find('.');
-    auto id = pre.substr(0, dot);
-    if (id.empty() ||
-        id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
-            std::string_view::npos ||
-        (all_digits(id) && !number(id))) {
-      return std::nullopt;
-    }
-    v.pre.push_back(id);
-    if (dot == std::string_view::npos) break;
-    pre.remove_prefix(dot + 1);
-    if (pre.empty()) return std::nullopt;
-  }
-  return v;
-}
-
-int compare(const Version& a, const Version& b) {
-  for (auto [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}}) {
-    if (x != y) return x < y ? -1 : 1;
-  }
-  // A release outranks its pre-releases.
-  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
-    auto x = a.pre[i], y = b.pre[i];
-    bool xn = all_digits(x), yn = all_digits(y);
-    if (xn && yn) {
-      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-      if (x != y) return x < y ? -1 : 1;
-    } else if (xn != yn) {
-      return xn ? -1 : 1;
-    } else if (x != y) {
-      return x < y ? -1 : 1;
-    }
-  }
-  if (a.pre.size() != b.pre.size()) return a.pre.size() < b.pre.size() ? -1 : 1;
-  return 0;
-}
-
 // --- the feed's answer -------------------------------------------------------
 
 std::optional<std::string> optional_text(const nlohmann::json& object, const char* key) {
@@ -161,12 +79,7 @@ std::string required_text(const nlohmann::json& object, const char* key) {
 }
 
 bool http_address(std::string_view url) {
-  auto lower = [](std::string_view s, std::size_t n) {
-    std::string out(s.substr(0, n));
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  return lower(url, 7) == "http://" || lower(url, 8) == "https://";
+  return text::starts_with_ignoring_ascii_case(url, "http://") || text::starts_with_ignoring_ascii_case(url, "https://");
 }
 
 // Either the .minisig text itself or its Base64.
@@ -195,20 +108,18 @@ std::expected<std::optional<Release>, std::string> read_release(const std::strin
     return std::unexpected(fmt::format("The update feed's answer is not a valid release: {}", e.what()));
   }
   release.current_version = current;
-  auto offered = parse_version(release.version);
-  auto running = parse_version(current);
+  auto offered = semver::parse(release.version);
+  auto running = semver::parse(current);
   if (!offered) {
     return std::unexpected(fmt::format("The update feed's release version is not a semantic version: {}",
                                        release.version));
   }
   if (!running) return std::unexpected(fmt::format("The running version is not a semantic version: {}", current));
-  if (compare(*offered, *running) <= 0) return std::nullopt;
+  if (semver::compare(*offered, *running) <= 0) return std::nullopt;
   if (!http_address(release.url)) {
     return std::unexpected(fmt::format("The release address does not use http or https: {}", release.url));
   }
-  auto text = signature_text(signature);
-  if (!text) return std::unexpected(text.error());
-  release.signature = std::move(*text);
+  release.signature = TRY(signature_text(signature));
   return release;
 }
 
@@ -349,12 +260,6 @@ Settings current_settings() {
   return *c.settings;
 }
 
-std::optional<int> compare_versions(std::string_view a, std::string_view b) {
-  auto x = parse_version(a), y = parse_version(b);
-  if (!x || !y) return std::nullopt;
-  return compare(*x, *y);
-}
-
 std::string fill_endpoint(std::string endpoint, std::string_view target, std::string_view arch,
                           std::string_view version) {
   for (auto [name, value] : {std::pair{std::string_view("target"), target}, {"arch", arch},
@@ -409,10 +314,8 @@ std::expected<fs::path, std::string> Updater::download_and_install(const Release
     return std::unexpected(fmt::format("The release address does not use http or https: {}", release.url));
   }
   // Resolved before anything is replaced: afterwards the running image names the old file.
-  auto target = resolve_install_target(install_target_);
-  if (!target) return std::unexpected(target.error());
-  auto file = ReleaseFile::create_beside(*target);
-  if (!file) return std::unexpected(file.error());
+  const fs::path target = TRY(resolve_install_target(install_target_));
+  auto file = TRY(ReleaseFile::create_beside(target));
 
   http::RequestOptions options;
   options.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}};
@@ -436,7 +339,7 @@ std::expected<fs::path, std::string> Updater::download_and_install(const Release
         refusal = fmt::format("The release is larger than {} bytes", max_release_bytes_);
         return false;
       }
-      if (auto written = file->append(data, size); !written) {
+      if (auto written = file.append(data, size); !written) {
         refusal = written.error();
         return false;
       }
@@ -456,12 +359,12 @@ std::expected<fs::path, std::string> Updater::download_and_install(const Release
   }
   if (on_finish) on_finish();
 
-  auto verified = file->with_contents([&](std::span<const std::uint8_t> data) {
+  auto verified = file.with_contents([&](std::span<const std::uint8_t> data) {
     return minisign::verify(key_, release.signature, data);
   });
   if (!verified) return std::unexpected(fmt::format("The release signature could not be verified: {}", verified.error()));
-  TRY(file->install_over(*target));
-  return *target;
+  TRY(file.install_over(target));
+  return target;
 }
 
 void restart(kv_launcher_lib::launcher::AppHandle& app, const fs::path& executable) {

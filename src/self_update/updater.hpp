@@ -106,10 +106,6 @@ std::expected<Updater, std::string> updater(const kv_launcher_lib::launcher::App
 // replaced file).
 [[noreturn]] void restart(kv_launcher_lib::launcher::AppHandle& app, const std::filesystem::path& executable);
 
-// Semantic-version precedence: negative, zero or positive like strcmp; none
-// when either text is not a version.
-std::optional<int> compare_versions(std::string_view a, std::string_view b);
-
 // The template with {{target}}, {{arch}} and {{current_version}} replaced.
 std::string fill_endpoint(std::string endpoint, std::string_view target, std::string_view arch,
                           std::string_view version);

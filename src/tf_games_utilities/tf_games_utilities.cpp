@@ -16,9 +16,10 @@
 
 #include "game_finder/game_finder.hpp"
 #include "catalogue/known_title.hpp"
-#include "launcher/app_handle.hpp"
-#include "launcher/state.hpp"
 #include "base/logging.hpp"
+#include "base/text/os_error.hpp"
+#include "base/text/utf8.hpp"
+#include "base/try.hpp"
 #include "platform/user.hpp"
 
 namespace kv_launcher_lib::tf_games_utilities {
@@ -26,12 +27,7 @@ namespace {
 
 constexpr std::string_view TARGET = "kv_launcher_lib::tf_games_utilities";
 namespace fs = std::filesystem;
-using launcher::state::AppNotification;
-using launcher::state::NotificationLevel;
-
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(), code);
-}
+using base::NotificationLevel;
 
 // The game's tagged property list, little-endian throughout.
 class RecordWriter {
@@ -192,7 +188,7 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
 // Writes the default file: create (or truncate) and one write of the whole buffer.
 std::expected<void, std::string> write_default_customchar(const fs::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(fmt::format("Failed to create new customchar file: {}", os_error_text(errno)));
+  if (fd < 0) return std::unexpected(fmt::format("Failed to create new customchar file: {}", base::text::os_error_text(errno)));
   auto data = default_customchar();
   std::size_t done = 0;
   while (done < data.size()) {
@@ -201,22 +197,14 @@ std::expected<void, std::string> write_default_customchar(const fs::path& file) 
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      return std::unexpected(fmt::format("Failed to write default customchar: {}", os_error_text(e)));
+      return std::unexpected(fmt::format("Failed to write default customchar: {}", base::text::os_error_text(e)));
     }
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0 && errno != EINTR) {
-    return std::unexpected(fmt::format("Failed to write default customchar: {}", os_error_text(errno)));
+    return std::unexpected(fmt::format("Failed to write default customchar: {}", base::text::os_error_text(errno)));
   }
   return {};
-}
-
-void notify(launcher::AppHandle& app, NotificationLevel level, const std::string& message) {
-  try {
-    app.emit("app_notification", launcher::state::to_json(AppNotification{level, message}));
-  } catch (...) {
-    // A page that cannot be told changes nothing about the reset itself.
-  }
 }
 
 std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTitle title, bool is_customchar,
@@ -225,9 +213,8 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
   if (!row) return std::unexpected(fmt::format("Database error: {}", row.error().message));
   if (!*row) return std::unexpected("Game not found in database");
 
-  auto username = windows_username();
-  if (!username) return std::unexpected(username.error());
-  base::debug(TARGET, "username is {}", *username);
+  const std::string username = TRY(windows_username());
+  base::debug(TARGET, "username is {}", username);
 
   fs::path install_candidate;
   if ((*row)->local_path) {
@@ -240,10 +227,10 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
   fs::path documents_candidate = *profile / "Documents" / "My Games" / "TransformersFOC" / "TransGame" / "SaveData";
 
   fs::path folder;
-  if (is_valid_savedata_dir(install_candidate, *username)) {
+  if (is_valid_savedata_dir(install_candidate, username)) {
     base::debug(TARGET, "Using install path: {}", install_candidate.string());
     folder = install_candidate;
-  } else if (is_valid_savedata_dir(documents_candidate, *username)) {
+  } else if (is_valid_savedata_dir(documents_candidate, username)) {
     base::debug(TARGET, "Using documents path: {}", documents_candidate.string());
     folder = documents_candidate;
   } else {
@@ -251,7 +238,7 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
     folder = documents_candidate;
   }
 
-  fs::path target = folder / (*username + (is_customchar ? ".customchar" : ".transprofile"));
+  fs::path target = folder / (username + (is_customchar ? ".customchar" : ".transprofile"));
   bool present = game_finder::entry_exists(target);
 
   if (is_customchar) {
@@ -262,7 +249,7 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
     }
     // One-second names collide when resets come quickly; the earlier backup
     // holds the user's own file and must survive, so a free name is taken.
-    std::string stamped = customchar_backup_name(*username, now);
+    std::string stamped = customchar_backup_name(username, now);
     std::string stem = stamped.substr(0, stamped.size() - 4);  // without ".BAK"
     int rc = EEXIST;
     fs::path backup;
@@ -270,7 +257,7 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
       backup = folder / (n == 1 ? stamped : fmt::format("{}_{}.BAK", stem, n));
       rc = rename_no_replace(target, backup);
     }
-    if (rc != 0) return std::unexpected(fmt::format("Failed to rename customchar file: {}", os_error_text(rc)));
+    if (rc != 0) return std::unexpected(fmt::format("Failed to rename customchar file: {}", base::text::os_error_text(rc)));
     base::debug(TARGET, "Customchar backed up to {}", backup.string());
     if (auto w = write_default_customchar(target); !w) return w;
     base::debug(TARGET, "Created default customchar file: {}", target.string());
@@ -283,7 +270,7 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
   }
   std::error_code ec;
   fs::remove(target, ec);
-  if (ec) return std::unexpected(fmt::format("Failed to delete config profile: {}", os_error_text(ec.value())));
+  if (ec) return std::unexpected(fmt::format("Failed to delete config profile: {}", base::text::os_error_text(ec.value())));
   base::debug(TARGET, "Transprofile deleted: {}", target.string());
   return {};
 }
@@ -330,7 +317,7 @@ std::span<const std::uint8_t> default_customchar() {
 
 std::expected<std::string, std::string> windows_username() {
   auto name = platform::user_name();
-  if (!name || !game_finder::is_valid_utf8(*name) || has_forbidden_part(*name)) {
+  if (!name || !base::text::is_valid_utf8(*name) || has_forbidden_part(*name)) {
     return std::unexpected("Could not determine Windows username");
   }
   return *name;
@@ -351,27 +338,25 @@ std::string customchar_backup_name(const std::string& username, std::chrono::sys
   return username + ".customchar" + stamp + ".BAK";
 }
 
-std::expected<void, std::string> reset_profile_file(launcher::AppHandle& app, launcher::state::AppState& app_state,
+std::expected<void, std::string> reset_profile_file(const base::Notifier& notifier, db::Database& db,
                                                     const std::string& id, bool is_customchar,
                                                     std::optional<std::chrono::system_clock::time_point> now) {
   auto title = catalogue::parse_game_id(id);
   if (!title) {
-    notify(app, NotificationLevel::Error, "Invalid game id");
+    notifier.notify(NotificationLevel::Error, "Invalid game id");
     return std::unexpected("Invalid game id");
   }
-  // The lock is held through the file work and the notification.
-  auto db = app_state.database->lock();
   std::expected<void, std::string> result;
   try {
-    result = reset_with(*db, *title, is_customchar, now.value_or(std::chrono::system_clock::now()));
+    result = reset_with(db, *title, is_customchar, now.value_or(std::chrono::system_clock::now()));
   } catch (const std::exception& e) {
     result = std::unexpected(std::string(e.what()));
   }
   if (result) {
-    notify(app, NotificationLevel::Success,
+    notifier.notify(NotificationLevel::Success,
            is_customchar ? "Customchar has been cleared" : "Transprofile has been cleared");
   } else {
-    notify(app, NotificationLevel::Error, result.error());
+    notifier.notify(NotificationLevel::Error, result.error());
   }
   return result;
 }

@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace kv_launcher_lib::launcher {
-class AppHandle;
-namespace state {
-struct AppState;
-}
-}  // namespace kv_launcher_lib::launcher
+#include "base/notifier.hpp"
+#include "db/database.hpp"
 
 namespace kv_launcher_lib::tf_games_utilities {
 
@@ -28,7 +24,7 @@ std::vector<std::uint8_t> default_customchar_record();
 // The user name that names the profile files, or "Could not determine Windows
 // username". A name that could leave the save folder (a path separator, "..",
 // a NUL) is refused the same way: it becomes part of a file name.
-std::expected<std::string, std::string> windows_username();
+[[nodiscard]] std::expected<std::string, std::string> windows_username();
 
 // The folder exists and holds the user's ".transprofile" or ".customchar" file.
 bool is_valid_savedata_dir(const std::filesystem::path& folder, const std::string& username);
@@ -37,10 +33,11 @@ bool is_valid_savedata_dir(const std::filesystem::path& folder, const std::strin
 std::string customchar_backup_name(const std::string& username, std::chrono::system_clock::time_point when);
 
 // Backs the customchar file up and writes the default one (`is_customchar`), or
-// deletes the transprofile file. Sends exactly one app_notification. `now`
-// replaces the clock for the backup name.
-std::expected<void, std::string> reset_profile_file(
-    launcher::AppHandle& app, launcher::state::AppState& app_state, const std::string& id, bool is_customchar,
+// deletes the transprofile file. Sends exactly one notification. `now`
+// replaces the clock for the backup name. The caller holds the database's lock
+// through the file work, so two resets of one title never interleave.
+[[nodiscard]] std::expected<void, std::string> reset_profile_file(
+    const base::Notifier& notifier, db::Database& db, const std::string& id, bool is_customchar,
     std::optional<std::chrono::system_clock::time_point> now = std::nullopt);
 
 }  // namespace kv_launcher_lib::tf_games_utilities

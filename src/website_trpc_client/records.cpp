@@ -8,8 +8,10 @@
 namespace kv_launcher_lib::website_trpc_client {
 namespace {
 
+using base::json::Node;
 using base::json::optional_text;
 using base::json::record_members;
+using base::json::required_bool;
 using base::json::required_text;
 
 nlohmann::ordered_json optional_value(const std::optional<std::string>& v) {
@@ -40,9 +42,9 @@ nlohmann::json to_json(const ExchangeCodeInput& input) {
 
 nlohmann::json to_json(const LogoutInput&) { return nlohmann::json::object(); }
 
-std::expected<LauncherUser, std::string> read_launcher_user(const nlohmann::json& j) {
+std::expected<LauncherUser, std::string> read_launcher_user(const base::json::Node& j) {
   static constexpr std::array<std::string_view, 3> KEYS = {"id", "email", "username"};
-  auto m = TRY(record_members(j, KEYS, "LauncherUser"));
+  auto m = TRY(record_members(j, std::span<const std::string_view>(KEYS), "LauncherUser"));
   LauncherUser u;
   u.id = TRY(required_text(m[0], "id"));
   u.email = TRY(optional_text(m[1]));
@@ -50,9 +52,9 @@ std::expected<LauncherUser, std::string> read_launcher_user(const nlohmann::json
   return u;
 }
 
-std::expected<StartLoginOutput, std::string> read_start_login_output(const nlohmann::json& j) {
+std::expected<StartLoginOutput, std::string> read_start_login_output(const base::json::Node& j) {
   static constexpr std::array<std::string_view, 3> KEYS = {"requestId", "loginUrl", "expiresAt"};
-  auto m = TRY(record_members(j, KEYS, "StartLoginOutput"));
+  auto m = TRY(record_members(j, std::span<const std::string_view>(KEYS), "StartLoginOutput"));
   StartLoginOutput o;
   o.request_id = TRY(required_text(m[0], "requestId"));
   o.login_url = TRY(required_text(m[1], "loginUrl"));
@@ -60,28 +62,26 @@ std::expected<StartLoginOutput, std::string> read_start_login_output(const nlohm
   return o;
 }
 
-std::expected<ExchangeCodeOutput, std::string> read_exchange_code_output(const nlohmann::json& j) {
+std::expected<ExchangeCodeOutput, std::string> read_exchange_code_output(const base::json::Node& j) {
   static constexpr std::array<std::string_view, 3> KEYS = {"accessToken", "expiresAt", "user"};
-  auto m = TRY(record_members(j, KEYS, "ExchangeCodeOutput"));
+  auto m = TRY(record_members(j, std::span<const std::string_view>(KEYS), "ExchangeCodeOutput"));
   ExchangeCodeOutput o;
   o.access_token = TRY(required_text(m[0], "accessToken"));
   o.expires_at = TRY(required_text(m[1], "expiresAt"));
-  if (m[2] == nullptr) return std::unexpected(base::json::missing_field("user"));
+  if (!m[2]) return std::unexpected(base::json::missing_field("user"));
   o.user = TRY(read_launcher_user(*m[2]));
   return o;
 }
 
-std::expected<LogoutOutput, std::string> read_logout_output(const nlohmann::json& j) {
+std::expected<LogoutOutput, std::string> read_logout_output(const base::json::Node& j) {
   static constexpr std::array<std::string_view, 1> KEYS = {"ok"};
-  auto m = TRY(record_members(j, KEYS, "LogoutOutput"));
-  if (m[0] == nullptr) return std::unexpected(base::json::missing_field("ok"));
-  if (!m[0]->is_boolean()) return std::unexpected(base::json::invalid_type(*m[0], "a boolean"));
-  return LogoutOutput{m[0]->get<bool>()};
+  auto m = TRY(record_members(j, std::span<const std::string_view>(KEYS), "LogoutOutput"));
+  return LogoutOutput{TRY(required_bool(m[0], "ok"))};
 }
 
-std::expected<TrpcErrorPayload, std::string> read_trpc_error_payload(const nlohmann::json& j) {
+std::expected<TrpcErrorPayload, std::string> read_trpc_error_payload(const base::json::Node& j) {
   static constexpr std::array<std::string_view, 2> KEYS = {"message", "code"};
-  auto m = TRY(record_members(j, KEYS, "TrpcErrorPayload"));
+  auto m = TRY(record_members(j, std::span<const std::string_view>(KEYS), "TrpcErrorPayload"));
   TrpcErrorPayload p;
   p.message = TRY(optional_text(m[0]));
   p.code = TRY(optional_text(m[1]));
@@ -89,8 +89,8 @@ std::expected<TrpcErrorPayload, std::string> read_trpc_error_payload(const nlohm
 }
 
 std::expected<LauncherUser, std::string> read_user_json(std::string_view text) {
-  auto value = TRY(base::json::parse(text));
-  return read_launcher_user(value);
+  auto document = TRY(base::json::parse(text));
+  return read_launcher_user(Node(document));
 }
 
 }  // namespace kv_launcher_lib::website_trpc_client

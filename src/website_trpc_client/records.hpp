@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/read.hpp"
+
 namespace kv_launcher_lib::website_trpc_client {
 
 // The signed-in website user.
@@ -63,11 +65,11 @@ nlohmann::json to_json(const StartLoginInput& input);
 nlohmann::json to_json(const ExchangeCodeInput& input);
 nlohmann::json to_json(const LogoutInput& input);
 
-std::expected<LauncherUser, std::string> read_launcher_user(const nlohmann::json& j);
-std::expected<StartLoginOutput, std::string> read_start_login_output(const nlohmann::json& j);
-std::expected<ExchangeCodeOutput, std::string> read_exchange_code_output(const nlohmann::json& j);
-std::expected<LogoutOutput, std::string> read_logout_output(const nlohmann::json& j);
-std::expected<TrpcErrorPayload, std::string> read_trpc_error_payload(const nlohmann::json& j);
+std::expected<LauncherUser, std::string> read_launcher_user(const base::json::Node& j);
+std::expected<StartLoginOutput, std::string> read_start_login_output(const base::json::Node& j);
+std::expected<ExchangeCodeOutput, std::string> read_exchange_code_output(const base::json::Node& j);
+std::expected<LogoutOutput, std::string> read_logout_output(const base::json::Node& j);
+std::expected<TrpcErrorPayload, std::string> read_trpc_error_payload(const base::json::Node& j);
 
 // The stored user text: exactly one JSON value, and a member given twice is refused.
 std::expected<LauncherUser, std::string> read_user_json(std::string_view text);

@@ -208,6 +208,39 @@ TEST_F(DbFixture, BadUserJsonIsAConversionErrorAtIndexTwo) {
   EXPECT_TRUE(r.error().message.starts_with("Conversion error from type Text at index: 2, ")) << r.error().message;
 }
 
+// Text written by another program is read only when it is well-formed UTF-8;
+// the hex literals put the raw bytes past SQLite's own text handling.
+TEST_F(DbFixture, MalformedUtf8TextIsAConversionError) {
+  struct Case {
+    const char* name;
+    const char* hex;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"accented", "C3A9", true},
+      {"four bytes", "F09F9880", true},
+      {"last code point", "F48FBFBF", true},
+      {"overlong slash", "C0AF", false},
+      {"overlong three bytes", "E080AF", false},
+      {"surrogate", "EDA080", false},
+      {"above U+10FFFF", "F4908080", false},
+      {"lead byte F8", "F8888080", false},
+      {"truncated", "E282", false},
+      {"lone continuation", "80", false},
+  };
+  auto d = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw_exec(file, std::string("INSERT INTO games (name, local_path) VALUES ('grid', CAST(X'") + c.hex +
+                       "' AS TEXT)) ON CONFLICT(name) DO UPDATE SET local_path = excluded.local_path");
+    auto row = d.get_game_entry("grid");
+    ASSERT_EQ(row.has_value(), c.readable);
+    if (!c.readable) {
+      EXPECT_EQ(row.error().message, "Conversion error from type Text at index: 3, invalid utf-8 in column local_path");
+    }
+  }
+}
+
 TEST(Rfc3339, UtcWithOffsetAndShortestFraction) {
   std::string now = db::rfc3339_utc_now();
   ASSERT_TRUE(now.ends_with("+00:00")) << now;

@@ -111,6 +111,7 @@ const l = new Launcher(binary, home);
 
 try {
   await l.open();
+  await l.skipSignInPrompt();
 
   await checks.check("the sidebar lists the eight games in order with no broken picture", async () => {
     await l.waitFor("the game list", `return document.querySelectorAll("nav li button").length === 8`);

@@ -57,6 +57,19 @@ export class Launcher {
     return this;
   }
 
+  // Dismisses the sign-in prompt that a fresh home shows at start, as a user
+  // would; the choice is saved, so later runs of the same home start without it.
+  async skipSignInPrompt() {
+    await this.waitFor(
+      "the sign-in prompt",
+      `const b = Array.from(document.querySelectorAll("[role=dialog] button")).find((b) => b.textContent.trim() === "Skip for now");
+       if (!b) return null;
+       b.click();
+       return true;`,
+    );
+    await this.waitFor("the prompt to close", "return !document.querySelector('[role=dialog]')", 5000);
+  }
+
   async waitForFrame() {
     await this.driver.waitFor(
       "the page frame",

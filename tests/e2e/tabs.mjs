@@ -149,9 +149,7 @@ const sessionRows = (launcher) =>
 
 try {
   await online.open();
-  // The prompt would cover the view: dismiss it first.
-  await clickButton(online, "Skip for now");
-  await online.waitFor("the prompt to close", "return !document.querySelector('[role=dialog]')", 5000);
+  await online.skipSignInPrompt();
   await sleep(1000);
   if (await online.execute("return !!document.querySelector('nav img')")) await selectGame(online, FOC);
 
@@ -213,6 +211,27 @@ try {
     assert.deepEqual(faq.code, ["'clear customchar'", "customchar", "'clear transprofile'", "steam_api.dll", "'allow'"]);
     assert.equal(faq.marked, true);
     assert.equal(faq.link, en["faq.footer_link"]);
+    online.assertNoPageErrors();
+  });
+
+  await checks.check("the settings open from the sidebar with the signed-out account box and the six languages", async () => {
+    await clickButton(online, en["common.settings"]);
+    const settings = await online.waitFor(
+      "the settings dialog",
+      `const d = document.querySelector("[role=dialog]");
+       const select = document.getElementById("language-select");
+       if (!d || !select) return null;
+       return { title: d.querySelector("h2").textContent, account: d.querySelector("section").textContent,
+                languages: Array.from(select.options).map((o) => o.value), current: select.value };`,
+    );
+    assert.deepEqual(settings, {
+      title: en["settings.title"],
+      account: "KV accountNo website account connected.Sign in",
+      languages: ["en", "de", "es", "fr", "it", "ru"],
+      current: "en",
+    });
+    await clickButton(online, en["common.close"]);
+    await online.waitFor("the settings to close", "return !document.querySelector('[role=dialog]')", 5000);
     online.assertNoPageErrors();
   });
 } finally {

@@ -7,6 +7,7 @@
 #include "game_finder/game_finder.hpp"
 #include "support/game_fixtures.hpp"
 #include "base/crypto/sha256.hpp"
+#include "base/text/hex.hpp"
 
 using namespace kv_launcher_lib;
 using namespace kv_test::game_library;
@@ -68,7 +69,7 @@ TEST(InstallValidation, OutcomePerTitleWithEmptyExecutables) {
     for (const auto& f : c.files) write_file(dir / f);
     kv_test::TestAppHandle app;
     LogCapture logs;
-    auto r = game_finder::validate_install_dir(app, c.title, dir.path(), false, small_lists());
+    auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), c.title, dir.path(), false, small_lists());
     if (c.error) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().kind, *c.error);
@@ -94,7 +95,7 @@ TEST(InstallValidation, UnlistedBuildsLogTheirDigest) {
   kv_test::TestAppHandle app;
   {
     LogCapture logs;
-    ASSERT_TRUE(game_finder::validate_install_dir(app, catalogue::KnownTitle::TransformersFallOfCybertron, dir.path(), false,
+    ASSERT_TRUE(game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::TransformersFallOfCybertron, dir.path(), false,
                                                   small_lists()));
     EXPECT_EQ(logs.messages(Level::Error, FINDER),
               std::vector<std::string>{"Executable hash is " + empty_hex + ", which is not supported."});
@@ -111,20 +112,20 @@ TEST(InstallValidation, UnlistedBuildsLogTheirDigest) {
   lists.builds.future_soldier_dx9 = {digest_of("dx9-build")};
   lists.builds.future_soldier_dx11 = {digest_of("dx11-build")};
   LogCapture logs;
-  auto r = game_finder::validate_install_dir(app, catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, grfs.path(), false,
+  auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, grfs.path(), false,
                                              lists);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->requires_confirmation);
   EXPECT_EQ(r->exe_name, "Future Soldier.exe");
   EXPECT_EQ(logs.messages(Level::Error, FINDER),
             (std::vector<std::string>{
-                "Executable dx9 hash is " + base::crypto::to_hex(digest_of("dx9-build")) + ", which is not supported.",
-                "Executable dx11 hash is " + base::crypto::to_hex(digest_of("dx11-unknown")) + ", which is not supported."}));
+                "Executable dx9 hash is " + base::text::to_hex(digest_of("dx9-build")) + ", which is not supported.",
+                "Executable dx11 hash is " + base::text::to_hex(digest_of("dx11-unknown")) + ", which is not supported."}));
 
   // Both listed: supported, nothing logged at error level.
   write_file(grfs / "Future Soldier DX11.exe", "dx11-build");
   LogCapture quiet;
-  r = game_finder::validate_install_dir(app, catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, grfs.path(), false, lists);
+  r = game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, grfs.path(), false, lists);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->requires_confirmation);
   EXPECT_TRUE(quiet.messages(Level::Error, FINDER).empty());
@@ -137,7 +138,7 @@ TEST(InstallValidation, FallOfCybertronRunsThePackageCheckWhenSupportedOrAllowed
 
   // Unlisted but allowed: the package check runs and fails on the empty folder.
   kv_test::TestAppHandle app;
-  auto r = game_finder::validate_install_dir(app, catalogue::KnownTitle::TransformersFallOfCybertron, dir.path(), true, lists);
+  auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::TransformersFallOfCybertron, dir.path(), true, lists);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "The game path is inaccessible.");
   EXPECT_EQ(notifications(app),
@@ -150,7 +151,7 @@ TEST(InstallValidation, FallOfCybertronRunsThePackageCheckWhenSupportedOrAllowed
   for (const auto& n : lists.foc_packages.core) write_file(dir / "transgame" / "COOKEDPC" / n);
   for (const auto& n : lists.foc_packages.maps) write_file(dir / "transgame" / "COOKEDPC" / n);
   kv_test::TestAppHandle app2;
-  r = game_finder::validate_install_dir(app2, catalogue::KnownTitle::TransformersFallOfCybertron, dir / "Binaries", false, lists);
+  r = game_finder::validate_install_dir(app2.notifier(), app2.translations(), catalogue::KnownTitle::TransformersFallOfCybertron, dir / "Binaries", false, lists);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, (DetectedInstall{dir.path().string(), false, std::nullopt, false}));
   ASSERT_EQ(notifications(app2).size(), 1u);
@@ -159,7 +160,7 @@ TEST(InstallValidation, FallOfCybertronRunsThePackageCheckWhenSupportedOrAllowed
   // Allowed and complete: accepted without confirmation and without exe_name.
   lists.builds.fall_of_cybertron.clear();
   kv_test::TestAppHandle app3;
-  r = game_finder::validate_install_dir(app3, catalogue::KnownTitle::TransformersFallOfCybertron, dir.path(), true, lists);
+  r = game_finder::validate_install_dir(app3.notifier(), app3.translations(), catalogue::KnownTitle::TransformersFallOfCybertron, dir.path(), true, lists);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->requires_confirmation);
   EXPECT_EQ(r->exe_name, std::nullopt);
@@ -194,19 +195,19 @@ TEST(InstallValidation, BadFoldersAnswerTheFinderTexts) {
   };
   kv_test::TestAppHandle app;
   for (const auto& c : cases) {
-    auto r = game_finder::validate_install_dir(app, c.title, c.path, false, small_lists());
+    auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), c.title, c.path, false, small_lists());
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().text(), c.text) << c.path;
   }
 
   if (::geteuid() != 0) {  // root reads everything
     ::chmod((dir / "unreadable-exe" / "TWFC.exe").c_str(), 0);
-    auto r = game_finder::validate_install_dir(app, catalogue::KnownTitle::TransformersWarForCybertron, dir / "unreadable-exe",
+    auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::TransformersWarForCybertron, dir / "unreadable-exe",
                                                false, small_lists());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "The game path is inaccessible.");
     ::chmod((dir / "locked").c_str(), 0);
-    r = game_finder::validate_install_dir(app, catalogue::KnownTitle::Grid, dir / "locked", false, small_lists());
+    r = game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::Grid, dir / "locked", false, small_lists());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "The requested game could not be found.");
     ::chmod((dir / "locked").c_str(), 0755);
@@ -266,13 +267,6 @@ TEST(InstallDetection, SteamInstalls) {
   EXPECT_TRUE(game_finder::is_steam_install(catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, dir / "grfs"));
 }
 
-TEST(InstallValidation, PathTextReplacesInvalidUtf8) {
-  EXPECT_EQ(game_finder::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(game_finder::lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
-  EXPECT_EQ(game_finder::lossy_utf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
-  EXPECT_FALSE(game_finder::is_valid_utf8("\xED\xA0\x80"));  // a lone surrogate
-}
-
 TEST(SupportedBuilds, LineFormatAndShippedData) {
   const std::string a(64, 'a');
   const std::string b = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -282,7 +276,7 @@ TEST(SupportedBuilds, LineFormatAndShippedData) {
   auto parsed = game_finder::parse_supported_builds(lines);
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->fall_of_cybertron.size(), 1u);
-  EXPECT_EQ(base::crypto::to_hex(parsed->future_soldier_dx11.at(0)),
+  EXPECT_EQ(base::text::to_hex(parsed->future_soldier_dx11.at(0)),
             "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
   EXPECT_TRUE(parsed->war_for_cybertron.empty());
 
@@ -309,9 +303,9 @@ TEST(FileDigest, StreamsFilesOfAnySize) {
   kv_test::TempDir dir;
   write_file(dir / "empty");
   write_file(dir / "big", std::string(10000, 'a'));
-  EXPECT_EQ(base::crypto::to_hex(*base::crypto::sha256_file(dir / "empty")),
+  EXPECT_EQ(base::text::to_hex(*base::crypto::sha256_file(dir / "empty")),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(base::crypto::to_hex(*base::crypto::sha256_file(dir / "big")),
+  EXPECT_EQ(base::text::to_hex(*base::crypto::sha256_file(dir / "big")),
             "27dd1f61b867b6a0f6e9d8a41c43231de52107e53ae424de8f847b821db4b711");
   EXPECT_FALSE(base::crypto::sha256_file(dir / "missing"));
   EXPECT_FALSE(base::crypto::sha256_file(dir.path()));  // a folder cannot be read as a file

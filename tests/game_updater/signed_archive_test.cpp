@@ -200,7 +200,7 @@ TEST(SignedArchive, StrictChecksRejectMalleableAndSmallOrderForms) {
       reinterpret_cast<const std::uint8_t*>(malleated.data()) + 32, 32)));
   EXPECT_FALSE(verify(signed_file(1, {malleated}, ZIP_PART), {key_of(k)}).has_value());
 
-  // The neutral element and a point of order 2 are small; a real key is not.
+  // The neutral element and a point of order 2 are no valid points; a real key is.
   std::array<std::uint8_t, 32> identity{};
   identity[0] = 1;
   std::array<std::uint8_t, 32> order2{};
@@ -208,9 +208,14 @@ TEST(SignedArchive, StrictChecksRejectMalleableAndSmallOrderForms) {
   order2[0] = 0xEC;  // y = p - 1
   for (int i = 1; i < 31; ++i) order2[i] = 0xFF;
   order2[31] = 0x7F;
-  EXPECT_TRUE(gu::is_small_order_point(identity));
-  EXPECT_TRUE(gu::is_small_order_point(order2));
-  EXPECT_FALSE(gu::is_small_order_point(k.public_key));
+  EXPECT_FALSE(gu::is_valid_point(identity));
+  EXPECT_FALSE(gu::is_valid_point(order2));
+  EXPECT_TRUE(gu::is_valid_point(k.public_key));
+  // A key with a small-order part mixed in is refused at configuration.
+  std::array<std::uint8_t, 32> mixed{};
+  ASSERT_EQ(crypto_core_ed25519_add(mixed.data(), k.public_key.data(), order2.data()), 0);
+  EXPECT_FALSE(gu::is_valid_point(mixed));
+  EXPECT_FALSE(gu::select_update_verify_key(kv_test::to_hex(mixed.data(), 32)).has_value());
 
   // With A the neutral element, R = [S]B passes the bare group equation for
   // any message; the small-order rule is what stops it.

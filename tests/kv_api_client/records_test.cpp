@@ -11,13 +11,13 @@ namespace {
 std::expected<PlayerCounts, std::string> counts(const std::string& text) {
   auto j = base::json::parse(text);
   if (!j) return std::unexpected(j.error());
-  return kv_api_client::read_player_counts(*j);
+  return kv_api_client::read_player_counts(base::json::Node(*j));
 }
 
 std::expected<std::string, std::string> sessions_page_json(const std::string& text) {
   auto j = base::json::parse_ordered(text);
   if (!j) return std::unexpected(j.error());
-  auto s = kv_api_client::read_sessions_reply(*j);
+  auto s = kv_api_client::read_sessions_reply(base::json::OrderedNode(*j));
   if (!s) return std::unexpected(s.error());
   return kv_api_client::to_json(*s).dump();
 }
@@ -87,6 +87,9 @@ TEST(SessionsReply, DecodingAndPageForm) {
        R"([{"id":"1","game_type":2,"max_players":3,"players":4,"extra_data":"lobby"}])"},
       {R"({"amount":1,"data":[{"id":1,"game_type":2,"max_players":3,"players":4,"extra_data":{"a":1,"a":2}}]})",
        R"([{"id":"1","game_type":2,"max_players":3,"players":4,"extra_data":{"a":2}}])"},
+      // A member of any name is the sender's own, even one a reader might use for bookkeeping.
+      {R"({"amount":1,"data":[{"id":1,"game_type":2,"max_players":3,"players":4,"extra_data":{"\u0001duplicates":[1]}}]})",
+       R"([{"id":"1","game_type":2,"max_players":3,"players":4,"extra_data":{"\u0001duplicates":[1]}}])"},
       // The array forms.
       {R"([1,[[7,1,2,3,{"m":"x"}],["s",0,0,0,null]]])",
        R"([{"id":"7","game_type":1,"max_players":2,"players":3,"extra_data":{"m":"x"}},)"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/read.hpp"
+#include "base/try.hpp"
 #include "launcher_api_client/launcher_api_client.hpp"
 #include "launcher_api_client/manifest.hpp"
 
@@ -9,9 +10,8 @@ using namespace kv_launcher_lib;
 namespace {
 
 std::expected<launcher_api_client::GameEntry, std::string> entry(const std::string& text) {
-  auto j = base::json::parse(text);
-  if (!j) return std::unexpected(j.error());
-  return launcher_api_client::read_game_entry(*j);
+  const auto j = TRY(base::json::parse(text));
+  return launcher_api_client::read_game_entry(base::json::Node(j));
 }
 
 const char* UPDATE = R"("update_data":{"version":"2","update_url":"u","sha256":"ab","size":5,"release_date":"d"})";

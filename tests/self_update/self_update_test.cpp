@@ -456,27 +456,6 @@ TEST(SelfUpdateSettings, FeedAddressAndBuildKey) {
             "http://h/u/windows/x86_64/1.0.4");
 }
 
-TEST(SelfUpdateSettings, SemanticVersionPrecedence) {
-  struct Case {
-    const char* a;
-    const char* b;
-    std::optional<int> sign;
-  };
-  for (auto c : {Case{"1.0.10", "1.0.4", 1}, Case{"1.0.4-rc.1", "1.0.4", -1}, Case{"1.0.5-beta", "1.0.4", 1},
-                 Case{"1.0.4-alpha.2", "1.0.4-alpha.10", -1}, Case{"1.0.4-alpha", "1.0.4-alpha.1", -1},
-                 Case{"1.0.4-1", "1.0.4-alpha", -1}, Case{"1.0.4+build.7", "1.0.4", 0},
-                 Case{"v2.0.0", "1.99.99", 1}, Case{"1.0", "1.0.4", std::nullopt},
-                 Case{"1.0.4.1", "1.0.4", std::nullopt}, Case{"01.0.4", "1.0.4", std::nullopt},
-                 Case{"1.0.4-", "1.0.4", std::nullopt}, Case{"1.0.4-a..b", "1.0.4", std::nullopt}}) {
-    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
-    auto got = updater::compare_versions(c.a, c.b);
-    ASSERT_EQ(got.has_value(), c.sign.has_value());
-    if (got) {
-      EXPECT_EQ((*got > 0) - (*got < 0), *c.sign);
-    }
-  }
-}
-
 // The signing tool's own files verify, so releases signed with it install.
 TEST(SelfUpdateMinisign, SignaturesOfTheSigningToolVerify) {
   if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";

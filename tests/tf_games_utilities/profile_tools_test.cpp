@@ -95,7 +95,7 @@ TEST(ProfileTools, CustomcharResetWritesDefaultAndKeepsEveryBackup) {
 
   // Three resets in the same second: each earlier file survives under its own name.
   auto when = std::chrono::system_clock::now();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tf::reset_profile_file(*f.app, f.app_state(), "transformers_fall_of_cybertron", true, when));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tf::reset_profile_file(f.app->notifier(), *f.app_state().database->lock(), "transformers_fall_of_cybertron", true, when));
   std::string stamped = tf::customchar_backup_name("alice", when);
   std::string stem = stamped.substr(0, stamped.size() - 4);
   EXPECT_EQ(read_file(save / stamped), "mine");
@@ -179,7 +179,7 @@ TEST(ProfileTools, RefusalsSendOneErrorNotice) {
   for (const auto& c : cases) {
     kv_test::TestAppHandle app;
     kv_test::ScopedEnv user("USERNAME", c.user);
-    auto r = tf::reset_profile_file(app, f.app_state(), c.id, false);
+    auto r = tf::reset_profile_file(app.notifier(), *f.app_state().database->lock(), c.id, false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.text);
     EXPECT_EQ(notifications(app), (Notes{{"error", c.text}}));

@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include <openssl/evp.h>
 
 #include "base/runtime.hpp"
+#include "base/text/hex.hpp"
 
 namespace kv_launcher_lib::base::crypto {
 namespace {
@@ -23,26 +24,40 @@ struct FdCloser {
   }
 };
 
-struct MdFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
 
 }  // namespace
 
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+struct Sha256::Context {
+  struct Free {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> md{EVP_MD_CTX_new()};
+  bool ok = md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1;
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {}
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+bool Sha256::update(std::span<const std::uint8_t> bytes) {
+  if (context_->ok && EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()) != 1) context_->ok = false;
+  return context_->ok;
 }
 
-Sha256Digest sha256(std::string_view bytes) {
+bool Sha256::update(std::string_view bytes) {
+  return update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::optional<Sha256Digest> Sha256::finish() {
   Sha256Digest digest{};
   unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr);
+  if (!context_->ok || EVP_DigestFinal_ex(context_->md.get(), digest.data(), &len) != 1 || len != digest.size()) {
+    context_->ok = false;
+    return std::nullopt;
+  }
+  context_->ok = false;  // a finished context takes no more input
   return digest;
 }
 
@@ -58,11 +73,8 @@ std::expected<Sha256Digest, std::error_code> sha256_file_blocking(const std::fil
                                                                     : std::errc::invalid_argument));
   }
 
-  std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
-  }
-  std::array<unsigned char, CHUNK> buffer{};
+  Sha256 sha;
+  std::array<std::uint8_t, CHUNK> buffer{};
   for (;;) {
     ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
     if (n < 0) {
@@ -70,38 +82,22 @@ std::expected<Sha256Digest, std::error_code> sha256_file_blocking(const std::fil
       return std::unexpected(last_error());
     }
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    if (!sha.update(std::span(buffer.data(), static_cast<std::size_t>(n)))) break;
   }
-  Sha256Digest digest{};
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest.data(), &len);
-  return digest;
+  auto digest = sha.finish();
+  if (!digest) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  return *digest;
 }
 
 std::expected<Sha256Digest, std::error_code> sha256_file(const std::filesystem::path& path) {
   return base::run_blocking([path] { return sha256_file_blocking(path); });
 }
 
-std::string to_hex(const Sha256Digest& digest) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(digest.size() * 2);
-  for (auto b : digest) {
-    out.push_back(DIGITS[b >> 4]);
-    out.push_back(DIGITS[b & 0xF]);
-  }
-  return out;
-}
-
-std::optional<Sha256Digest> from_hex(std::string_view text) {
-  if (text.size() != 64) return std::nullopt;
+std::optional<Sha256Digest> digest_from_hex(std::string_view text) {
+  auto bytes = text::from_hex(text);
+  if (!bytes || bytes->size() != Sha256Digest{}.size()) return std::nullopt;
   Sha256Digest out{};
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    int hi = hex_digit_value(text[2 * i]);
-    int lo = hex_digit_value(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
+  std::copy(bytes->begin(), bytes->end(), out.begin());
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/try.hpp"
+
 namespace kv_launcher_lib::base::http {
 namespace {
 
@@ -155,8 +157,7 @@ std::expected<Response, std::string> request(const std::string& url, const Reque
     return std::unexpected(fmt::format("error reading the reply from url ({}): the body is larger than {} bytes", url,
                                        options.max_body_bytes));
   }
-  if (!status) return std::unexpected(status.error());
-  response.status = *status;
+  response.status = TRY(std::move(status));
   return response;
 }
 

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-#include "base/crypto/sha256.hpp"
+#include "base/text/hex.hpp"
 #include "base/text/utf8.hpp"
 
 namespace kv_launcher_lib::base::http {
@@ -31,9 +31,9 @@ std::string form_decode(std::string_view s) {
     char c = s[i];
     if (c == '+') {
       bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < s.size() && crypto::hex_digit_value(s[i + 1]) >= 0 &&
-               crypto::hex_digit_value(s[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(crypto::hex_digit_value(s[i + 1]) * 16 + crypto::hex_digit_value(s[i + 2])));
+    } else if (c == '%' && i + 2 < s.size() && text::hex_digit_value(s[i + 1]) >= 0 &&
+               text::hex_digit_value(s[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(text::hex_digit_value(s[i + 1]) * 16 + text::hex_digit_value(s[i + 2])));
       i += 2;
     } else {
       bytes.push_back(c);

@@ -1,63 +1,86 @@
 #include "base/json/read.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
 
 namespace kv_launcher_lib::base::json {
-
 namespace {
 
+using Pointer = nlohmann::json::json_pointer;
+
+// One open object or array while parsing.
+struct Frame {
+  Pointer at;
+  bool array = false;
+  std::size_t next_index = 0;
+  std::string key;
+  std::set<std::string> seen;
+  std::vector<std::string> repeated;
+};
+
 template <typename Json>
-std::expected<Json, std::string> parse_marking_duplicates(std::string_view text) {
-  std::vector<std::set<std::string>> seen;
-  std::vector<std::vector<std::string>> dups;
+std::expected<BasicDocument<Json>, std::string> parse_noting_duplicates(std::string_view text) {
+  BasicDocument<Json> document;
+  std::vector<Frame> open;
+  // Where the value that starts now sits in the document.
+  auto next_pointer = [&]() -> Pointer {
+    if (open.empty()) return Pointer{};
+    Frame& parent = open.back();
+    return parent.array ? parent.at / parent.next_index++ : parent.at / parent.key;
+  };
   auto callback = [&](int /*depth*/, nlohmann::json::parse_event_t event, Json& parsed) {
     using E = nlohmann::json::parse_event_t;
     switch (event) {
       case E::object_start:
-        seen.emplace_back();
-        dups.emplace_back();
-        break;
-      case E::key: {
-        auto key = parsed.template get<std::string>();
-        if (!seen.back().insert(key).second) dups.back().push_back(key);
+      case E::array_start: {
+        Frame frame;
+        frame.at = next_pointer();
+        frame.array = event == E::array_start;
+        open.push_back(std::move(frame));
         break;
       }
-      case E::object_end:
-        if (!dups.back().empty()) parsed[DUPLICATES_MEMBER] = dups.back();
-        seen.pop_back();
-        dups.pop_back();
+      case E::key: {
+        Frame& frame = open.back();
+        frame.key = parsed.template get<std::string>();
+        if (!frame.seen.insert(frame.key).second &&
+            std::find(frame.repeated.begin(), frame.repeated.end(), frame.key) == frame.repeated.end()) {
+          frame.repeated.push_back(frame.key);
+        }
         break;
-      default:
+      }
+      case E::value:
+        if (!open.empty() && open.back().array) ++open.back().next_index;
+        break;
+      case E::object_end:
+        if (!open.back().repeated.empty()) {
+          document.duplicates.emplace(open.back().at.to_string(), std::move(open.back().repeated));
+        }
+        open.pop_back();
+        break;
+      case E::array_end:
+        open.pop_back();
         break;
     }
     return true;
   };
   try {
-    return Json::parse(text.begin(), text.end(), callback);
+    document.value = Json::parse(text.begin(), text.end(), callback);
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+  return document;
 }
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> parse(std::string_view text) {
-  return parse_marking_duplicates<nlohmann::json>(text);
+std::expected<Document, std::string> parse(std::string_view text) {
+  return parse_noting_duplicates<nlohmann::json>(text);
 }
 
-std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text) {
-  return parse_marking_duplicates<nlohmann::ordered_json>(text);
-}
-
-void strip_duplicates_marker(nlohmann::ordered_json& value) {
-  if (value.is_object()) {
-    value.erase(DUPLICATES_MEMBER);
-    for (auto& member : value) strip_duplicates_marker(member);
-  } else if (value.is_array()) {
-    for (auto& element : value) strip_duplicates_marker(element);
-  }
+std::expected<OrderedDocument, std::string> parse_ordered(std::string_view text) {
+  return parse_noting_duplicates<nlohmann::ordered_json>(text);
 }
 
 std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }

@@ -1,13 +1,17 @@
 #pragma once
-// Strict JSON reading shared by the readers of outside input: parse errors come
-// back as text, and a member given twice in one object is remembered so the
-// readers can refuse it the way their record rules say.
-#include <array>
+// Strict JSON reading shared by the readers of outside input. Parse errors
+// come back as text. A member given twice in one object is reported beside
+// the parsed value, never inside it, so a value forwarded elsewhere comes out
+// exactly as received, while record readers can still refuse the repeat the
+// way their rules say.
+#include <cstdint>
 #include <expected>
-#include <array>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,17 +19,87 @@
 
 namespace kv_launcher_lib::base::json {
 
-// Parses `text`; objects that had a key twice carry the hidden member
-// DUPLICATES_MEMBER listing those keys (the last value of each key is kept).
-std::expected<nlohmann::json, std::string> parse(std::string_view text);
-// The same, keeping every object's members in the order they were written.
-std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text);
+// JSON pointer of each object that had a member twice -> those members' names.
+using Duplicates = std::map<std::string, std::vector<std::string>>;
 
-inline constexpr const char* DUPLICATES_MEMBER = "\x01duplicates";
+template <typename Json>
+struct BasicDocument {
+  // The last value of a repeated member is the one kept, as JSON readers do.
+  Json value;
+  Duplicates duplicates;
+};
+using Document = BasicDocument<nlohmann::json>;
+// Keeps every object's members in the order they were written.
+using OrderedDocument = BasicDocument<nlohmann::ordered_json>;
 
-// Removes the hidden DUPLICATES_MEMBER at every depth, for values that are
-// handed on as received rather than read into records.
-void strip_duplicates_marker(nlohmann::ordered_json& value);
+[[nodiscard]] std::expected<Document, std::string> parse(std::string_view text);
+[[nodiscard]] std::expected<OrderedDocument, std::string> parse_ordered(std::string_view text);
+
+// A value together with where it is in its document. Built from a bare value
+// it knows of no repeated members. The document must outlive its nodes.
+template <typename Json>
+class BasicNode {
+ public:
+  BasicNode(const Json& value) : value_(&value) {}  // NOLINT: a bare value is a node
+  explicit BasicNode(const BasicDocument<Json>& document)
+      : value_(&document.value), duplicates_(&document.duplicates) {}
+
+  const Json& value() const { return *value_; }
+  const Json* operator->() const { return value_; }
+  const Json& operator*() const { return *value_; }
+
+  // The member `key` of an object, if the object has one.
+  std::optional<BasicNode> member(std::string_view key) const {
+    if (!value_->is_object()) return std::nullopt;
+    auto it = value_->find(std::string(key));
+    if (it == value_->end()) return std::nullopt;
+    return child(*it, std::string(key));
+  }
+  // Element `index` of an array (which must exist).
+  BasicNode element(std::size_t index) const { return child(value_->at(index), index); }
+  // The members of an object, each with its name.
+  std::vector<std::pair<std::string, BasicNode>> members() const {
+    std::vector<std::pair<std::string, BasicNode>> out;
+    if (!value_->is_object()) return out;
+    for (auto it = value_->begin(); it != value_->end(); ++it) out.emplace_back(it.key(), child(*it, it.key()));
+    return out;
+  }
+  // Every element of an array.
+  std::vector<BasicNode> elements() const {
+    std::vector<BasicNode> out;
+    if (!value_->is_array()) return out;
+    for (std::size_t i = 0; i < value_->size(); ++i) out.push_back(element(i));
+    return out;
+  }
+
+  // The first of `listed` this object had twice, if any.
+  std::optional<std::string> duplicated_member(std::span<const std::string_view> listed) const {
+    if (duplicates_ == nullptr) return std::nullopt;
+    auto it = duplicates_->find(pointer_);
+    if (it == duplicates_->end()) return std::nullopt;
+    for (const auto& repeated : it->second) {
+      for (auto l : listed) {
+        if (repeated == l) return std::string(l);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  template <typename Step>
+  BasicNode child(const Json& value, Step step) const {
+    BasicNode out(value);
+    out.duplicates_ = duplicates_;
+    if (duplicates_) out.pointer_ = (nlohmann::json::json_pointer(pointer_) / step).to_string();
+    return out;
+  }
+
+  const Json* value_;
+  const Duplicates* duplicates_ = nullptr;
+  std::string pointer_;
+};
+using Node = BasicNode<nlohmann::json>;
+using OrderedNode = BasicNode<nlohmann::ordered_json>;
 
 // Reader messages, in the wording the records' rules use.
 std::string missing_field(std::string_view key);
@@ -33,69 +107,96 @@ std::string duplicate_field(std::string_view key);
 std::string invalid_type(const nlohmann::json& found, std::string_view expected);
 std::string invalid_length(std::size_t got, std::string_view expected);
 
-// One member value of a record: a JSON string, or (optional) absent/null.
-std::expected<std::string, std::string> required_text(const nlohmann::json* v, std::string_view key);
-std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json* v);
+// --- record fields: a member is absent when its node is none; null counts as
+// absent for optional fields -------------------------------------------------
 
-// The first of `listed` that `object` had twice, if any.
 template <typename Json>
-std::optional<std::string> duplicated_member(const Json& object, const std::vector<std::string_view>& listed) {
-  auto it = object.find(DUPLICATES_MEMBER);
-  if (it == object.end() || !it->is_array()) return std::nullopt;
-  for (const auto& d : *it) {
-    for (auto l : listed) {
-      if (d.is_string() && d.template get<std::string>() == l) return std::string(l);
-    }
-  }
-  return std::nullopt;
+using Member = std::optional<BasicNode<Json>>;
+
+template <typename Json>
+[[nodiscard]] std::expected<std::string, std::string> required_text(const Member<Json>& v, std::string_view key) {
+  if (!v) return std::unexpected(missing_field(key));
+  if (!(*v)->is_string()) return std::unexpected(invalid_type(**v, "a string"));
+  return (*v)->template get<std::string>();
 }
 
-// Collects the listed members of a record written as an object (any order,
-// other members ignored, a listed member given twice refused) or as an array of
-// exactly its values in member order: one slot per member, null when absent.
-template <typename Json, std::size_t N>
-std::expected<std::array<const Json*, N>, std::string> record_members(const Json& j,
-                                                                      const std::array<std::string_view, N>& keys,
-                                                                      std::string_view record) {
-  std::array<const Json*, N> slots{};
-  if (j.is_object()) {
-    std::vector<std::string_view> listed(keys.begin(), keys.end());
-    if (auto dup = duplicated_member(j, listed)) return std::unexpected(duplicate_field(*dup));
-    for (std::size_t i = 0; i < N; ++i) {
-      auto it = j.find(std::string(keys[i]));
-      if (it != j.end()) slots[i] = &*it;
-    }
-    return slots;
-  }
-  if (j.is_array()) {
-    std::string expectation = fmt::format("struct {} with {} elements", record, N);
-    if (j.size() < N) return std::unexpected(invalid_length(j.size(), expectation));
-    if (j.size() > N) {
-      return std::unexpected(fmt::format("trailing characters: invalid length {}, expected {}", j.size(), expectation));
-    }
-    for (std::size_t i = 0; i < N; ++i) slots[i] = &j[i];
-    return slots;
-  }
-  return std::unexpected(invalid_type(j, fmt::format("struct {}", record)));
+template <typename Json>
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_text(const Member<Json>& v) {
+  if (!v || (*v)->is_null()) return std::optional<std::string>{};
+  if (!(*v)->is_string()) return std::unexpected(invalid_type(**v, "a string"));
+  return std::optional<std::string>((*v)->template get<std::string>());
+}
+
+template <typename Json>
+[[nodiscard]] std::expected<bool, std::string> required_bool(const Member<Json>& v, std::string_view key) {
+  if (!v) return std::unexpected(missing_field(key));
+  if (!(*v)->is_boolean()) return std::unexpected(invalid_type(**v, "a boolean"));
+  return (*v)->template get<bool>();
 }
 
 // An unsigned integer no larger than `max`: no fraction, exponent, sign or quotes.
 template <typename Json>
-std::expected<std::uint64_t, std::string> read_unsigned(const Json* v, std::string_view key, std::uint64_t max,
-                                                        std::string_view type_name) {
-  if (v == nullptr) return std::unexpected(missing_field(key));
+[[nodiscard]] std::expected<std::uint64_t, std::string> read_unsigned(const Member<Json>& v, std::string_view key,
+                                                                      std::uint64_t max, std::string_view type_name) {
+  if (!v) return std::unexpected(missing_field(key));
   std::uint64_t n = 0;
-  if (v->is_number_unsigned()) {
-    n = v->template get<std::uint64_t>();
-  } else if (v->is_number_integer()) {
-    auto s = v->template get<std::int64_t>();
+  if ((*v)->is_number_unsigned()) {
+    n = (*v)->template get<std::uint64_t>();
+  } else if ((*v)->is_number_integer()) {
+    auto s = (*v)->template get<std::int64_t>();
     if (s < 0) return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", s, type_name));
     n = static_cast<std::uint64_t>(s);
   } else {
-    return std::unexpected(invalid_type(*v, type_name));
+    return std::unexpected(invalid_type(**v, type_name));
   }
   if (n > max) return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", n, type_name));
   return n;
+}
+
+template <typename Json>
+[[nodiscard]] std::expected<std::uint64_t, std::string> required_u64(const Member<Json>& v, std::string_view key) {
+  return read_unsigned(v, key, UINT64_MAX, "u64");
+}
+
+template <typename Json>
+[[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const Member<Json>& v) {
+  if (!v || (*v)->is_null()) return std::optional<std::uint64_t>{};
+  auto n = required_u64(v, {});
+  if (!n) return std::unexpected(n.error());
+  return std::optional<std::uint64_t>(*n);
+}
+
+// The listed members of an object record, by name; one given twice is refused.
+template <typename Json>
+[[nodiscard]] std::expected<std::vector<Member<Json>>, std::string> object_members(
+    const BasicNode<Json>& object, std::span<const std::string_view> keys) {
+  if (auto dup = object.duplicated_member(keys)) return std::unexpected(duplicate_field(*dup));
+  std::vector<Member<Json>> slots;
+  slots.reserve(keys.size());
+  for (auto key : keys) slots.push_back(object.member(key));
+  return slots;
+}
+
+// The listed members of a record in either of its two forms: an object (by
+// name, see object_members) or an array of exactly as many values (by position).
+template <typename Json>
+[[nodiscard]] std::expected<std::vector<Member<Json>>, std::string> record_members(
+    const BasicNode<Json>& record, std::span<const std::string_view> keys, std::string_view record_name) {
+  if (record->is_object()) return object_members(record, keys);
+  if (record->is_array()) {
+    const std::size_t n = keys.size();
+    const std::string expectation = fmt::format("struct {} with {} elements", record_name, n);
+    if (record->size() < n) return std::unexpected(invalid_length(record->size(), expectation));
+    if (record->size() > n) {
+      return std::unexpected(
+          fmt::format("trailing characters: invalid length {}, expected {}", record->size(), expectation));
+    }
+    std::vector<Member<Json>> slots;
+    slots.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) slots.push_back(record.element(i));
+    return slots;
+  }
+  return std::unexpected(invalid_type(*record, fmt::format("struct {}", record_name)));
 }
 
 }  // namespace kv_launcher_lib::base::json

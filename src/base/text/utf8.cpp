@@ -5,11 +5,10 @@
 namespace kv_launcher_lib::base::text {
 namespace {
 
-// Length of the valid UTF-8 sequence at `i`, or the negated length of the
-// maximal invalid prefix that one replacement character stands for.
-int utf8_step(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = b(i);
+// Length of the well-formed sequence at `i`, or the negated length of the
+// maximal invalid subpart there (at least one byte).
+int sequence_at(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
   if (lead < 0x80) return 1;
   int need = 0;
   unsigned char lo = 0x80;
@@ -36,11 +35,10 @@ int utf8_step(std::string_view s, std::size_t i) {
     return -1;
   }
   for (int k = 1; k <= need; ++k) {
-    if (i + static_cast<std::size_t>(k) >= s.size()) return -k;
-    unsigned char c = b(i + static_cast<std::size_t>(k));
-    unsigned char l = k == 1 ? lo : 0x80;
-    unsigned char h = k == 1 ? hi : 0xBF;
-    if (c < l || c > h) return -k;
+    const std::size_t at = i + static_cast<std::size_t>(k);
+    if (at >= s.size()) return -k;
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return -k;
   }
   return need + 1;
 }
@@ -61,6 +59,50 @@ bool is_unicode_whitespace(char32_t c) {
 }
 
 }  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const int step = sequence_at(s, i);
+    if (step < 0) return false;
+    i += static_cast<std::size_t>(step);
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const int step = sequence_at(s, i);
+    if (step > 0) {
+      out.append(s.substr(i, static_cast<std::size_t>(step)));
+      i += static_cast<std::size_t>(step);
+    } else {
+      out.append(REPLACEMENT_CHARACTER);
+      i += static_cast<std::size_t>(-step);
+    }
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
 
 std::string_view trim_unicode_whitespace(std::string_view s) {
   std::size_t begin = 0;
@@ -99,31 +141,6 @@ std::string_view first_chars(std::string_view s, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t n = 0; n < count && i < s.size(); ++n) i += decode_at(s, i).second;
   return s.substr(0, i);
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    int step = utf8_step(s, i);
-    if (step < 0) return false;
-    i += static_cast<std::size_t>(step);
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    int step = utf8_step(s, i);
-    if (step > 0) {
-      out.append(s.substr(i, static_cast<std::size_t>(step)));
-      i += static_cast<std::size_t>(step);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += static_cast<std::size_t>(-step);
-    }
-  }
-  return out;
 }
 
 }  // namespace kv_launcher_lib::base::text

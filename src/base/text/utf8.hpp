@@ -1,14 +1,22 @@
 #pragma once
-// UTF-8 checks and the lossy decoding that text from outside goes through.
+// UTF-8 as the Unicode standard defines it: overlong forms, surrogates and
+// anything above U+10FFFF (lead bytes C0, C1 and F5 and up) are invalid.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kv_launcher_lib::base::text {
 
+inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
 bool is_valid_utf8(std::string_view s);
-// Each maximal invalid subpart becomes one U+FFFD, as lossy decoders do.
+
+// Invalid parts become U+FFFD, one per maximal invalid subpart, as lossy
+// decoders of other languages do, so texts shown from paths read the same.
 std::string lossy_utf8(std::string_view s);
+
+// Appends the encoding of `cp`; a surrogate or a value above U+10FFFF becomes U+FFFD.
+void append_utf8(std::string& out, char32_t cp);
 
 // `s` (valid UTF-8) without Unicode white space at either end.
 std::string_view trim_unicode_whitespace(std::string_view s);

@@ -1,14 +1,18 @@
 #include "launcher/commands/games.hpp"
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include <fmt/format.h>
 
-#include "base/crypto/sha256.hpp"
 #include "i18n/i18n.hpp"
 #include "base/logging.hpp"
+#include "base/text/ascii.hpp"
+#include "game_finder/package_check.hpp"
+#include "base/text/debug.hpp"
+#include "base/text/hex.hpp"
+#include "base/text/os_error.hpp"
+#include "base/try.hpp"
 #include "platform/process.hpp"
 #include "self_update/update_activity.hpp"
 #include "tf_games_utilities/tf_games_utilities.hpp"
@@ -20,54 +24,10 @@ constexpr std::string_view TARGET = "kv_launcher_lib::launcher::commands::games"
 namespace fs = std::filesystem;
 using game_finder::DetectedInstall;
 using game_finder::GameFinderError;
-using state::AppNotification;
-using state::NotificationLevel;
+using base::NotificationLevel;
 
 nlohmann::ordered_json opt_json(const std::optional<std::string>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
-// Text in the log's debug form: quoted, with backslashes and quotes escaped.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
-
-std::string debug_option(const std::optional<std::string>& v) {
-  return v ? "Some(" + debug_quoted(*v) + ")" : "None";
-}
-
-void notify(AppHandle& app, NotificationLevel level, const std::string& message) {
-  try {
-    app.emit("app_notification", state::to_json(AppNotification{level, message}));
-  } catch (...) {
-    // A notification the page does not get changes nothing else.
-  }
-}
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = lower_ascii(c);
-  return out;
 }
 
 // Library exceptions end here as the command's error text.
@@ -77,28 +37,6 @@ CommandResult guarded(F&& body) {
     return body();
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
-  }
-}
-
-// Missing packages of one list. The exact name is tried first; a name that is
-// absent in that spelling is looked up in any letter case, as the game's own
-// file system would.
-void collect_missing(const fs::path& pkg, const std::vector<std::string>& names,
-                     std::optional<std::map<std::string, std::string>>& listing, std::vector<fs::path>& missing) {
-  for (const auto& name : names) {
-    fs::path exact = pkg / name;
-    if (game_finder::entry_exists(exact)) continue;
-    if (!listing) {
-      listing.emplace();
-      std::error_code ec;
-      fs::directory_iterator it(pkg, ec);
-      for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        listing->emplace(lower(it->path().filename().native()), it->path().filename().native());
-      }
-    }
-    auto found = listing->find(lower(name));
-    if (found != listing->end() && game_finder::entry_exists(pkg / found->second)) continue;
-    missing.push_back(exact);
   }
 }
 
@@ -126,8 +64,8 @@ std::string debug_text(const GameInfo& g) {
   return fmt::format(
       "GameInfo {{ id: {}, name: {}, banner_url: {}, logo_url: {}, local_path: {}, version: {}, "
       "latest_version: {}, installed: {}, favorite: {} }}",
-      debug_quoted(g.id), debug_quoted(g.name), debug_option(g.banner_url), debug_option(g.logo_url),
-      debug_option(g.local_path), debug_option(g.version), debug_option(g.latest_version), g.installed, g.favorite);
+      base::text::debug_quoted(g.id), base::text::debug_quoted(g.name), base::text::debug_option(g.banner_url), base::text::debug_option(g.logo_url),
+      base::text::debug_option(g.local_path), base::text::debug_option(g.version), base::text::debug_option(g.latest_version), g.installed, g.favorite);
 }
 
 CommandResult list_games(state::AppState& app_state) {
@@ -183,7 +121,7 @@ std::expected<void, std::string> set_favorite(state::AppState& app_state, const 
 
 CommandResult set_game_favorite(state::AppState& app_state, const std::string& id, bool favorite) {
   return guarded([&]() -> CommandResult {
-    if (auto r = set_favorite(app_state, id, favorite); !r) return std::unexpected(r.error());
+    TRY(set_favorite(app_state, id, favorite));
     return nlohmann::ordered_json(nullptr);
   });
 }
@@ -195,7 +133,7 @@ CommandResult toggle_game_favorite(state::AppState& app_state, const std::string
 // --- starting a game -------------------------------------------------------------------
 
 std::string format_launch_error(const std::error_code& error) {
-  return fmt::format("Failed to launch game: {} (os error {})", error.message(), error.value());
+  return "Failed to launch game: " + base::text::os_error_text(error);
 }
 
 CommandResult start_game(state::AppState& app_state, const std::string& id) {
@@ -224,52 +162,9 @@ CommandResult start_game(state::AppState& app_state, const std::string& id) {
 
 // --- Fall of Cybertron package check ------------------------------------------------------
 
-MissingFocFiles find_missing_foc_files(const fs::path& folder_in, const game_finder::FocPackageLists& lists) {
-  MissingFocFiles out;
-  fs::path folder = game_finder::without_trailing_separator(folder_in);
-  if (game_finder::is_binaries_dir(folder) && !folder.parent_path().empty()) folder = folder.parent_path();
-  fs::path pkg = game_finder::join_any_case(game_finder::join_any_case(folder, "TransGame"), "CookedPC");
-  if (has_nul(folder.native())) {
-    // No such folder can exist; the system calls would see a shorter path.
-    for (const auto& n : lists.core) out.core.push_back(pkg / n);
-    for (const auto& n : lists.maps) out.maps.push_back(pkg / n);
-    return out;
-  }
-  std::optional<std::map<std::string, std::string>> listing;
-  collect_missing(pkg, lists.core, listing, out.core);
-  collect_missing(pkg, lists.maps, listing, out.maps);
-  return out;
-}
-
-std::expected<void, std::string> verify_foc_files(AppHandle& app, const fs::path& folder,
-                                                  const game_finder::FocPackageLists& lists) {
-  MissingFocFiles missing = find_missing_foc_files(folder, lists);
-  if (!missing.core.empty()) {
-    std::string names;
-    for (std::size_t i = 0; i < missing.core.size(); ++i) {
-      if (i > 0) names += ", ";
-      names += game_finder::path_text(missing.core[i].filename());
-    }
-    std::string message = "Your FOC copy is missing some necessary files: " + names;
-    base::error(TARGET, "{}", message);
-    notify(app, NotificationLevel::Error, message);
-  }
-  if (!missing.maps.empty()) {
-    notify(app, NotificationLevel::Warning,
-           i18n::translate_or(app.translations(), "verify_foc_warning_maps", "Some multiplayer maps are missing"));
-  }
-  if (!missing.core.empty() || !missing.maps.empty()) {
-    return std::unexpected(i18n::translate_or(app.translations(), "verify_foc_failed", "File verification failed"));
-  }
-  base::debug(TARGET, "All files intact");
-  notify(app, NotificationLevel::Success,
-         i18n::translate_or(app.translations(), "verify_foc_success", "All game files verified successfully"));
-  return {};
-}
-
 CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std::string& target_path) {
   return guarded([&]() -> CommandResult {
-    if (auto r = verify_foc_files(*app, fs::path(target_path)); !r) return std::unexpected(r.error());
+    TRY(game_finder::verify_foc_files(app->notifier(), app->translations(), fs::path(target_path)));
     return nlohmann::ordered_json(nullptr);
   });
 }
@@ -289,12 +184,12 @@ std::expected<DetectedInstall, std::string> save_install_dir(AppHandle& app, sta
   base::info(TARGET, "Saving install dir for '{}' => {}", slug, shown);
   // The row keeps the path as text: a name that text cannot hold would be
   // saved as another folder's name, one that does not exist.
-  if (!game_finder::is_valid_utf8(folder.native())) {
+  if (!base::text::is_valid_utf8(folder.native())) {
     base::error(TARGET, "Install dir for '{}' refused: {} is not valid UTF-8", slug, shown);
     return std::unexpected(std::string(INSTALL_DIR_NOT_UTF8));
   }
 
-  auto detected = game_finder::validate_install_dir(app, title, folder, allow_unsupported, lists);
+  auto detected = game_finder::validate_install_dir(app.notifier(), app.translations(), title, folder, allow_unsupported, lists);
   if (!detected) {
     std::string text = detected.error().text();
     base::error(TARGET, "Install dir validation failed for '{}' at '{}': {}", slug, shown, text);
@@ -323,7 +218,7 @@ CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std:
 
     game_finder::Result<DetectedInstall> outcome = std::unexpected(GameFinderError{GameFinderError::Kind::UnsupportedGame, {}});
     if (auto folder = game_finder::find_install_in_registry(*title); folder) {
-      outcome = game_finder::validate_install_dir(*app, *title, *folder, false);
+      outcome = game_finder::validate_install_dir(app->notifier(), app->translations(), *title, *folder, false);
     } else {
       outcome = std::unexpected(folder.error());
     }
@@ -340,7 +235,7 @@ CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std:
           return std::unexpected(outcome.error().text());
       }
     }
-    base::info(TARGET, "Auto-detect for '{}' => Some(({}, {}))", slug, debug_quoted(outcome->path),
+    base::info(TARGET, "Auto-detect for '{}' => Some(({}, {}))", slug, base::text::debug_quoted(outcome->path),
                   outcome->is_steam);
     return game_finder::to_json(*outcome);
   });
@@ -352,16 +247,15 @@ CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app, state:
   return guarded([&]() -> CommandResult {
     auto title = catalogue::parse_game_id(id);
     if (!title) return std::unexpected("Invalid game id");
-    auto saved = save_install_dir(*app, app_state, *title, fs::path(path), allow_unsupported_version.value_or(false));
-    if (!saved) return std::unexpected(saved.error());
-    return game_finder::to_json(*saved);
+    return game_finder::to_json(
+        TRY(save_install_dir(*app, app_state, *title, fs::path(path), allow_unsupported_version.value_or(false))));
   });
 }
 
 std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
   if (has_nul(choice)) return std::nullopt;
   if (choice.starts_with('/')) return fs::path(choice);
-  if (choice.size() < 5 || lower(choice.substr(0, 5)) != "file:") return std::nullopt;
+  if (!base::text::starts_with_ignoring_ascii_case(choice, "file:")) return std::nullopt;
 
   // RFC 8089: file:///path, file://localhost/path and the minimal file:/path.
   std::string rest = choice.substr(5);
@@ -369,7 +263,7 @@ std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
   if (rest.starts_with("//")) {
     std::size_t slash = rest.find('/', 2);
     std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
-    if (!host.empty() && lower(host) != "localhost") return std::nullopt;
+    if (!host.empty() && !base::text::equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
     if (slash == std::string::npos) return std::nullopt;
     rest = rest.substr(slash);
   }
@@ -380,8 +274,8 @@ std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
       decoded.push_back(rest[i]);
       continue;
     }
-    if (i + 2 >= rest.size() || base::crypto::hex_digit_value(rest[i + 1]) < 0 || base::crypto::hex_digit_value(rest[i + 2]) < 0) return std::nullopt;
-    decoded.push_back(static_cast<char>(base::crypto::hex_digit_value(rest[i + 1]) * 16 + base::crypto::hex_digit_value(rest[i + 2])));
+    if (i + 2 >= rest.size() || base::text::hex_digit_value(rest[i + 1]) < 0 || base::text::hex_digit_value(rest[i + 2]) < 0) return std::nullopt;
+    decoded.push_back(static_cast<char>(base::text::hex_digit_value(rest[i + 1]) * 16 + base::text::hex_digit_value(rest[i + 2])));
     i += 2;
   }
   if (has_nul(decoded)) return std::nullopt;
@@ -397,9 +291,7 @@ CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, state
     if (!choice) return std::unexpected("Folder picker canceled");
     auto folder = local_folder_from_pick(*choice);
     if (!folder) return std::unexpected("Invalid folder path");
-    auto saved = save_install_dir(*app, app_state, *title, *folder, false);
-    if (!saved) return std::unexpected(saved.error());
-    return game_finder::to_json(*saved);
+    return game_finder::to_json(TRY(save_install_dir(*app, app_state, *title, *folder, false)));
   });
 }
 
@@ -456,15 +348,15 @@ CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, state::App
   return guarded([&]() -> CommandResult {
     auto title = catalogue::parse_game_id(id);
     if (!title) {
-      notify(*app, NotificationLevel::Error, "Invalid game id");
+      app->notifier().notify(NotificationLevel::Error, "Invalid game id");
       return std::unexpected("Invalid game id");
     }
     auto db = app_state.database->lock();
     if (auto deleted = db->delete_game_entry(*title); !deleted) {
-      notify(*app, NotificationLevel::Error, "Failed to clear game entry: " + deleted.error().message);
+      app->notifier().notify(NotificationLevel::Error, "Failed to clear game entry: " + deleted.error().message);
       return std::unexpected(deleted.error().message);
     }
-    notify(*app, NotificationLevel::Success, "Game entry cleared");
+    app->notifier().notify(NotificationLevel::Success, "Game entry cleared");
     return nlohmann::ordered_json(nullptr);
   });
 }
@@ -472,9 +364,8 @@ CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, state::App
 CommandResult clear_customchar(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
                                const std::string& id) {
   return guarded([&]() -> CommandResult {
-    if (auto r = tf_games_utilities::reset_profile_file(*app, app_state, id, true); !r) {
-      return std::unexpected(r.error());
-    }
+    auto db = app_state.database->lock();
+    TRY(tf_games_utilities::reset_profile_file(app->notifier(), *db, id, true));
     return nlohmann::ordered_json(nullptr);
   });
 }
@@ -482,9 +373,8 @@ CommandResult clear_customchar(const std::shared_ptr<AppHandle>& app, state::App
 CommandResult clear_transprofile(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
                                  const std::string& id) {
   return guarded([&]() -> CommandResult {
-    if (auto r = tf_games_utilities::reset_profile_file(*app, app_state, id, false); !r) {
-      return std::unexpected(r.error());
-    }
+    auto db = app_state.database->lock();
+    TRY(tf_games_utilities::reset_profile_file(app->notifier(), *db, id, false));
     return nlohmann::ordered_json(nullptr);
   });
 }

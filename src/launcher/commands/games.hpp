@@ -51,7 +51,7 @@ CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState
 
 // --- game list and favourites ---------------------------------------------------
 CommandResult list_games(state::AppState& app_state);
-std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id, bool favorite);
+[[nodiscard]] std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id, bool favorite);
 CommandResult set_game_favorite(state::AppState& app_state, const std::string& id, bool favorite);
 // Same as set_game_favorite: the new state is the argument, not the inverse.
 CommandResult toggle_game_favorite(state::AppState& app_state, const std::string& id, bool favorite);
@@ -62,24 +62,12 @@ std::string format_launch_error(const std::error_code& error);
 CommandResult start_game(state::AppState& app_state, const std::string& id);
 
 // --- Fall of Cybertron package check -------------------------------------------
-struct MissingFocFiles {
-  std::vector<std::filesystem::path> core;
-  std::vector<std::filesystem::path> maps;
-};
-// Never fails: anything unreadable counts as missing.
-MissingFocFiles find_missing_foc_files(
-    const std::filesystem::path& folder,
-    const game_finder::FocPackageLists& lists = game_finder::builtin_validation_lists().foc_packages);
-// Notifies the page of the outcome; the error is the (translated) failure text.
-std::expected<void, std::string> verify_foc_files(
-    AppHandle& app, const std::filesystem::path& folder,
-    const game_finder::FocPackageLists& lists = game_finder::builtin_validation_lists().foc_packages);
 // The command `verify_foc_files` ("targetPath").
 CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std::string& target_path);
 
 // --- install-folder commands -----------------------------------------------------
 db::GameRecord build_game_record(catalogue::KnownTitle title, const game_finder::DetectedInstall& detected);
-std::expected<game_finder::DetectedInstall, std::string> save_install_dir(
+[[nodiscard]] std::expected<game_finder::DetectedInstall, std::string> save_install_dir(
     AppHandle& app, state::AppState& app_state, catalogue::KnownTitle title, const std::filesystem::path& folder,
     bool allow_unsupported,
     const game_finder::ValidationLists& lists = game_finder::builtin_validation_lists());

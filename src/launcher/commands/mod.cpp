@@ -13,6 +13,7 @@
 #include "launcher/commands/preferences.hpp"
 #include "launcher/state.hpp"
 #include "base/runtime.hpp"
+#include "base/try.hpp"
 
 namespace kv_launcher_lib::launcher::commands {
 namespace {
@@ -26,25 +27,22 @@ class Args {
   Args(const nlohmann::json& j, const std::string& command) : j_(j), command_(command) {}
 
   std::expected<std::string, std::string> text(const char* key) const {
-    auto v = find(key);
-    if (!v) return std::unexpected(v.error());
-    if (*v == nullptr) return std::unexpected(missing(key));
-    if (!(*v)->is_string()) return std::unexpected(invalid(key, **v, "a string"));
-    return (*v)->get<std::string>();
+    const nlohmann::json* v = TRY(find(key));
+    if (v == nullptr) return std::unexpected(missing(key));
+    if (!v->is_string()) return std::unexpected(invalid(key, *v, "a string"));
+    return v->get<std::string>();
   }
   std::expected<bool, std::string> boolean(const char* key) const {
-    auto v = find(key);
-    if (!v) return std::unexpected(v.error());
-    if (*v == nullptr) return std::unexpected(missing(key));
-    if (!(*v)->is_boolean()) return std::unexpected(invalid(key, **v, "a boolean"));
-    return (*v)->get<bool>();
+    const nlohmann::json* v = TRY(find(key));
+    if (v == nullptr) return std::unexpected(missing(key));
+    if (!v->is_boolean()) return std::unexpected(invalid(key, *v, "a boolean"));
+    return v->get<bool>();
   }
   std::expected<std::optional<bool>, std::string> optional_boolean(const char* key) const {
-    auto v = find(key);
-    if (!v) return std::unexpected(v.error());
-    if (*v == nullptr || (*v)->is_null()) return std::optional<bool>{};
-    if (!(*v)->is_boolean()) return std::unexpected(invalid(key, **v, "a boolean"));
-    return std::optional<bool>((*v)->get<bool>());
+    const nlohmann::json* v = TRY(find(key));
+    if (v == nullptr || v->is_null()) return std::optional<bool>{};
+    if (!v->is_boolean()) return std::unexpected(invalid(key, *v, "a boolean"));
+    return std::optional<bool>(v->get<bool>());
   }
 
  private:
@@ -86,16 +84,11 @@ struct Command {
   Body body;
 };
 
-#define KV_TRY(var, expr)                                          \
-  auto var##_result = (expr);                                      \
-  if (!var##_result) return std::unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
-
 // Bodies whose only argument is one text under `key`.
 template <typename F>
 Body with_text(const char* key, F body) {
   return [key, body](const Call& c) -> CommandResult {
-    KV_TRY(value, c.args.text(key));
+    auto value = TRY(c.args.text(key));
     return body(c, value);
   };
 }
@@ -114,9 +107,9 @@ const std::vector<Command>& table() {
        with_text("id", [](const Call& c, const std::string& id) { return games::auto_detect_game(c.app, id); })},
       {"set_game_install_dir", Runs::Task,
        [](const Call& c) -> CommandResult {
-         KV_TRY(id, c.args.text("id"));
-         KV_TRY(path, c.args.text("path"));
-         KV_TRY(allow, c.args.optional_boolean("allowUnsupportedVersion"));
+         auto id = TRY(c.args.text("id"));
+         auto path = TRY(c.args.text("path"));
+         auto allow = TRY(c.args.optional_boolean("allowUnsupportedVersion"));
          return games::set_game_install_dir(c.app, c.app_state(), id, path, allow);
        }},
       {"pick_game_install_dir", Runs::Task,
@@ -124,14 +117,14 @@ const std::vector<Command>& table() {
                           const std::string& id) { return games::pick_game_install_dir(c.app, c.app_state(), id); })},
       {"set_game_favorite", Runs::Task,
        [](const Call& c) -> CommandResult {
-         KV_TRY(id, c.args.text("id"));
-         KV_TRY(favorite, c.args.boolean("favorite"));
+         auto id = TRY(c.args.text("id"));
+         auto favorite = TRY(c.args.boolean("favorite"));
          return games::set_game_favorite(c.app_state(), id, favorite);
        }},
       {"toggle_game_favorite", Runs::Task,
        [](const Call& c) -> CommandResult {
-         KV_TRY(id, c.args.text("id"));
-         KV_TRY(favorite, c.args.boolean("favorite"));
+         auto id = TRY(c.args.text("id"));
+         auto favorite = TRY(c.args.boolean("favorite"));
          return games::toggle_game_favorite(c.app_state(), id, favorite);
        }},
       {"clear_game_entry", Runs::Task,
@@ -168,8 +161,8 @@ const std::vector<Command>& table() {
        [](const Call& c) -> CommandResult { return auth::launcher_auth_start_login(c.app, c.app_state()); }},
       {"launcher_auth_exchange_code", Runs::Thread,
        [](const Call& c) -> CommandResult {
-         KV_TRY(code, c.args.text("code"));
-         KV_TRY(request_state, c.args.text("state"));
+         auto code = TRY(c.args.text("code"));
+         auto request_state = TRY(c.args.text("state"));
          return auth::launcher_auth_exchange_code(c.app_state(), code, request_state);
        }},
       {"launcher_auth_logout", Runs::Thread,
@@ -192,7 +185,7 @@ const std::vector<Command>& table() {
            taken = std::exchange(*slot, std::nullopt);
          }
          if (!taken) return ordered_json(nullptr);
-         return state::to_json(*taken);
+         return base::to_json(*taken);
        }},
       {"is_updater_service_available", Runs::Task,
        [](const Call& c) -> CommandResult { return ordered_json(c.app_state().updater_service_available); }},
@@ -200,7 +193,7 @@ const std::vector<Command>& table() {
        [](const Call& c) -> CommandResult { return preferences::get_launcher_login_prompt_dismissed(c.app_state()); }},
       {"set_launcher_login_prompt_dismissed", Runs::Task,
        [](const Call& c) -> CommandResult {
-         KV_TRY(dismissed, c.args.boolean("dismissed"));
+         auto dismissed = TRY(c.args.boolean("dismissed"));
          return preferences::set_launcher_login_prompt_dismissed(c.app_state(), dismissed);
        }},
   };

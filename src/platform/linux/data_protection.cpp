@@ -12,6 +12,7 @@
 
 #include <sodium.h>
 
+#include "base/try.hpp"
 #include "platform/known_folders.hpp"
 
 // Secrets are sealed with libsodium's secretbox under a per-user 32-byte key kept
@@ -51,23 +52,22 @@ std::expected<Key, std::string> load_or_create_key(bool create) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   if (sodium_init() < 0) return std::unexpected("libsodium could not start");
-  auto path = key_path();
-  if (!path) return std::unexpected(path.error());
-  int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const auto path = TRY(key_path());
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     auto key = read_key(fd);
     ::close(fd);
     return key;
   }
   if (errno != ENOENT || !create) return std::unexpected("no key: " + errno_text());
-  fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected("could not create key file: " + errno_text());
   Key key{};
   randombytes_buf(key.data(), key.size());
   bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!ok) {
-    std::filesystem::remove(*path);
+    std::filesystem::remove(path);
     return std::unexpected("could not write key file");
   }
   return key;
@@ -77,15 +77,14 @@ std::expected<Key, std::string> load_or_create_key(bool create) {
 
 std::expected<std::vector<std::uint8_t>, std::string> protect_for_user(
     const std::vector<std::uint8_t>& plain) {
-  auto key = load_or_create_key(true);
-  if (!key) return std::unexpected(key.error());
+  const Key key = TRY(load_or_create_key(true));
   std::vector<std::uint8_t> out(MAGIC.size() + crypto_secretbox_NONCEBYTES +
                                 crypto_secretbox_MACBYTES + plain.size());
   std::memcpy(out.data(), MAGIC.data(), MAGIC.size());
   std::uint8_t* nonce = out.data() + MAGIC.size();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, plain.data(), plain.size(), nonce,
-                        key->data());
+                        key.data());
   return out;
 }
 
@@ -96,13 +95,12 @@ std::expected<std::vector<std::uint8_t>, std::string> unprotect_for_user(
   if (blob.size() < overhead || std::memcmp(blob.data(), MAGIC.data(), MAGIC.size()) != 0) {
     return std::unexpected("not a protected blob");
   }
-  auto key = load_or_create_key(false);
-  if (!key) return std::unexpected(key.error());
+  const Key key = TRY(load_or_create_key(false));
   const std::uint8_t* nonce = blob.data() + MAGIC.size();
   const std::uint8_t* cipher = nonce + crypto_secretbox_NONCEBYTES;
   std::size_t cipher_len = blob.size() - MAGIC.size() - crypto_secretbox_NONCEBYTES;
   std::vector<std::uint8_t> plain(cipher_len - crypto_secretbox_MACBYTES);
-  if (crypto_secretbox_open_easy(plain.data(), cipher, cipher_len, nonce, key->data()) != 0) {
+  if (crypto_secretbox_open_easy(plain.data(), cipher, cipher_len, nonce, key.data()) != 0) {
     return std::unexpected("the blob was not protected by this user");
   }
   return plain;

@@ -5,6 +5,9 @@
 #include <sstream>
 #include <vector>
 
+#include "base/text/ascii.hpp"
+#include "base/text/hex.hpp"
+#include "base/text/utf8.hpp"
 #include "platform/known_folders.hpp"
 
 namespace kv_launcher_lib::platform {
@@ -16,40 +19,6 @@ constexpr unsigned REG_BINARY = 3;
 constexpr unsigned REG_DWORD = 4;
 constexpr unsigned REG_MULTI_SZ = 7;
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = lower_ascii(c);
-  return out;
-}
-
-bool equal_any_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Turns UTF-16 code units into UTF-8, pairing surrogates; a lone one becomes U+FFFD.
 class Utf16Sink {
  public:
@@ -59,17 +28,17 @@ class Utf16Sink {
       char16_t high = *pending_high_;
       pending_high_.reset();
       if (u >= 0xDC00 && u <= 0xDFFF) {
-        append_utf8(out_, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+        base::text::append_utf8(out_, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
         return;
       }
-      append_utf8(out_, 0xFFFD);
+      base::text::append_utf8(out_, 0xFFFD);
     }
     if (u >= 0xD800 && u <= 0xDBFF) {
       pending_high_ = u;
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      append_utf8(out_, 0xFFFD);
+      base::text::append_utf8(out_, 0xFFFD);
     } else {
-      append_utf8(out_, u);
+      base::text::append_utf8(out_, u);
     }
   }
   void raw(char c) {
@@ -79,7 +48,7 @@ class Utf16Sink {
   void flush() {
     if (pending_high_) {
       pending_high_.reset();
-      append_utf8(out_, 0xFFFD);
+      base::text::append_utf8(out_, 0xFFFD);
     }
   }
 
@@ -87,13 +56,6 @@ class Utf16Sink {
   std::string& out_;
   std::optional<char16_t> pending_high_;
 };
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Reads the escaped text that starts at `pos` up to the unescaped `close`
 // character. The hive writer escapes the backslash, the delimiters, control
@@ -126,8 +88,8 @@ std::optional<std::string> read_escaped(std::string_view line, std::size_t& pos,
       case 'x': {
         unsigned v = 0;
         int digits = 0;
-        while (digits < 4 && pos < line.size() && hex_digit(line[pos]) >= 0) {
-          v = v * 16 + static_cast<unsigned>(hex_digit(line[pos++]));
+        while (digits < 4 && pos < line.size() && base::text::hex_digit_value(line[pos]) >= 0) {
+          v = v * 16 + static_cast<unsigned>(base::text::hex_digit_value(line[pos++]));
           ++digits;
         }
         if (digits == 0) sink.raw('x');
@@ -169,8 +131,8 @@ std::optional<std::string> parse_hex_bytes(std::string_view text) {
       ++i;
       continue;
     }
-    if (i + 1 >= text.size() || hex_digit(c) < 0 || hex_digit(text[i + 1]) < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hex_digit(c) * 16 + hex_digit(text[i + 1])));
+    if (i + 1 >= text.size() || base::text::hex_digit_value(c) < 0 || base::text::hex_digit_value(text[i + 1]) < 0) return std::nullopt;
+    out.push_back(static_cast<char>(base::text::hex_digit_value(c) * 16 + base::text::hex_digit_value(text[i + 1])));
     i += 2;
   }
   return out;
@@ -240,7 +202,7 @@ std::optional<std::pair<std::string, RegistryKey::Value>> parse_value(std::strin
   } else {
     return std::nullopt;
   }
-  return std::make_pair(lower(name), std::move(value));
+  return std::make_pair(base::text::to_lower_ascii(name), std::move(value));
 }
 
 std::string_view trim_cr(std::string_view line) {
@@ -257,7 +219,7 @@ std::string normalize_key_path(std::string_view path) {
   std::string out;
   for (char c : path) {
     if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
-    out.push_back(lower_ascii(c));
+    out.push_back(base::text::to_lower_ascii(c));
   }
   while (!out.empty() && out.back() == '\\') out.pop_back();
   return out;
@@ -313,7 +275,7 @@ std::optional<std::filesystem::path> child_any_case(const std::filesystem::path&
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
     std::string candidate = it->path().filename().string();
-    if (equal_any_case(candidate, name)) return it->path();
+    if (base::text::equals_ignoring_ascii_case(candidate, name)) return it->path();
   }
   return std::nullopt;
 }
@@ -321,7 +283,7 @@ std::optional<std::filesystem::path> child_any_case(const std::filesystem::path&
 }  // namespace
 
 const RegistryKey::Value* RegistryKey::find(std::string_view name) const {
-  auto it = values_.find(lower(name));
+  auto it = values_.find(base::text::to_lower_ascii(name));
   return it == values_.end() ? nullptr : &it->second;
 }
 
@@ -368,7 +330,7 @@ std::filesystem::path path_from_registry(std::string_view windows_path) {
   if (!drive) return std::filesystem::path(std::string(windows_path));
 
   std::filesystem::path prefix = wine_system_registry_file().parent_path();
-  char letter = lower_ascii(p[0]);
+  char letter = base::text::to_lower_ascii(p[0]);
   std::filesystem::path root = prefix / "dosdevices" / (std::string(1, letter) + ":");
   std::error_code ec;
   if (!std::filesystem::exists(root, ec) && letter == 'c') root = prefix / "drive_c";

@@ -2,88 +2,29 @@
 
 #include <brotli/decode.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 
-#include "base/crypto/sha256.hpp"
 #include "base/logging.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/hex.hpp"
+#include "base/text/utf8.hpp"
 
 namespace kv_launcher_lib::shell::core {
 namespace {
 
 namespace logging = kv_launcher_lib::base;
+namespace text = kv_launcher_lib::base::text;
 
 // Records of the shell's core: the facade lets only errors of this root through.
 constexpr std::string_view LOG_TARGET = "kv_launcher_lib::shell::core";
-
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-
-// Bytes [i, i+n) of a well-formed sequence starting at lead byte `b`: the
-// allowed range of the second byte follows the Unicode table of well-formed
-// UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-struct LeadInfo {
-  int length;
-  unsigned char second_lo;
-  unsigned char second_hi;
-};
-
-std::optional<LeadInfo> lead_info(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return LeadInfo{2, 0x80, 0xBF};
-  if (b == 0xE0) return LeadInfo{3, 0xA0, 0xBF};
-  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return LeadInfo{3, 0x80, 0xBF};
-  if (b == 0xED) return LeadInfo{3, 0x80, 0x9F};
-  if (b == 0xF0) return LeadInfo{4, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return LeadInfo{4, 0x80, 0xBF};
-  if (b == 0xF4) return LeadInfo{4, 0x80, 0x8F};
-  return std::nullopt;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    auto info = lead_info(b);
-    if (!info) {
-      out.append(REPLACEMENT);
-      ++i;
-      continue;
-    }
-    std::size_t good = 1;
-    while (good < static_cast<std::size_t>(info->length) && i + good < bytes.size()) {
-      auto c = static_cast<unsigned char>(bytes[i + good]);
-      unsigned char lo = good == 1 ? info->second_lo : 0x80;
-      unsigned char hi = good == 1 ? info->second_hi : 0xBF;
-      if (c < lo || c > hi) break;
-      ++good;
-    }
-    if (good == static_cast<std::size_t>(info->length)) {
-      out.append(bytes.substr(i, good));
-    } else {
-      out.append(REPLACEMENT);
-    }
-    i += good;
-  }
-  return out;
-}
 
 std::string lower_extension(std::string_view path) {
   auto slash = path.find_last_of('/');
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
+  return text::to_lower_ascii(name.substr(dot + 1));
 }
 
 }  // namespace
@@ -137,8 +78,8 @@ std::string percent_decode_lossy(std::string_view text) {
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = kv_launcher_lib::base::crypto::hex_digit_value(text[i + 1]);
-      int lo = kv_launcher_lib::base::crypto::hex_digit_value(text[i + 2]);
+      int hi = text::hex_digit_value(text[i + 1]);
+      int lo = text::hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -147,7 +88,7 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     bytes.push_back(text[i]);
   }
-  return utf8_lossy(bytes);
+  return text::lossy_utf8(bytes);
 }
 
 std::string mime_type_for(std::string_view path) {

@@ -5,14 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text/ascii.hpp"
+
 namespace kv_launcher_lib::shell::core {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 bool is_scheme_char(char c, bool first) {
   auto u = static_cast<unsigned char>(c);
@@ -24,11 +20,11 @@ bool is_scheme_char(char c, bool first) {
 
 bool is_app_origin(std::string_view uri) {
   auto colon = uri.find("://");
-  if (colon == std::string_view::npos || !iequals(uri.substr(0, colon), APP_SCHEME)) return false;
+  if (colon == std::string_view::npos || !base::text::equals_ignoring_ascii_case(uri.substr(0, colon), APP_SCHEME)) return false;
   auto rest = uri.substr(colon + 3);
   auto end = rest.find_first_of("/?#");
   auto authority = rest.substr(0, end);
-  return iequals(authority, APP_HOST);
+  return base::text::equals_ignoring_ascii_case(authority, APP_HOST);
 }
 
 std::optional<std::string> url_scheme(std::string_view url) {
@@ -37,7 +33,7 @@ std::optional<std::string> url_scheme(std::string_view url) {
   std::string scheme;
   for (std::size_t i = 0; i < colon; ++i) {
     if (!is_scheme_char(url[i], i == 0)) return std::nullopt;
-    scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))));
+    scheme.push_back(base::text::to_lower_ascii(url[i]));
   }
   return scheme;
 }

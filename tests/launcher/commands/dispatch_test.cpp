@@ -93,11 +93,11 @@ TEST_F(DispatchFixture, PreferenceCommands) {
   EXPECT_EQ(app->translations().current_locale(), "fr");
   EXPECT_EQ(app->events_named("i18n:locale_changed").size(), 3u);
 
-  app->app_state()->database->lock()->set_config("locale", "RU-ru");
+  ASSERT_TRUE(app->app_state()->database->lock()->set_config("locale", "RU-ru"));
   EXPECT_EQ(call("get_locale_preference")->value(), "ru");
 
   for (auto [stored, expected] : {std::pair{"1", true}, {"true", true}, {"TRUE", false}, {"yes", false}, {" true", false}}) {
-    app->app_state()->database->lock()->set_config("launcher_login_prompt_dismissed", stored);
+    ASSERT_TRUE(app->app_state()->database->lock()->set_config("launcher_login_prompt_dismissed", stored));
     EXPECT_EQ(call("get_launcher_login_prompt_dismissed")->value(), expected) << stored;
   }
   EXPECT_EQ(call("set_launcher_login_prompt_dismissed", {{"dismissed", false}})->value(), false);

@@ -404,3 +404,19 @@ TEST(ClearGameEntry, DeletesTheRowAndKeepsTheFavourite) {
   EXPECT_EQ(notes[2], (std::pair<std::string, std::string>{"success", "Game entry cleared"}));
   EXPECT_EQ(notes[3], (std::pair<std::string, std::string>{"error", "Failed to clear game entry: " + failed.error()}));
 }
+
+TEST(FocFileCheckCommand, AnswersNullOrTheFailureText) {
+  kv_test::TempDir dir;
+  auto app = std::make_shared<kv_test::TestAppHandle>();
+  auto r = games::verify_foc_files(app, (dir / "nowhere").string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "File verification failed");
+  // With the shipped lists every package named there is checked.
+  const auto& shipped = game_finder::builtin_validation_lists().foc_packages;
+  for (const auto* list : {&shipped.core, &shipped.maps}) {
+    for (const auto& name : *list) write_file(dir / "TransGame" / "CookedPC" / name);
+  }
+  auto ok = games::verify_foc_files(app, dir.path().string());
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_TRUE(ok->is_null());
+}

@@ -1,6 +1,6 @@
-#include "launcher/state.hpp"
+#include "base/notifier.hpp"
 
-namespace kv_launcher_lib::launcher::state {
+namespace kv_launcher_lib::base {
 
 std::string_view level_text(NotificationLevel level) {
   switch (level) {
@@ -19,4 +19,11 @@ nlohmann::ordered_json to_json(const AppNotification& n) {
   return j;
 }
 
-}  // namespace kv_launcher_lib::launcher::state
+void Notifier::notify(NotificationLevel level, const std::string& message) const {
+  try {
+    if (emit_) emit_(APP_NOTIFICATION_EVENT, to_json(AppNotification{level, message}));
+  } catch (...) {
+  }
+}
+
+}  // namespace kv_launcher_lib::base

@@ -5,17 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "support/game_fixtures.hpp"
-#include "launcher/commands/games.hpp"
+#include "game_finder/package_check.hpp"
 
 using namespace kv_launcher_lib;
 using namespace kv_test::game_library;
-namespace games = kv_launcher_lib::launcher::commands::games;
 using kv_launcher_lib::base::Level;
 using Notes = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
 
-constexpr std::string_view GAMES = "kv_launcher_lib::launcher::commands::games";
+constexpr std::string_view FINDER = "kv_launcher_lib::game_finder";
 
 game_finder::FocPackageLists lists() { return {{"Core.xxx", "Engine.xxx", "sp_shared.xxx"}, {"BL_LVL_MP.xxx", "mp_shared.xxx"}}; }
 
@@ -50,15 +49,15 @@ TEST(FocFileCheck, OutcomesAndNotifications) {
     put(dir / "TransGame" / "CookedPC", c.present);
     kv_test::TestAppHandle app;
     LogCapture logs;
-    auto r = games::verify_foc_files(app, dir.path(), lists());
+    auto r = game_finder::verify_foc_files(app.notifier(), app.translations(), dir.path(), lists());
     EXPECT_EQ(r.has_value(), c.ok);
     if (!c.ok) {
       EXPECT_EQ(r.error(), failed);
     }
     EXPECT_EQ(notifications(app), c.notes);
-    EXPECT_EQ(logs.messages(Level::Debug, GAMES).size(), c.ok ? 1u : 0u);
+    EXPECT_EQ(logs.messages(Level::Debug, FINDER).size(), c.ok ? 1u : 0u);
     bool core_missing = !c.ok && c.notes.front().first == "error";
-    EXPECT_EQ(logs.messages(Level::Error, GAMES).size(), core_missing ? 1u : 0u);
+    EXPECT_EQ(logs.messages(Level::Error, FINDER).size(), core_missing ? 1u : 0u);
   }
 }
 
@@ -68,14 +67,14 @@ TEST(FocFileCheck, BinariesFolderAndLetterCase) {
   put(dir / "transgame" / "COOKEDPC", {"CORE.XXX", "engine.xxx", "sp_shared.xxx", "BL_LVL_MP.xxx", "MP_SHARED.xxx"});
   fs::create_directories(dir / "BiNaRiEs");
   for (fs::path given : {dir.path(), dir / "BiNaRiEs", dir / "BiNaRiEs/"}) {
-    auto missing = games::find_missing_foc_files(given, lists());
+    auto missing = game_finder::find_missing_foc_files(given, lists());
     EXPECT_TRUE(missing.core.empty()) << given;
     EXPECT_TRUE(missing.maps.empty()) << given;
   }
   // Missing entries are full paths in list order; a folder with a package's name counts as present.
   kv_test::TempDir other;
   fs::create_directories(other / "TransGame" / "CookedPC" / "Engine.xxx");
-  auto missing = games::find_missing_foc_files(other.path(), lists());
+  auto missing = game_finder::find_missing_foc_files(other.path(), lists());
   EXPECT_EQ(missing.core, (std::vector<fs::path>{other / "TransGame" / "CookedPC" / "Core.xxx",
                                                  other / "TransGame" / "CookedPC" / "sp_shared.xxx"}));
   EXPECT_EQ(missing.maps.size(), 2u);
@@ -84,7 +83,7 @@ TEST(FocFileCheck, BinariesFolderAndLetterCase) {
 TEST(FocFileCheck, TranslatedTextsButEnglishCoreMessage) {
   kv_test::TempDir dir;
   kv_test::TestAppHandle app("de");
-  auto r = games::verify_foc_files(app, dir.path(), lists());
+  auto r = game_finder::verify_foc_files(app.notifier(), app.translations(), dir.path(), lists());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Dateiüberprüfung fehlgeschlagen");
   auto notes = notifications(app);
@@ -95,23 +94,8 @@ TEST(FocFileCheck, TranslatedTextsButEnglishCoreMessage) {
   // A locale without its own texts uses the built-in English ones.
   kv_test::TestAppHandle pt("pt");
   put(dir / "TransGame" / "CookedPC", {"Core.xxx", "Engine.xxx", "sp_shared.xxx", "BL_LVL_MP.xxx", "mp_shared.xxx"});
-  ASSERT_TRUE(games::verify_foc_files(pt, dir.path(), lists()));
+  ASSERT_TRUE(game_finder::verify_foc_files(pt.notifier(), pt.translations(), dir.path(), lists()));
   EXPECT_EQ(notifications(pt), (Notes{{"success", "All game files verified successfully"}}));
-}
-
-TEST(FocFileCheck, CommandAnswersNullOrTheFailureText) {
-  kv_test::TempDir dir;
-  auto app = std::make_shared<kv_test::TestAppHandle>();
-  auto r = games::verify_foc_files(app, (dir / "nowhere").string());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "File verification failed");
-  // With the shipped lists every package named there is checked.
-  const auto& shipped = game_finder::builtin_validation_lists().foc_packages;
-  put(dir / "TransGame" / "CookedPC", shipped.core);
-  put(dir / "TransGame" / "CookedPC", shipped.maps);
-  auto ok = games::verify_foc_files(app, dir.path().string());
-  ASSERT_TRUE(ok) << ok.error();
-  EXPECT_TRUE(ok->is_null());
 }
 
 TEST(FocFileCheck, ShippedListsKeepTheirShape) {
