@@ -1,17 +1,10 @@
 #include "website_trpc_client/error.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+
+#include "base/text/debug.hpp"
 
 namespace kv_launcher_lib::website_trpc_client {
-namespace {
-
-std::string quoted(const std::string& s) {
-  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
-
 std::string WebsiteClientError::display_text() const {
   switch (kind) {
     case Kind::Request: return fmt::format("Website request failed: {}", detail);
@@ -28,14 +21,13 @@ std::string WebsiteClientError::display_text() const {
 
 std::string WebsiteClientError::debug_form() const {
   switch (kind) {
-    case Kind::Request: return fmt::format("Request({})", quoted(detail));
+    case Kind::Request: return fmt::format("Request({})", base::text::debug_quoted(detail));
     case Kind::Unauthorized: return "Unauthorized";
     case Kind::Forbidden: return "Forbidden";
-    case Kind::Http: return fmt::format("Http {{ status: {}, message: {} }}", status, quoted(message));
+    case Kind::Http: return fmt::format("Http {{ status: {}, message: {} }}", status, base::text::debug_quoted(message));
     case Kind::Trpc:
-      return fmt::format("Trpc {{ message: {}, code: {} }}", quoted(message),
-                         code ? fmt::format("Some({})", quoted(*code)) : std::string("None"));
-    case Kind::Json: return fmt::format("Json({})", quoted(detail));
+      return fmt::format("Trpc {{ message: {}, code: {} }}", base::text::debug_quoted(message), base::text::debug_option(code));
+    case Kind::Json: return fmt::format("Json({})", base::text::debug_quoted(detail));
     case Kind::UnexpectedResponse: return "UnexpectedResponse";
     case Kind::InvalidBaseUrl: return "InvalidBaseUrl";
   }
