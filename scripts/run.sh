@@ -18,6 +18,12 @@ if [[ "$game_services_origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build
   build/tests/kv-fake-game-services "${BASH_REMATCH[1]}" &
   fake_pid="$fake_pid $!"
 fi
+# The website stand-in: its login page signs in a fixed user.
+website_origin=$(sed -n 's/^KV_WEBSITE_ORIGIN:STRING=//p' build/CMakeCache.txt)
+if [[ "$website_origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-website ]; then
+  build/tests/kv-fake-website "${BASH_REMATCH[1]}" &
+  fake_pid="$fake_pid $!"
+fi
 trap 'kill $fake_pid 2>/dev/null || true' EXIT
 status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -4,16 +4,25 @@
 // emitted event and opened address.
 //
 //   kv-invoke [--update-service URL] [--website URL] [--game-services URL] [--pick PATH|--pick-cancel]
-//             [--game-update-key HEX] COMMAND JSON [COMMAND JSON ...]
+//             [--game-update-key HEX] [--browse] COMMAND JSON [COMMAND JSON ...]
+//
+// --browse: every address handed to the opener is also fetched like a browser
+// would (GET, following redirects), printing {"browsed":URL,"status":N}.
+// A step `@wait {"event":NAME,"seconds":N}` between commands waits until that
+// event has been emitted in this run, or the time is up.
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <future>
+#include <set>
+#include <thread>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/http/browse.hpp"
 #include "build_config.hpp"
 #include "game_updater/pipeline.hpp"
 #include "i18n/i18n.hpp"
@@ -48,6 +57,25 @@ class HeadlessApp : public launcher::AppHandle {
     j["event"] = event;
     j["payload"] = payload;
     print_line(j);
+    std::lock_guard lock(events_mutex_);
+    emitted_.insert(std::string(event));
+    events_changed_.notify_all();
+  }
+
+  bool wait_for_event(const std::string& name, std::chrono::duration<double> limit) {
+    std::unique_lock lock(events_mutex_);
+    return events_changed_.wait_for(lock, limit, [&] { return emitted_.contains(name); });
+  }
+
+  void set_browse(bool on) { browse_ = on; }
+  // Lets every browser-like fetch end (and print its line) before the run ends.
+  void finish_browsing() {
+    std::vector<std::thread> fetches;
+    {
+      std::lock_guard lock(events_mutex_);
+      fetches.swap(fetches_);
+    }
+    for (auto& t : fetches) t.join();
   }
   i18n::TranslationFacility& translations() override { return translations_; }
   std::optional<std::string> pick_folder() override {
@@ -58,6 +86,16 @@ class HeadlessApp : public launcher::AppHandle {
     nlohmann::ordered_json j;
     j["open"] = url;
     print_line(j);
+    if (browse_) {
+      std::lock_guard lock(events_mutex_);
+      fetches_.emplace_back([url] {
+        auto status = base::http::browse(url);
+        nlohmann::ordered_json line;
+        line["browsed"] = url;
+        line["status"] = status ? *status : 0;
+        print_line(line);
+      });
+    }
     return true;
   }
   [[noreturn]] void restart(const std::filesystem::path& executable) override {
@@ -77,6 +115,11 @@ class HeadlessApp : public launcher::AppHandle {
   }
 
  private:
+  std::mutex events_mutex_;
+  std::condition_variable events_changed_;
+  std::set<std::string> emitted_;
+  std::vector<std::thread> fetches_;
+  bool browse_ = false;
   std::mutex mutex_;
   i18n::TranslationFacility translations_;
   std::optional<std::optional<std::string>> pick_;
@@ -86,7 +129,7 @@ class HeadlessApp : public launcher::AppHandle {
 int usage() {
   std::fprintf(stderr,
                "usage: kv-invoke [--update-service URL] [--website URL] [--game-services URL] [--pick PATH|--pick-cancel] "
-               "[--game-update-key HEX] COMMAND JSON [COMMAND JSON ...]\n");
+               "[--game-update-key HEX] [--browse] COMMAND JSON [COMMAND JSON ...]\n");
   return 2;
 }
 
@@ -95,6 +138,7 @@ int usage() {
 int main(int argc, char** argv) {
   auto options = launcher::bootstrap::default_options();
   std::optional<std::optional<std::string>> pick;
+  bool browse = false;
   std::vector<std::pair<std::string, nlohmann::json>> calls;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -110,6 +154,8 @@ int main(int argc, char** argv) {
       pick = std::optional<std::string>(args[++i]);
     } else if (a == "--game-update-key" && has_value) {
       options.update_keys = game_updater::UpdateKeys{args[++i], build_config::GAME_UPDATE_LEGACY_KEY_HEX};
+    } else if (a == "--browse") {
+      browse = true;
     } else if (a == "--pick-cancel") {
       pick = std::optional<std::string>{};
     } else if (a.starts_with("--")) {
@@ -131,9 +177,23 @@ int main(int argc, char** argv) {
     base::start({*local / build_config::APP_IDENTIFIER / "logs", build_config::PACKAGE_NAME, false});
   }
   auto app = std::make_shared<HeadlessApp>(pick);
+  app->set_browse(browse);
   launcher::bootstrap::setup_app(app, options);
 
   for (auto& [name, call_args] : calls) {
+    if (name == "@wait") {
+      std::string event = call_args.is_object() ? call_args.value("event", "") : "";
+      double seconds = call_args.is_object() && call_args.contains("seconds") && call_args["seconds"].is_number()
+                           ? call_args["seconds"].get<double>()
+                           : 0.0;
+      nlohmann::ordered_json line;
+      line["command"] = "@wait";
+      line["ok"] = app->wait_for_event(event, std::chrono::duration<double>(seconds));
+      if (line["ok"]) line["value"] = event;
+      else line["error"] = "timed out waiting for " + event;
+      print_line(line);
+      continue;
+    }
     std::promise<launcher::commands::CommandResult> answered;
     auto future = answered.get_future();
     bool found = launcher::commands::invoke_handler(
@@ -151,6 +211,7 @@ int main(int argc, char** argv) {
     }
     print_line(line);
   }
+  app->finish_browsing();
   launcher::bootstrap::shutdown_app(app);
   base::stop();
   std::fflush(stdout);

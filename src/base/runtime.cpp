@@ -47,6 +47,8 @@ void Timer::after(std::chrono::milliseconds delay, std::function<void()> then) {
 
 void Timer::cancel() { impl_->timer.cancel(); }
 
+void spawn_long(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+
 void shutdown() {
   std::unique_ptr<Pools> p;
   {

@@ -32,6 +32,10 @@ class Timer {
   std::unique_ptr<Impl> impl_;
 };
 
+// Runs `work` detached on a thread of its own: for work that waits without a
+// bound of ours (website calls, a sign-in callback), so no pool thread is held.
+void spawn_long(std::function<void()> work);
+
 // Runs `work` and hands its result, or what it threw, to `promise`.
 template <typename F>
 void fulfil(std::promise<std::invoke_result_t<F>>& promise, F& work) {

@@ -367,11 +367,11 @@ Result<std::optional<LauncherAuthSession>> Database::load_auth_session() {
   LauncherAuthSession s;
   s.access_token = unprotect_token(cols[0]);
   s.expires_at = cols[1];
-  try {
-    s.user = website_trpc_client::user_from_json(nlohmann::json::parse(cols[2]));
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(DbError{fmt::format("Conversion error from type {} at index: {}, {}", "Text", 2, e.what())});
+  auto user = website_trpc_client::read_user_json(cols[2]);
+  if (!user) {
+    return std::unexpected(DbError{fmt::format("Conversion error from type {} at index: {}, {}", "Text", 2, user.error())});
   }
+  s.user = std::move(*user);
   s.created_at = cols[3];
   s.updated_at = cols[4];
   return std::optional<LauncherAuthSession>(std::move(s));

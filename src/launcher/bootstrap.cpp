@@ -105,6 +105,11 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
         state::NotificationLevel::Error, i18n::translate_or(app->translations(), "notification.offline_mode", OFFLINE_NOTICE)};
   }
 
+  // WEBSITE_BASE_URL, when set, moves the website for this run.
+  auto website = website_trpc_client::WebsiteTrpcClient::create(options.website_origin);
+  if (!website) abort_startup("Failed to initialize website tRPC client", website.error().display_text());
+  app_state->website = std::make_shared<const website_trpc_client::WebsiteTrpcClient>(std::move(*website));
+
   app_state->database = std::make_shared<state::Locked<db::Database>>(std::move(*database));
   app->manage(app_state);
 

@@ -14,6 +14,8 @@
 #include "kv_api_client/kv_api_client.hpp"
 #include "launcher_api_client/launcher_api_client.hpp"
 #include "launcher_api_client/manifest.hpp"
+#include "launcher/auth/pending_login.hpp"
+#include "website_trpc_client/client.hpp"
 
 namespace kv_launcher_lib::launcher::state {
 
@@ -56,6 +58,10 @@ struct AppState {
   bool updater_service_available = false;
   // Keys of the game-update archives: the build's, or a runner's own signer's.
   game_updater::UpdateKeys update_keys;
+  std::shared_ptr<const website_trpc_client::WebsiteTrpcClient> website;
+  std::shared_ptr<Locked<std::optional<auth::PendingLauncherLogin>>> pending_login =
+      std::make_shared<Locked<std::optional<auth::PendingLauncherLogin>>>();
+  auth::LoginLimits login_limits;
 };
 
 }  // namespace kv_launcher_lib::launcher::state

@@ -7,6 +7,7 @@
 #include "build_config.hpp"
 #include "game_updater/pipeline.hpp"
 #include "base/json/read.hpp"
+#include "launcher/commands/auth.hpp"
 #include "launcher/commands/content.hpp"
 #include "launcher/commands/games.hpp"
 #include "launcher/commands/preferences.hpp"
@@ -73,7 +74,9 @@ struct Call {
 
 using Body = std::function<CommandResult(const Call&)>;
 
-enum class Runs { Main, Task };
+// Thread: bodies that wait on a remote service without a bound of ours get a
+// thread of their own, so a slow website never starves the task pool.
+enum class Runs { Main, Task, Thread };
 
 struct Command {
   const char* name;
@@ -88,11 +91,6 @@ Body with_text(const char* key, F body) {
     auto value = TRY(c.args.text(key));
     return body(c, value);
   };
-}
-
-Body not_yet(const char* name) {
-  std::string text = fmt::format("`{}` is not available in this build yet", name);
-  return [text](const Call&) -> CommandResult { return std::unexpected(text); };
 }
 
 const std::vector<Command>& table() {
@@ -155,18 +153,20 @@ const std::vector<Command>& table() {
       {"get_game_online_count", Runs::Task,
        with_text("gameId", [](const Call& c,
                               const std::string& id) { return content::get_game_online_count(c.app_state(), id); })},
-      {"launcher_auth_state", Runs::Task, not_yet("launcher_auth_state")},
-      {"launcher_auth_me", Runs::Task, not_yet("launcher_auth_me")},
-      {"launcher_auth_start_login", Runs::Task, not_yet("launcher_auth_start_login")},
-      {"launcher_auth_exchange_code", Runs::Task,
+      {"launcher_auth_state", Runs::Thread,
+       [](const Call& c) -> CommandResult { return auth::launcher_auth_state(c.app_state()); }},
+      {"launcher_auth_me", Runs::Thread,
+       [](const Call& c) -> CommandResult { return auth::launcher_auth_state(c.app_state()); }},
+      {"launcher_auth_start_login", Runs::Thread,
+       [](const Call& c) -> CommandResult { return auth::launcher_auth_start_login(c.app, c.app_state()); }},
+      {"launcher_auth_exchange_code", Runs::Thread,
        [](const Call& c) -> CommandResult {
          auto code = TRY(c.args.text("code"));
          auto request_state = TRY(c.args.text("state"));
-         (void)code;
-         (void)request_state;
-         return not_yet("launcher_auth_exchange_code")(c);
+         return auth::launcher_auth_exchange_code(c.app_state(), code, request_state);
        }},
-      {"launcher_auth_logout", Runs::Task, not_yet("launcher_auth_logout")},
+      {"launcher_auth_logout", Runs::Thread,
+       [](const Call& c) -> CommandResult { return auth::launcher_auth_logout(c.app_state()); }},
       {"refresh_schema", Runs::Task, [](const Call&) -> CommandResult { return ordered_json(nullptr); }},
       {"is_debug_build", Runs::Main,
        [](const Call&) -> CommandResult { return ordered_json(build_config::DEBUG_BUILD); }},
@@ -240,7 +240,12 @@ bool invoke_handler(const std::shared_ptr<AppHandle>& app, const std::string& na
     run(*found, app, args, respond);
     return true;
   }
-  base::spawn([found, app, args, respond = std::move(respond)] { run(*found, app, args, respond); });
+  auto task = [found, app, args, respond = std::move(respond)] { run(*found, app, args, respond); };
+  if (found->runs == Runs::Thread) {
+    base::spawn_long(std::move(task));
+  } else {
+    base::spawn(std::move(task));
+  }
   return true;
 }
 

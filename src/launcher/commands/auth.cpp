@@ -1,0 +1,31 @@
+#include "launcher/commands/auth.hpp"
+
+#include "launcher/auth/sign_in.hpp"
+
+namespace kv_launcher_lib::launcher::commands::auth {
+namespace {
+
+template <typename T>
+CommandResult answer(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return launcher::auth::to_json(*result);
+}
+
+}  // namespace
+
+CommandResult launcher_auth_state(state::AppState& app_state) {
+  return answer(launcher::auth::refresh_auth_state(app_state));
+}
+
+CommandResult launcher_auth_logout(state::AppState& app_state) { return answer(launcher::auth::logout(app_state)); }
+
+CommandResult launcher_auth_start_login(const std::shared_ptr<AppHandle>& app, state::AppState& app_state) {
+  return answer(launcher::auth::start_login(app, app_state));
+}
+
+CommandResult launcher_auth_exchange_code(state::AppState& app_state, const std::string& code,
+                                          const std::string& request_state) {
+  return answer(launcher::auth::exchange_login_code(app_state, code, request_state));
+}
+
+}  // namespace kv_launcher_lib::launcher::commands::auth

@@ -1,0 +1,133 @@
+#include "website_trpc_client/client.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/http/client.hpp"
+#include "base/http/url.hpp"
+#include "base/text/utf8.hpp"
+
+namespace kv_launcher_lib::website_trpc_client {
+namespace {
+
+using Kind = WebsiteClientError::Kind;
+
+// Object members only: a pointer step into anything else finds nothing.
+const nlohmann::json* at_path(const nlohmann::json& v, std::initializer_list<const char*> keys) {
+  const nlohmann::json* cur = &v;
+  for (const char* key : keys) {
+    if (!cur->is_object()) return nullptr;
+    auto it = cur->find(key);
+    if (it == cur->end()) return nullptr;
+    cur = &*it;
+  }
+  return cur;
+}
+
+std::optional<nlohmann::json> parse_json(std::string_view text) {
+  try {
+    return nlohmann::json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::expected<WebsiteTrpcClient, WebsiteClientError> WebsiteTrpcClient::from_setting(
+    const std::optional<std::string>& env_value, std::string_view builtin_origin, CallLimits limits) {
+  std::string chosen = (env_value && !base::text::trim_unicode_whitespace(*env_value).empty())
+                           ? *env_value
+                           : std::string(builtin_origin);
+  while (!chosen.empty() && chosen.back() == '/') chosen.pop_back();
+  if (chosen.empty() || !base::http::parse_url(chosen)) return std::unexpected(WebsiteClientError::of(Kind::InvalidBaseUrl));
+  return WebsiteTrpcClient(std::move(chosen), limits);
+}
+
+std::expected<WebsiteTrpcClient, WebsiteClientError> WebsiteTrpcClient::create(std::string_view builtin_origin,
+                                                                               CallLimits limits) {
+  std::optional<std::string> env_value;
+  if (const char* raw = std::getenv("WEBSITE_BASE_URL"); raw != nullptr && base::text::is_valid_utf8(raw)) {
+    env_value = raw;
+  }
+  return from_setting(env_value, builtin_origin, limits);
+}
+
+std::string WebsiteTrpcClient::call_address(std::string_view procedure) const {
+  return fmt::format("{}/api/trpc/{}", base_url_, procedure);
+}
+
+std::expected<std::string, WebsiteClientError> WebsiteTrpcClient::trpc_url(std::string_view procedure) const {
+  std::string address = call_address(procedure);
+  if (!base::http::parse_url(address)) return std::unexpected(WebsiteClientError::of(Kind::InvalidBaseUrl));
+  return address;
+}
+
+std::string WebsiteTrpcClient::envelope_body(const nlohmann::json& input) {
+  // nlohmann::json (not ordered_json) stores object keys sorted at every level.
+  nlohmann::json envelope = nlohmann::json::object();
+  envelope["json"] = input;
+  return envelope.dump();
+}
+
+std::expected<WebsiteTrpcClient::Reply, WebsiteClientError> WebsiteTrpcClient::send(
+    const char* method, const std::string& url, const std::optional<std::string>& body,
+    const std::optional<std::string>& token) const {
+  base::http::RequestOptions options;
+  options.method = method;
+  options.follow_redirects = false;
+  options.connect_timeout = limits_.connect;
+  options.low_speed_timeout = limits_.stall;
+  if (token && !token->empty()) options.headers.emplace_back("Authorization", "Bearer " + *token);
+  if (body) {
+    options.headers.emplace_back("Content-Type", "application/json");
+    options.body = *body;
+  }
+  std::string raw;
+  base::http::StreamHandlers handlers;
+  handlers.on_data = [&raw](const char* data, std::size_t size) {
+    raw.append(data, size);
+    return true;
+  };
+  auto status = base::http::stream(url, options, handlers);
+  if (!status) return std::unexpected(WebsiteClientError::request(status.error()));
+  return Reply{static_cast<std::uint16_t>(*status), base::text::lossy_utf8(raw)};
+}
+
+std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_t status, std::string_view text) {
+  if (status == 403) return std::unexpected(WebsiteClientError::of(Kind::Forbidden));
+  if (status == 401) return std::unexpected(WebsiteClientError::of(Kind::Unauthorized));
+  if (status < 200 || status > 299) return std::unexpected(WebsiteClientError::http(status, http_error_message(text)));
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(WebsiteClientError::json(e.what()));
+  }
+  if (value.is_object()) {
+    if (auto error = value.find("error"); error != value.end()) {
+      auto payload = read_trpc_error_payload(*error);
+      if (!payload) return std::unexpected(WebsiteClientError::trpc("unknown tRPC error", std::nullopt));
+      return std::unexpected(
+          WebsiteClientError::trpc(payload->message.value_or("unknown tRPC error"), std::move(payload->code)));
+    }
+  }
+  if (const auto* data = at_path(value, {"result", "data", "json"})) return *data;
+  if (const auto* data = at_path(value, {"result", "data"})) return *data;
+  return std::unexpected(WebsiteClientError::of(Kind::UnexpectedResponse));
+}
+
+std::string http_error_message(std::string_view text) {
+  std::string_view trimmed = base::text::trim_unicode_whitespace(text);
+  if (trimmed.empty()) return "empty response";
+  if (auto value = parse_json(trimmed)) {
+    const nlohmann::json* candidate = at_path(*value, {"error", "message"});
+    if (candidate == nullptr) candidate = at_path(*value, {"message"});
+    if (candidate == nullptr) candidate = at_path(*value, {"error"});
+    if (candidate != nullptr && candidate->is_string()) return candidate->get<std::string>();
+  }
+  return std::string(base::text::first_chars(trimmed, 200));
+}
+
+}  // namespace kv_launcher_lib::website_trpc_client
