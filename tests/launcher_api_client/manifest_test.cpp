@@ -102,3 +102,29 @@ TEST(ManifestReply, EnvelopeRules) {
     EXPECT_TRUE(r.error().text().starts_with(c.text)) << c.body << " -> " << r.error().text();
   }
 }
+
+// A failing record carries where it ends in the reply, line and column from 1.
+TEST(ManifestReply, ReadingErrorsNameTheirPosition) {
+  using launcher_api_client::read_manifest_reply;
+  struct Case {
+    const char* body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({"error":false,"data":[{"key":"grid"},{"Key":"grid"}]})",
+       "Request failed: error decoding response body: missing field `key` at line 1 column 52"},
+      {"{\"error\":false,\n \"data\":[\n  {\"key\":\"grid\",\"update_data\":{\"version\":\"1\"}},\n  [\"grid\"]\n ]}",
+       "Request failed: error decoding response body: missing field `update_url` at line 3 column 46"},
+      {"{\"error\":false,\"data\":[\n\"a\\\"]\", [\"grid\"]]}",
+       "Request failed: error decoding response body: invalid type: string \"a\"]\", expected struct GameEntry at line 2 column 6"},
+      {R"({"error":false,"data":[[],{"data":[7]}]})",
+       "Request failed: error decoding response body: invalid length 0, expected struct GameEntry with 4 elements at line 1 column 25"},
+      {R"({"error":false,"data":{"key":"grid"}})",
+       "Request failed: error decoding response body: invalid type: a map, expected a sequence at line 1 column 36"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_manifest_reply(c.body);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error().text(), c.text) << c.body;
+  }
+}

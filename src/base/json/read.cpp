@@ -119,4 +119,167 @@ std::expected<std::optional<std::string>, std::string> optional_text(const nlohm
   return std::optional<std::string>(v->get<std::string>());
 }
 
+namespace {
+
+std::vector<std::string> pointer_tokens(std::string_view pointer) {
+  std::vector<std::string> out;
+  if (pointer.empty()) return out;
+  std::size_t start = 1;
+  while (true) {
+    auto end = pointer.find('/', start);
+    std::string token(pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    std::string unescaped;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+      if (token[i] == '~' && i + 1 < token.size()) {
+        unescaped.push_back(token[i + 1] == '1' ? '/' : '~');
+        ++i;
+      } else {
+        unescaped.push_back(token[i]);
+      }
+    }
+    out.push_back(std::move(unescaped));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// Walks valid JSON without building it, keeping the path of the value being
+// read; iterative, so nesting depth costs no stack.
+class PositionScanner {
+ public:
+  PositionScanner(std::string_view text, std::vector<std::string> target) : text_(text), target_(std::move(target)) {}
+
+  std::optional<Position> run() {
+    struct Frame {
+      bool object;
+      std::size_t index = 0;
+      std::string key;
+      bool on_path;  // this container's own path is a start of the target's
+    };
+    std::vector<Frame> stack;
+    // Whether the value about to start is at `depth` tokens of the target's path.
+    auto next_on_path = [&](std::size_t depth) {
+      if (stack.empty()) return true;
+      const Frame& f = stack.back();
+      if (!f.on_path || stack.size() > depth) return false;
+      const std::string& token = target_[stack.size() - 1];
+      return f.object ? f.key == token : std::to_string(f.index) == token;
+    };
+    std::optional<std::size_t> watching;  // the stack depth of the target container
+    for (;;) {
+      skip_space();
+      if (pos_ >= text_.size()) return std::nullopt;
+      const bool target_here = stack.size() == target_.size() && next_on_path(target_.size());
+      const char c = text_[pos_];
+      bool value_done = true;
+      if (c == '{' || c == '[') {
+        const bool on_path = next_on_path(target_.size());
+        consume();
+        stack.push_back({c == '{', 0, {}, on_path});
+        if (target_here) watching = stack.size();
+        skip_space();
+        if (pos_ < text_.size() && text_[pos_] == (c == '{' ? '}' : ']')) {
+          consume();
+          stack.pop_back();
+          if (target_here) return here();
+        } else {
+          value_done = false;
+          if (c == '{' && !read_key(stack.back().key)) return std::nullopt;
+        }
+      } else {
+        if (c == '"') {
+          if (!skip_string()) return std::nullopt;
+        } else {
+          while (pos_ < text_.size() && is_scalar_char(text_[pos_])) consume();
+        }
+        if (target_here) return here();
+      }
+      // After a value: a comma leads to the next member or element, closing
+      // brackets end containers (possibly the target).
+      while (value_done) {
+        skip_space();
+        if (pos_ >= text_.size() || stack.empty()) return std::nullopt;
+        const char next = text_[pos_];
+        consume();
+        if (next == ',') {
+          Frame& f = stack.back();
+          ++f.index;
+          if (f.object && !read_key(f.key)) return std::nullopt;
+          value_done = false;
+        } else if (next == '}' || next == ']') {
+          stack.pop_back();
+          if (watching && *watching == stack.size() + 1) return here();
+        } else {
+          return std::nullopt;
+        }
+      }
+    }
+  }
+
+ private:
+  static bool is_scalar_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+           c == '.';
+  }
+
+  void consume() {
+    if (text_[pos_] == '\n') {
+      ++line_;
+      column_ = 0;
+    } else if ((static_cast<unsigned char>(text_[pos_]) & 0xC0) != 0x80) {
+      ++column_;  // columns count characters, not the bytes inside one
+    }
+    ++pos_;
+  }
+  void skip_space() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) consume();
+  }
+  bool skip_string() {
+    consume();  // opening quote
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      consume();
+      if (c == '\\') {
+        if (pos_ >= text_.size()) return false;
+        consume();
+      } else if (c == '"') {
+        return true;
+      }
+    }
+    return false;
+  }
+  // A member's key and its colon; the key's text is kept raw, which matches
+  // for the plain keys records use.
+  bool read_key(std::string& key) {
+    skip_space();
+    if (pos_ >= text_.size() || text_[pos_] != '"') return false;
+    std::size_t start = pos_ + 1;
+    if (!skip_string()) return false;
+    key.assign(text_.substr(start, pos_ - start - 1));
+    skip_space();
+    if (pos_ >= text_.size() || text_[pos_] != ':') return false;
+    consume();
+    return true;
+  }
+  Position here() const { return {line_, column_}; }
+
+  std::string_view text_;
+  std::vector<std::string> target_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+  std::size_t column_ = 0;
+};
+
+}  // namespace
+
+std::optional<Position> end_of_value(std::string_view text, std::string_view pointer) {
+  return PositionScanner(text, pointer_tokens(pointer)).run();
+}
+
+std::string position_suffix(std::string_view text, std::string_view pointer) {
+  auto p = end_of_value(text, pointer);
+  return p ? fmt::format(" at line {} column {}", p->line, p->column) : std::string();
+}
+
 }  // namespace kv_launcher_lib::base::json

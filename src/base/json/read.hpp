@@ -72,6 +72,9 @@ class BasicNode {
     return out;
   }
 
+  // Where the value is in its document, as a JSON pointer ("" for a bare value).
+  const std::string& pointer() const { return pointer_; }
+
   // The first of `listed` this object had twice, if any.
   std::optional<std::string> duplicated_member(std::span<const std::string_view> listed) const {
     if (duplicates_ == nullptr) return std::nullopt;
@@ -100,6 +103,17 @@ class BasicNode {
 };
 using Node = BasicNode<nlohmann::json>;
 using OrderedNode = BasicNode<nlohmann::ordered_json>;
+
+// Line and column (both from 1) of the last character of the value at
+// `pointer` in `text`, which must be valid JSON; none when there is no such value.
+struct Position {
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+[[nodiscard]] std::optional<Position> end_of_value(std::string_view text, std::string_view pointer);
+
+// " at line L column C" for the value at `pointer`, or nothing when it is not found.
+std::string position_suffix(std::string_view text, std::string_view pointer);
 
 // Reader messages, in the wording the records' rules use.
 std::string missing_field(std::string_view key);
