@@ -21,11 +21,13 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
   const char* end = text.data() + text.size();
   for (int i = 0; i < 3; ++i) {
     if (i > 0) {
-      if (p == end || *p != '.') return std::unexpected(fmt::format("invalid version \"{}\"", text));
+      if (p == end || *p != '.')
+        return std::unexpected(fmt::format("invalid version \"{}\"", text));
       ++p;
     }
     auto [next, ec] = std::from_chars(p, end, parts[i]);
-    if (ec != std::errc() || next == p) return std::unexpected(fmt::format("invalid version \"{}\"", text));
+    if (ec != std::errc() || next == p)
+      return std::unexpected(fmt::format("invalid version \"{}\"", text));
     p = next;
   }
   if (p != end) return std::unexpected(fmt::format("invalid version \"{}\"", text));
@@ -60,10 +62,12 @@ std::expected<AppContext, std::string> generate_context() {
   }
 
   ctx.window_icon_png = generated::window_icon_png();
-  if (ctx.window_icon_png.empty()) return std::unexpected(std::string("the window icon is missing"));
+  if (ctx.window_icon_png.empty())
+    return std::unexpected(std::string("the window icon is missing"));
   ctx.assets = shell::core::AssetStore(generated::page_assets());
   if (!ctx.assets.contains("/" + ctx.windows.front().page)) {
-    return std::unexpected(fmt::format("the page document /{} is not embedded", ctx.windows.front().page));
+    return std::unexpected(
+        fmt::format("the page document /{} is not embedded", ctx.windows.front().page));
   }
   return ctx;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libssl-dev
   libzip-dev zlib1g-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev libbrotli-dev

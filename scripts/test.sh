@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 # The end-to-end tests drive the folder picker and the opener through test-only seams.
 bash scripts/build.sh -DKV_TEST_HOOKS=ON
 status=0
+bash scripts/check_format.sh || status=1
 if [ -f ui/package.json ]; then
-  (cd ui && npx vitest run --reporter=dot) || status=1
+  (cd ui && npx eslint . && npx vitest run --reporter=dot) || status=1
 fi
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600) || status=1
 exit $status

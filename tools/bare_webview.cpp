@@ -41,13 +41,15 @@ void on_view_close(WebKitWebView*, gpointer window) {
 
 int main(int argc, char** argv) {
   bool automation = false;
-  for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
+  for (int i = 1; i < argc; ++i)
+    automation = automation || std::strcmp(argv[i], "--automation") == 0;
   gtk_init(&argc, &argv);
 
   std::unique_ptr<WebKitWebContext, ObjectUnref> context(webkit_web_context_new());
   if (automation) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
-    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     nullptr);
   }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+                                            "is-controlled-by-automation",
+                                            automation ? TRUE : FALSE, nullptr));
   view_for_session = view;
   gtk_widget_set_size_request(GTK_WIDGET(view), WIDTH, HEIGHT);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);

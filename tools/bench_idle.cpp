@@ -8,13 +8,13 @@
 //   kv-bench-idle --update-service URL --game-services URL --passes N --pause-ms M
 #include <sys/resource.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "launcher/bootstrap.hpp"
 #include "support/test_app_handle.hpp"
@@ -26,7 +26,9 @@ using namespace kv_launcher_lib;
 double cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -54,15 +56,21 @@ int main(int argc, char** argv) {
   long seconds = 0, passes = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
-    if (a == "--update-service") options.update_service_origin = v;
-    else if (a == "--game-services") options.game_services_origin = v;
-    else if (a == "--seconds") seconds = std::stol(v);
-    else if (a == "--passes") passes = std::stol(v);
-    else if (a == "--pause-ms") options.game_services.pause = std::chrono::milliseconds(std::stol(v));
+    if (a == "--update-service")
+      options.update_service_origin = v;
+    else if (a == "--game-services")
+      options.game_services_origin = v;
+    else if (a == "--seconds")
+      seconds = std::stol(v);
+    else if (a == "--passes")
+      passes = std::stol(v);
+    else if (a == "--pause-ms")
+      options.game_services.pause = std::chrono::milliseconds(std::stol(v));
   }
   if ((seconds > 0) == (passes > 0)) {
-    std::fprintf(stderr, "usage: kv-bench-idle --update-service URL --game-services URL "
-                         "(--seconds N | --passes N --pause-ms M)\n");
+    std::fprintf(stderr,
+                 "usage: kv-bench-idle --update-service URL --game-services URL "
+                 "(--seconds N | --passes N --pause-ms M)\n");
     return 2;
   }
   auto app = std::make_shared<CountingApp>();
@@ -78,8 +86,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double cpu = cpu_seconds() - cpu_before;
-    std::printf("idle %.0f s: cpu %.3f s = %.4f %% of one core, %ld passes, rss %ld KiB\n", wall, cpu,
-                100.0 * cpu / wall, events() - events_before, resident_kib());
+    std::printf("idle %.0f s: cpu %.3f s = %.4f %% of one core, %ld passes, rss %ld KiB\n", wall,
+                cpu, 100.0 * cpu / wall, events() - events_before, resident_kib());
   } else {
     long next_report = 10;
     long baseline = 0;

@@ -25,8 +25,8 @@ std::string read_file(const fs::path& p) {
 std::string compress(const std::string& data) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 64, '\0');
   size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                             reinterpret_cast<const uint8_t*>(data.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     throw std::runtime_error("brotli compression failed");
   }
@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
       files.emplace_back("/" + fs::relative(e.path(), dist).generic_string(), e.path());
     }
     std::sort(files.begin(), files.end());
-    if (std::none_of(files.begin(), files.end(), [](auto& f) { return f.first == "/index.html"; })) {
+    if (std::none_of(files.begin(), files.end(),
+                     [](auto& f) { return f.first == "/index.html"; })) {
       throw std::runtime_error("no index.html in " + dist.string() + " (was the page built?)");
     }
 
@@ -103,8 +104,10 @@ int main(int argc, char** argv) {
       src << ", {ASSET_" << i << ", sizeof(ASSET_" << i << ") - 1}},\n";
     }
     src << "};\n\n}  // namespace\n\nnamespace kv_launcher_lib::app_config::generated {\n"
-           "std::span<const kv_launcher_lib::shell::core::Asset> page_assets() { return ENTRIES; }\n"
-           "std::span<const unsigned char> window_icon_png() { return {WINDOW_ICON, sizeof(WINDOW_ICON) - 1}; }\n"
+           "std::span<const kv_launcher_lib::shell::core::Asset> page_assets() { return ENTRIES; "
+           "}\n"
+           "std::span<const unsigned char> window_icon_png() { return {WINDOW_ICON, "
+           "sizeof(WINDOW_ICON) - 1}; }\n"
            "}  // namespace kv_launcher_lib::app_config::generated\n";
 
     // Always rewritten, so the object is rebuilt whenever the page was.
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
     out << src.str();
     if (!out) throw std::runtime_error("cannot write " + out_path.string());
-    std::printf("embedded %zu page files: %zu bytes stored, %zu decoded\n", files.size(), stored, decoded);
+    std::printf("embedded %zu page files: %zu bytes stored, %zu decoded\n", files.size(), stored,
+                decoded);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kv-embed-assets: %s\n", e.what());

@@ -3,26 +3,28 @@
 // the given commands one after another, printing one JSON line per answer,
 // emitted event and opened address.
 //
-//   kv-invoke [--update-service URL] [--website URL] [--game-services URL] [--pick PATH|--pick-cancel]
+//   kv-invoke [--update-service URL] [--website URL] [--game-services URL] [--pick
+//   PATH|--pick-cancel]
 //             [--game-update-key HEX] [--browse] COMMAND JSON [COMMAND JSON ...]
 //
 // --browse: every address handed to the opener is also fetched like a browser
 // would (GET, following redirects), printing {"browsed":URL,"status":N}.
 // A step `@wait {"event":NAME,"seconds":N}` between commands waits until that
 // event has been emitted in this run, or the time is up.
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <future>
-#include <set>
-#include <thread>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/http/browse.hpp"
+#include "base/logging.hpp"
 #include "build_config.hpp"
 #include "game_updater/pipeline.hpp"
 #include "i18n/i18n.hpp"
@@ -30,7 +32,6 @@
 #include "launcher/bootstrap.hpp"
 #include "launcher/commands/mod.hpp"
 #include "launcher/state.hpp"
-#include "base/logging.hpp"
 #include "platform/known_folders.hpp"
 
 namespace {
@@ -128,7 +129,8 @@ class HeadlessApp : public launcher::AppHandle {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: kv-invoke [--update-service URL] [--website URL] [--game-services URL] [--pick PATH|--pick-cancel] "
+               "usage: kv-invoke [--update-service URL] [--website URL] [--game-services URL] "
+               "[--pick PATH|--pick-cancel] "
                "[--game-update-key HEX] [--browse] COMMAND JSON [COMMAND JSON ...]\n");
   return 2;
 }
@@ -153,7 +155,8 @@ int main(int argc, char** argv) {
     } else if (a == "--pick" && has_value) {
       pick = std::optional<std::string>(args[++i]);
     } else if (a == "--game-update-key" && has_value) {
-      options.update_keys = game_updater::UpdateKeys{args[++i], build_config::GAME_UPDATE_LEGACY_KEY_HEX};
+      options.update_keys =
+          game_updater::UpdateKeys{args[++i], build_config::GAME_UPDATE_LEGACY_KEY_HEX};
     } else if (a == "--browse") {
       browse = true;
     } else if (a == "--pick-cancel") {
@@ -174,7 +177,8 @@ int main(int argc, char** argv) {
   if (calls.empty()) return usage();
 
   if (auto local = platform::local_app_data_dir()) {
-    base::start({*local / build_config::APP_IDENTIFIER / "logs", build_config::PACKAGE_NAME, false});
+    base::start(
+        {*local / build_config::APP_IDENTIFIER / "logs", build_config::PACKAGE_NAME, false});
   }
   auto app = std::make_shared<HeadlessApp>(pick);
   app->set_browse(browse);
@@ -183,21 +187,25 @@ int main(int argc, char** argv) {
   for (auto& [name, call_args] : calls) {
     if (name == "@wait") {
       std::string event = call_args.is_object() ? call_args.value("event", "") : "";
-      double seconds = call_args.is_object() && call_args.contains("seconds") && call_args["seconds"].is_number()
-                           ? call_args["seconds"].get<double>()
-                           : 0.0;
+      double seconds =
+          call_args.is_object() && call_args.contains("seconds") && call_args["seconds"].is_number()
+              ? call_args["seconds"].get<double>()
+              : 0.0;
       nlohmann::ordered_json line;
       line["command"] = "@wait";
       line["ok"] = app->wait_for_event(event, std::chrono::duration<double>(seconds));
-      if (line["ok"]) line["value"] = event;
-      else line["error"] = "timed out waiting for " + event;
+      if (line["ok"])
+        line["value"] = event;
+      else
+        line["error"] = "timed out waiting for " + event;
       print_line(line);
       continue;
     }
     std::promise<launcher::commands::CommandResult> answered;
     auto future = answered.get_future();
     bool found = launcher::commands::invoke_handler(
-        app, name, call_args, [&answered](launcher::commands::CommandResult r) { answered.set_value(std::move(r)); });
+        app, name, call_args,
+        [&answered](launcher::commands::CommandResult r) { answered.set_value(std::move(r)); });
     nlohmann::ordered_json line;
     line["command"] = name;
     if (!found) {
@@ -206,8 +214,10 @@ int main(int argc, char** argv) {
     } else {
       auto result = future.get();
       line["ok"] = result.has_value();
-      if (result) line["value"] = *result;
-      else line["error"] = result.error();
+      if (result)
+        line["value"] = *result;
+      else
+        line["error"] = result.error();
     }
     print_line(line);
   }

@@ -41,7 +41,8 @@ State& state() {
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   static std::shared_ptr<LogFileSink> open(const std::filesystem::path& path, bool truncate) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+    int fd = ::open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                     0644);
     if (fd < 0) return nullptr;
     struct stat st {};
@@ -98,9 +99,9 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
 }
 
 bool passes(std::string_view target, Level level) {
-  bool shell_core = target == SHELL_CORE_ROOT ||
-                    (target.starts_with(SHELL_CORE_ROOT) &&
-                     target.substr(SHELL_CORE_ROOT.size()).starts_with("::"));
+  bool shell_core =
+      target == SHELL_CORE_ROOT || (target.starts_with(SHELL_CORE_ROOT) &&
+                                    target.substr(SHELL_CORE_ROOT.size()).starts_with("::"));
   return !shell_core || level == Level::Error;
 }
 

@@ -27,9 +27,13 @@ Pools& get() {
 
 }  // namespace
 
-void spawn(std::function<void()> task) { asio::post(get().tasks, std::move(task)); }
+void spawn(std::function<void()> task) {
+  asio::post(get().tasks, std::move(task));
+}
 
-void spawn_blocking(std::function<void()> work) { asio::post(get().blocking, std::move(work)); }
+void spawn_blocking(std::function<void()> work) {
+  asio::post(get().blocking, std::move(work));
+}
 
 struct Timer::Impl {
   asio::steady_timer timer{get().blocking.get_executor()};
@@ -45,9 +49,13 @@ void Timer::after(std::chrono::milliseconds delay, std::function<void()> then) {
   });
 }
 
-void Timer::cancel() { impl_->timer.cancel(); }
+void Timer::cancel() {
+  impl_->timer.cancel();
+}
 
-void spawn_long(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+void spawn_long(std::function<void()> work) {
+  std::thread(std::move(work)).detach();
+}
 
 void shutdown() {
   std::unique_ptr<Pools> p;

@@ -1,8 +1,8 @@
 #pragma once
 // The shared asynchronous runtime: one pool for tasks, one for blocking file work.
+#include <chrono>
 #include <functional>
 #include <future>
-#include <chrono>
 #include <memory>
 #include <type_traits>
 

@@ -29,8 +29,12 @@ std::optional<KnownTitle> parse_game_id(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view title_slug(KnownTitle title) { return NAMES[title_index(title)].slug; }
+std::string_view title_slug(KnownTitle title) {
+  return NAMES[title_index(title)].slug;
+}
 
-std::string_view title_display_name(KnownTitle title) { return NAMES[title_index(title)].display; }
+std::string_view title_display_name(KnownTitle title) {
+  return NAMES[title_index(title)].display;
+}
 
 }  // namespace kv_launcher_lib::catalogue

@@ -23,21 +23,32 @@ enum class KnownTitle : std::uint8_t {
 inline constexpr std::size_t TITLE_COUNT = 9;
 
 inline constexpr std::array<KnownTitle, TITLE_COUNT> ALL_TITLES = {
-    KnownTitle::TransformersFallOfCybertron, KnownTitle::TransformersWarForCybertron,
-    KnownTitle::TransformersRevengeOfTheFallen, KnownTitle::GuitarHero3,
-    KnownTitle::Grid, KnownTitle::Singularity, KnownTitle::TomClancysEndwar,
-    KnownTitle::TomClancysGhostReconFutureSoldier, KnownTitle::NeedForSpeedCarbon,
+    KnownTitle::TransformersFallOfCybertron,
+    KnownTitle::TransformersWarForCybertron,
+    KnownTitle::TransformersRevengeOfTheFallen,
+    KnownTitle::GuitarHero3,
+    KnownTitle::Grid,
+    KnownTitle::Singularity,
+    KnownTitle::TomClancysEndwar,
+    KnownTitle::TomClancysGhostReconFutureSoldier,
+    KnownTitle::NeedForSpeedCarbon,
 };
 
 // The game list's order; EndWar is known but never listed.
 inline constexpr std::array<KnownTitle, 8> LISTED_TITLES = {
-    KnownTitle::TomClancysGhostReconFutureSoldier, KnownTitle::TransformersFallOfCybertron,
-    KnownTitle::TransformersWarForCybertron, KnownTitle::Grid, KnownTitle::GuitarHero3,
-    KnownTitle::TransformersRevengeOfTheFallen, KnownTitle::Singularity,
+    KnownTitle::TomClancysGhostReconFutureSoldier,
+    KnownTitle::TransformersFallOfCybertron,
+    KnownTitle::TransformersWarForCybertron,
+    KnownTitle::Grid,
+    KnownTitle::GuitarHero3,
+    KnownTitle::TransformersRevengeOfTheFallen,
+    KnownTitle::Singularity,
     KnownTitle::NeedForSpeedCarbon,
 };
 
-constexpr std::uint8_t title_index(KnownTitle t) { return static_cast<std::uint8_t>(t); }
+constexpr std::uint8_t title_index(KnownTitle t) {
+  return static_cast<std::uint8_t>(t);
+}
 
 // Exact, case-sensitive match of the whole text against the slugs.
 std::optional<KnownTitle> parse_game_id(std::string_view text);

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -20,7 +20,8 @@ namespace kv_launcher_lib::db {
 namespace {
 
 constexpr std::string_view TARGET = "kv_launcher_lib::db";
-constexpr int OPEN_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int OPEN_FLAGS =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 constexpr const char* BATCH_A = R"(
     CREATE TABLE IF NOT EXISTS config (
@@ -54,7 +55,9 @@ constexpr const char* GAMES_TABLE = R"(
     );
 )";
 
-DbError sqlite_error(sqlite3* conn) { return DbError{sqlite3_errmsg(conn)}; }
+DbError sqlite_error(sqlite3* conn) {
+  return DbError{sqlite3_errmsg(conn)};
+}
 
 // One prepared statement; finalized on every path.
 class Statement {
@@ -88,7 +91,8 @@ class Statement {
   int rc_;
 };
 
-Result<void> execute(sqlite3* conn, const char* sql, std::initializer_list<std::optional<std::string>> params) {
+Result<void> execute(sqlite3* conn, const char* sql,
+                     std::initializer_list<std::optional<std::string>> params) {
   Statement st(conn, sql);
   if (!st.ok()) return std::unexpected(st.error());
   int i = 1;
@@ -121,7 +125,9 @@ Result<std::optional<std::string>> column_optional_text(sqlite3_stmt* st, int i)
   std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                    static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
   if (!base::text::is_valid_utf8(text)) {
-    return std::unexpected(DbError{fmt::format("Conversion error from type Text at index: {}, invalid utf-8 in column {}", i, name ? name : "")});
+    return std::unexpected(DbError{
+        fmt::format("Conversion error from type Text at index: {}, invalid utf-8 in column {}", i,
+                    name ? name : "")});
   }
   return std::optional<std::string>(std::move(text));
 }
@@ -130,7 +136,8 @@ Result<std::string> column_text(sqlite3_stmt* st, int i) {
   auto v = TRY(column_optional_text(st, i));
   if (!v) {
     const char* name = sqlite3_column_name(st, i);
-    return std::unexpected(DbError{fmt::format("Invalid column type Null at index: {}, name: {}", i, name ? name : "")});
+    return std::unexpected(DbError{
+        fmt::format("Invalid column type Null at index: {}, name: {}", i, name ? name : "")});
   }
   return std::move(*v);
 }
@@ -147,7 +154,9 @@ std::string unprotect_token(const std::string& stored) {
 
 }  // namespace
 
-void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void Database::Closer::operator()(sqlite3* db) const {
+  sqlite3_close_v2(db);
+}
 
 long long schema_version_of(const std::string& text) {
   std::string_view s(text);
@@ -172,12 +181,15 @@ std::string rfc3339_utc_now() {
   long long frac = ns % 1'000'000'000;
   std::tm tm{};
   gmtime_r(&secs, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   if (frac != 0) {
-    if (frac % 1'000'000 == 0) out += fmt::format(".{:03}", frac / 1'000'000);
-    else if (frac % 1'000 == 0) out += fmt::format(".{:06}", frac / 1'000);
-    else out += fmt::format(".{:09}", frac);
+    if (frac % 1'000'000 == 0)
+      out += fmt::format(".{:03}", frac / 1'000'000);
+    else if (frac % 1'000 == 0)
+      out += fmt::format(".{:06}", frac / 1'000);
+    else
+      out += fmt::format(".{:09}", frac);
   }
   return out + "+00:00";
 }
@@ -190,7 +202,8 @@ Result<Database> Database::open(const std::string& path) {
     return std::unexpected(raw ? sqlite_error(raw) : DbError{sqlite3_errstr(rc)});
   }
   sqlite3* conn = db.conn_.get();
-  if (sqlite3_exec(conn, BATCH_A, nullptr, nullptr, nullptr) != SQLITE_OK) return std::unexpected(sqlite_error(conn));
+  if (sqlite3_exec(conn, BATCH_A, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(sqlite_error(conn));
   auto version = [&]() -> Result<std::string> {
     Statement st(conn, "SELECT value FROM config WHERE key = 'version'");
     if (!st.ok()) return std::unexpected(st.error());
@@ -225,10 +238,12 @@ Result<void> Database::set_config(const std::string& key, const std::string& val
     INSERT INTO config (key, value)
     VALUES (?1, ?2)
     ON CONFLICT(key) DO UPDATE SET value = excluded.value;
-)", {key, value});
+)",
+                 {key, value});
 }
 
-Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> Database::get_news_cache(const std::string& game_id) {
+Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> Database::get_news_cache(
+    const std::string& game_id) {
   const auto text = TRY(get_config("news_cache:" + game_id));
   if (!text) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
   auto parsed = base::json::parse(*text);
@@ -238,8 +253,8 @@ Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> Database::
   return std::optional<std::vector<launcher_api_client::ContentEntry>>(std::move(*entries));
 }
 
-Result<void> Database::save_news_cache(const std::string& game_id,
-                                       const std::vector<launcher_api_client::ContentEntry>& entries) {
+Result<void> Database::save_news_cache(
+    const std::string& game_id, const std::vector<launcher_api_client::ContentEntry>& entries) {
   std::string text;
   try {
     text = launcher_api_client::to_json(entries).dump();
@@ -296,17 +311,20 @@ Result<std::optional<GameRecord>> Database::get_game_entry(const std::string& na
   const std::string stored = TRY(column_text(st.get(), 0));
   auto title = catalogue::parse_game_id(stored);
   if (!title) {
-    return std::unexpected(DbError{fmt::format("Invalid column name: {}", fmt::format("Unknown title: {}", stored))});
+    return std::unexpected(
+        DbError{fmt::format("Invalid column name: {}", fmt::format("Unknown title: {}", stored))});
   }
   GameRecord r{*title, {}, {}, {}, {}, {}};
-  for (auto [index, field] : {std::pair{1, &r.banner_url}, {2, &r.logo_url}, {3, &r.local_path}, {5, &r.version}}) {
+  for (auto [index, field] :
+       {std::pair{1, &r.banner_url}, {2, &r.logo_url}, {3, &r.local_path}, {5, &r.version}}) {
     *field = TRY(column_optional_text(st.get(), index));
   }
   int steam_type = sqlite3_column_type(st.get(), 4);
   if (steam_type == SQLITE_INTEGER) {
     r.is_steam = sqlite3_column_int64(st.get(), 4) != 0;
   } else if (steam_type != SQLITE_NULL) {
-    return std::unexpected(DbError{fmt::format("Invalid column type {} at index: 4, name: is_steam", storage_class_name(steam_type))});
+    return std::unexpected(DbError{fmt::format("Invalid column type {} at index: 4, name: is_steam",
+                                               storage_class_name(steam_type))});
   }
   return std::optional<GameRecord>(std::move(r));
 }
@@ -314,7 +332,8 @@ Result<std::optional<GameRecord>> Database::get_game_entry(const std::string& na
 Result<void> Database::save_game_entry(const GameRecord& record) {
   std::string slug(catalogue::title_slug(record.title));
   base::debug(TARGET, "Saving game entry '{}' at path {} (steam={}, version={})", slug,
-                 base::text::debug_option(record.local_path), base::text::debug_option(record.is_steam), base::text::debug_option(record.version));
+              base::text::debug_option(record.local_path),
+              base::text::debug_option(record.is_steam), base::text::debug_option(record.version));
   auto result = [&]() -> Result<void> {
     Statement st(conn_.get(), R"(
     INSERT INTO games (name, banner_url, logo_url, local_path, is_steam, version)
@@ -326,28 +345,33 @@ Result<void> Database::save_game_entry(const GameRecord& record) {
     is_steam = excluded.is_steam,
     version = excluded.version;
 )");
-    if (!st.ok() || !st.bind(1, std::optional<std::string>(slug)) || !st.bind(2, record.banner_url) ||
-        !st.bind(3, record.logo_url) || !st.bind(4, record.local_path) || !st.bind(5, record.is_steam) ||
+    if (!st.ok() || !st.bind(1, std::optional<std::string>(slug)) ||
+        !st.bind(2, record.banner_url) || !st.bind(3, record.logo_url) ||
+        !st.bind(4, record.local_path) || !st.bind(5, record.is_steam) ||
         !st.bind(6, record.version)) {
       return std::unexpected(st.error());
     }
     if (st.step() != SQLITE_DONE) return std::unexpected(st.error());
     return {};
   }();
-  if (!result) base::error(TARGET, "Failed to save game entry '{}': {}", slug, result.error().message);
+  if (!result)
+    base::error(TARGET, "Failed to save game entry '{}': {}", slug, result.error().message);
   return result;
 }
 
-Result<void> Database::update_game_version(catalogue::KnownTitle title, const std::string& version) {
+Result<void> Database::update_game_version(catalogue::KnownTitle title,
+                                           const std::string& version) {
   return execute(conn_.get(), R"(
     UPDATE games
     SET version = ?2
     WHERE name = ?1;
-)", {std::string(catalogue::title_slug(title)), version});
+)",
+                 {std::string(catalogue::title_slug(title)), version});
 }
 
 Result<void> Database::delete_game_entry(catalogue::KnownTitle title) {
-  return execute(conn_.get(), "DELETE FROM games WHERE name = ?1", {std::string(catalogue::title_slug(title))});
+  return execute(conn_.get(), "DELETE FROM games WHERE name = ?1",
+                 {std::string(catalogue::title_slug(title))});
 }
 
 Result<std::optional<LauncherAuthSession>> Database::load_auth_session() {
@@ -369,7 +393,8 @@ Result<std::optional<LauncherAuthSession>> Database::load_auth_session() {
   s.expires_at = cols[1];
   auto user = website_trpc_client::read_user_json(cols[2]);
   if (!user) {
-    return std::unexpected(DbError{fmt::format("Conversion error from type {} at index: {}, {}", "Text", 2, user.error())});
+    return std::unexpected(DbError{
+        fmt::format("Conversion error from type {} at index: {}, {}", "Text", 2, user.error())});
   }
   s.user = std::move(*user);
   s.created_at = cols[3];
@@ -385,7 +410,8 @@ Result<void> Database::save_auth_session(const LauncherAuthSession& session) {
     return std::unexpected(DbError{e.what()});
   }
   std::string now = rfc3339_utc_now();
-  auto blob = platform::protect_for_user(std::vector<std::uint8_t>(session.access_token.begin(), session.access_token.end()));
+  auto blob = platform::protect_for_user(
+      std::vector<std::uint8_t>(session.access_token.begin(), session.access_token.end()));
   if (!blob) return std::unexpected(DbError{"Failed to protect access token: " + blob.error()});
   return execute(conn_.get(), R"(
     INSERT INTO launcher_auth_session (
@@ -402,7 +428,9 @@ Result<void> Database::save_auth_session(const LauncherAuthSession& session) {
     expires_at = excluded.expires_at,
     user_json = excluded.user_json,
     updated_at = excluded.updated_at;
-)", {base::text::base64_encode(*blob), session.expires_at, user_json, session.created_at.empty() ? now : session.created_at, now});
+)",
+                 {base::text::base64_encode(*blob), session.expires_at, user_json,
+                  session.created_at.empty() ? now : session.created_at, now});
 }
 
 Result<void> Database::delete_auth_session() {

@@ -45,9 +45,10 @@ class Database {
   [[nodiscard]] Result<std::optional<std::string>> get_config(const std::string& key);
   [[nodiscard]] Result<void> set_config(const std::string& key, const std::string& value);
 
-  [[nodiscard]] Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> get_news_cache(const std::string& game_id);
-  [[nodiscard]] Result<void> save_news_cache(const std::string& game_id,
-                               const std::vector<launcher_api_client::ContentEntry>& entries);
+  [[nodiscard]] Result<std::optional<std::vector<launcher_api_client::ContentEntry>>>
+  get_news_cache(const std::string& game_id);
+  [[nodiscard]] Result<void> save_news_cache(
+      const std::string& game_id, const std::vector<launcher_api_client::ContentEntry>& entries);
 
   [[nodiscard]] Result<std::vector<std::string>> get_favorite_games();
   [[nodiscard]] Result<void> save_favorite_games(const std::vector<std::string>& games);
@@ -55,7 +56,8 @@ class Database {
 
   [[nodiscard]] Result<std::optional<GameRecord>> get_game_entry(const std::string& name);
   [[nodiscard]] Result<void> save_game_entry(const GameRecord& record);
-  [[nodiscard]] Result<void> update_game_version(catalogue::KnownTitle title, const std::string& version);
+  [[nodiscard]] Result<void> update_game_version(catalogue::KnownTitle title,
+                                                 const std::string& version);
   [[nodiscard]] Result<void> delete_game_entry(catalogue::KnownTitle title);
 
   [[nodiscard]] Result<std::optional<LauncherAuthSession>> load_auth_session();

@@ -26,7 +26,9 @@ constexpr std::string_view TARGET = "kv_launcher_lib::game_finder";
 namespace fs = std::filesystem;
 using Kind = GameFinderError::Kind;
 
-GameFinderError err(Kind kind, std::string detail = {}) { return {kind, std::move(detail)}; }
+GameFinderError err(Kind kind, std::string detail = {}) {
+  return {kind, std::move(detail)};
+}
 
 constexpr std::array<std::string_view, 1> FOC_EXE = {"TFOC.exe"};
 constexpr std::array<std::string_view, 1> WFC_EXE = {"TWFC.exe"};
@@ -39,9 +41,11 @@ constexpr std::array<std::string_view, 1> GRFS_EXE = {"Future Soldier.exe"};
 constexpr std::array<std::string_view, 2> NFSC_EXE = {"nfsc.exe", "NFSC.exe"};
 
 constexpr std::string_view ACTIVISION_KEY = "SOFTWARE\\WOW6432Node\\Activision";
-constexpr std::string_view NFSC_KEY = "Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon";
+constexpr std::string_view NFSC_KEY =
+    "Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon";
 
-bool contains(const std::vector<base::crypto::Sha256Digest>& list, const base::crypto::Sha256Digest& d) {
+bool contains(const std::vector<base::crypto::Sha256Digest>& list,
+              const base::crypto::Sha256Digest& d) {
   for (const auto& x : list) {
     if (x == d) return true;
   }
@@ -96,7 +100,9 @@ std::optional<fs::path> find_entry_any_case(const fs::path& dir, std::string_vie
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
     const fs::path& candidate = it->path();
-    if (base::text::equals_ignoring_ascii_case(candidate.filename().native(), name) && entry_exists(candidate)) return candidate;
+    if (base::text::equals_ignoring_ascii_case(candidate.filename().native(), name) &&
+        entry_exists(candidate))
+      return candidate;
   }
   return std::nullopt;
 }
@@ -138,8 +144,7 @@ Result<fs::path> find_install_in_registry(catalogue::KnownTitle title) {
       key_path = NFSC_KEY;
       value_name = "Install Dir";
       break;
-    default:
-      return std::unexpected(err(Kind::UnsupportedGame));
+    default: return std::unexpected(err(Kind::UnsupportedGame));
   }
 
   auto key = platform::open_local_machine_key(key_path);
@@ -193,22 +198,26 @@ nlohmann::ordered_json to_json(const DetectedInstall& d) {
   nlohmann::ordered_json j;
   j["path"] = d.path;
   j["is_steam"] = d.is_steam;
-  j["exe_name"] = d.exe_name ? nlohmann::ordered_json(*d.exe_name) : nlohmann::ordered_json(nullptr);
+  j["exe_name"] =
+      d.exe_name ? nlohmann::ordered_json(*d.exe_name) : nlohmann::ordered_json(nullptr);
   j["requires_confirmation"] = d.requires_confirmation;
   return j;
 }
 
 // --- supported builds -------------------------------------------------------------
 
-std::expected<SupportedBuilds, std::string> parse_supported_builds(std::span<const std::string_view> lines) {
+std::expected<SupportedBuilds, std::string> parse_supported_builds(
+    std::span<const std::string_view> lines) {
   SupportedBuilds out;
   for (std::string_view raw : lines) {
     std::string_view line = raw;
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+      line.remove_suffix(1);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty() || line.front() == '#') continue;
     std::size_t space = line.find_first_of(" \t");
-    if (space == std::string_view::npos) return std::unexpected(fmt::format("malformed build line '{}'", raw));
+    if (space == std::string_view::npos)
+      return std::unexpected(fmt::format("malformed build line '{}'", raw));
     std::string_view file = line.substr(0, space);
     std::string_view hex = line.substr(space);
     while (!hex.empty() && (hex.front() == ' ' || hex.front() == '\t')) hex.remove_prefix(1);
@@ -238,8 +247,10 @@ const ValidationLists& builtin_validation_lists() {
       // Without a usable list every build asks the user, which is the safe side.
       base::error(TARGET, "Ignoring the built-in supported build list: {}", builds.error());
     }
-    l.foc_packages.core.assign(build_data::FOC_CORE_PACKAGES.begin(), build_data::FOC_CORE_PACKAGES.end());
-    l.foc_packages.maps.assign(build_data::FOC_MAP_PACKAGES.begin(), build_data::FOC_MAP_PACKAGES.end());
+    l.foc_packages.core.assign(build_data::FOC_CORE_PACKAGES.begin(),
+                               build_data::FOC_CORE_PACKAGES.end());
+    l.foc_packages.maps.assign(build_data::FOC_MAP_PACKAGES.begin(),
+                               build_data::FOC_MAP_PACKAGES.end());
     return l;
   }();
   return lists;
@@ -247,7 +258,8 @@ const ValidationLists& builtin_validation_lists() {
 
 // --- validation -------------------------------------------------------------------
 
-Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18n::TranslationFacility& translations,
+Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier,
+                                             i18n::TranslationFacility& translations,
                                              catalogue::KnownTitle title, const fs::path& folder_in,
                                              bool allow_unsupported, const ValidationLists& lists) {
   fs::path folder = without_trailing_separator(folder_in);
@@ -261,7 +273,8 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18
   const fs::path root = TRY(resolve_install_root(title, folder));
   const fs::path exe = TRY(find_game_executable(title, root));
 
-  if (title != catalogue::KnownTitle::TomClancysEndwar) base::debug(TARGET, "Verifying {}", catalogue::title_display_name(title));
+  if (title != catalogue::KnownTitle::TomClancysEndwar)
+    base::debug(TARGET, "Verifying {}", catalogue::title_display_name(title));
 
   auto digest_of = [](const fs::path& p) -> Result<base::crypto::Sha256Digest> {
     auto d = base::crypto::sha256_file(p);
@@ -275,7 +288,8 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18
       const auto d = TRY(digest_of(exe));
       supported = contains(lists.builds.fall_of_cybertron, d);
       if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable hash is {}, which is not supported.", base::text::to_hex(d));
+        base::error(TARGET, "Executable hash is {}, which is not supported.",
+                    base::text::to_hex(d));
       }
       if (supported || allow_unsupported) {
         if (!verify_foc_files(notifier, translations, root, lists.foc_packages)) {
@@ -288,13 +302,15 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18
       const auto d = TRY(digest_of(exe));
       supported = contains(lists.builds.war_for_cybertron, d);
       if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable hash is {}, which is not supported.", base::text::to_hex(d));
+        base::error(TARGET, "Executable hash is {}, which is not supported.",
+                    base::text::to_hex(d));
       }
       break;
     }
     case catalogue::KnownTitle::GuitarHero3: {
       fs::path plugins = join_any_case(root, "PLUGINS");
-      if (find_entry_any_case(plugins, "SongLimitFix.dll")) return std::unexpected(err(Kind::UnsupportedVersion));
+      if (find_entry_any_case(plugins, "SongLimitFix.dll"))
+        return std::unexpected(err(Kind::UnsupportedVersion));
       break;
     }
     case catalogue::KnownTitle::TomClancysEndwar:
@@ -302,18 +318,20 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18
     case catalogue::KnownTitle::TomClancysGhostReconFutureSoldier: {
       const auto dx9 = TRY(digest_of(join_any_case(root, "Future Soldier DX9.exe")));
       const auto dx11 = TRY(digest_of(join_any_case(root, "Future Soldier DX11.exe")));
-      supported = contains(lists.builds.future_soldier_dx9, dx9) && contains(lists.builds.future_soldier_dx11, dx11);
+      supported = contains(lists.builds.future_soldier_dx9, dx9) &&
+                  contains(lists.builds.future_soldier_dx11, dx11);
       if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable dx9 hash is {}, which is not supported.", base::text::to_hex(dx9));
-        base::error(TARGET, "Executable dx11 hash is {}, which is not supported.", base::text::to_hex(dx11));
+        base::error(TARGET, "Executable dx9 hash is {}, which is not supported.",
+                    base::text::to_hex(dx9));
+        base::error(TARGET, "Executable dx11 hash is {}, which is not supported.",
+                    base::text::to_hex(dx11));
       }
       break;
     }
     case catalogue::KnownTitle::TransformersRevengeOfTheFallen:
     case catalogue::KnownTitle::Grid:
     case catalogue::KnownTitle::Singularity:
-    case catalogue::KnownTitle::NeedForSpeedCarbon:
-      break;
+    case catalogue::KnownTitle::NeedForSpeedCarbon: break;
   }
 
   DetectedInstall out;
@@ -325,9 +343,9 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18
     // tells letter case apart the file may be spelt otherwise (twfc.EXE).
     const std::string name = exe.filename().native();
     const auto candidates = executable_candidates(title);
-    const auto matched = std::find_if(candidates.begin(), candidates.end(), [&](std::string_view c) {
-      return base::text::equals_ignoring_ascii_case(name, c);
-    });
+    const auto matched = std::find_if(
+        candidates.begin(), candidates.end(),
+        [&](std::string_view c) { return base::text::equals_ignoring_ascii_case(name, c); });
     out.exe_name = std::string(matched != candidates.end() ? *matched : candidates.front());
   }
   return out;

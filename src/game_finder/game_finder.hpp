@@ -44,9 +44,11 @@ std::span<const std::string_view> executable_candidates(catalogue::KnownTitle ti
 
 [[nodiscard]] Result<std::filesystem::path> find_install_in_registry(catalogue::KnownTitle title);
 // The first candidate, directly in `folder` or in its "Binaries" sub-folder, that exists.
-[[nodiscard]] Result<std::filesystem::path> find_game_executable(catalogue::KnownTitle title, const std::filesystem::path& folder);
+[[nodiscard]] Result<std::filesystem::path> find_game_executable(
+    catalogue::KnownTitle title, const std::filesystem::path& folder);
 // A chosen "Binaries" folder that holds the executable itself stands for its parent.
-[[nodiscard]] Result<std::filesystem::path> resolve_install_root(catalogue::KnownTitle title, const std::filesystem::path& chosen);
+[[nodiscard]] Result<std::filesystem::path> resolve_install_root(
+    catalogue::KnownTitle title, const std::filesystem::path& chosen);
 bool is_steam_install(catalogue::KnownTitle title, const std::filesystem::path& root);
 
 // What validation settled on; the answer of the install-folder commands.
@@ -67,7 +69,8 @@ struct SupportedBuilds {
   std::vector<base::crypto::Sha256Digest> future_soldier_dx11;  // Future Soldier DX11.exe
 };
 // Lines "<file> <sha256>" (see data/supported_builds.txt); the error names the bad line.
-[[nodiscard]] std::expected<SupportedBuilds, std::string> parse_supported_builds(std::span<const std::string_view> lines);
+[[nodiscard]] std::expected<SupportedBuilds, std::string> parse_supported_builds(
+    std::span<const std::string_view> lines);
 
 // Fall of Cybertron package file names, each list in check order.
 struct FocPackageLists {
@@ -85,10 +88,10 @@ const ValidationLists& builtin_validation_lists();
 // Checks a folder for `title`. Unsupported builds require confirmation unless
 // `allow_unsupported`. For Fall of Cybertron the package check runs and sends
 // its notifications through `notifier`, in the language of `translations`.
-[[nodiscard]] Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier, i18n::TranslationFacility& translations,
-                                             catalogue::KnownTitle title,
-                                             const std::filesystem::path& folder, bool allow_unsupported,
-                                             const ValidationLists& lists = builtin_validation_lists());
+[[nodiscard]] Result<DetectedInstall> validate_install_dir(
+    const base::Notifier& notifier, i18n::TranslationFacility& translations,
+    catalogue::KnownTitle title, const std::filesystem::path& folder, bool allow_unsupported,
+    const ValidationLists& lists = builtin_validation_lists());
 
 // --- File-system helpers with the games' Windows semantics -------------------
 
@@ -107,6 +110,8 @@ bool is_binaries_dir(const std::filesystem::path& p);
 std::filesystem::path without_trailing_separator(const std::filesystem::path& p);
 
 // The text form of a path as the page and the log show it (invalid parts become U+FFFD).
-inline std::string path_text(const std::filesystem::path& p) { return base::text::lossy_utf8(p.native()); }
+inline std::string path_text(const std::filesystem::path& p) {
+  return base::text::lossy_utf8(p.native());
+}
 
 }  // namespace kv_launcher_lib::game_finder

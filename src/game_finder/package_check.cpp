@@ -17,7 +17,8 @@ using base::NotificationLevel;
 // absent in that spelling is looked up in any letter case, as the game's own
 // file system would.
 void collect_missing(const fs::path& pkg, const std::vector<std::string>& names,
-                     std::optional<std::map<std::string, std::string>>& listing, std::vector<fs::path>& missing) {
+                     std::optional<std::map<std::string, std::string>>& listing,
+                     std::vector<fs::path>& missing) {
   for (const auto& name : names) {
     fs::path exact = pkg / name;
     if (entry_exists(exact)) continue;
@@ -26,7 +27,8 @@ void collect_missing(const fs::path& pkg, const std::vector<std::string>& names,
       std::error_code ec;
       fs::directory_iterator it(pkg, ec);
       for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        listing->emplace(base::text::to_lower_ascii(it->path().filename().native()), it->path().filename().native());
+        listing->emplace(base::text::to_lower_ascii(it->path().filename().native()),
+                         it->path().filename().native());
       }
     }
     auto found = listing->find(base::text::to_lower_ascii(name));
@@ -55,7 +57,8 @@ MissingFocFiles find_missing_foc_files(const fs::path& folder_in, const FocPacka
 }
 
 std::expected<void, std::string> verify_foc_files(const base::Notifier& notifier,
-                                                  i18n::TranslationFacility& translations, const fs::path& folder,
+                                                  i18n::TranslationFacility& translations,
+                                                  const fs::path& folder,
                                                   const FocPackageLists& lists) {
   MissingFocFiles missing = find_missing_foc_files(folder, lists);
   if (!missing.core.empty()) {
@@ -70,14 +73,17 @@ std::expected<void, std::string> verify_foc_files(const base::Notifier& notifier
   }
   if (!missing.maps.empty()) {
     notifier.notify(NotificationLevel::Warning,
-                    i18n::translate_or(translations, "verify_foc_warning_maps", "Some multiplayer maps are missing"));
+                    i18n::translate_or(translations, "verify_foc_warning_maps",
+                                       "Some multiplayer maps are missing"));
   }
   if (!missing.core.empty() || !missing.maps.empty()) {
-    return std::unexpected(i18n::translate_or(translations, "verify_foc_failed", "File verification failed"));
+    return std::unexpected(
+        i18n::translate_or(translations, "verify_foc_failed", "File verification failed"));
   }
   base::debug(TARGET, "All files intact");
   notifier.notify(NotificationLevel::Success,
-                  i18n::translate_or(translations, "verify_foc_success", "All game files verified successfully"));
+                  i18n::translate_or(translations, "verify_foc_success",
+                                     "All game files verified successfully"));
   return {};
 }
 

@@ -18,12 +18,14 @@ struct MissingFocFiles {
 };
 
 // Never fails: anything unreadable counts as missing.
-MissingFocFiles find_missing_foc_files(const std::filesystem::path& folder,
-                                       const FocPackageLists& lists = builtin_validation_lists().foc_packages);
+MissingFocFiles find_missing_foc_files(
+    const std::filesystem::path& folder,
+    const FocPackageLists& lists = builtin_validation_lists().foc_packages);
 
 // Notifies the page of the outcome; the error is the (translated) failure text.
 [[nodiscard]] std::expected<void, std::string> verify_foc_files(
-    const base::Notifier& notifier, i18n::TranslationFacility& translations, const std::filesystem::path& folder,
+    const base::Notifier& notifier, i18n::TranslationFacility& translations,
+    const std::filesystem::path& folder,
     const FocPackageLists& lists = builtin_validation_lists().foc_packages);
 
 }  // namespace kv_launcher_lib::game_finder

@@ -17,7 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view TARGET = "kv_launcher_lib::game_updater";
 
-IoResult fail(const std::error_code& ec) { return std::unexpected(io_error_text(ec)); }
+IoResult fail(const std::error_code& ec) {
+  return std::unexpected(io_error_text(ec));
+}
 IoResult fail(const platform::FileResult& r) {
   if (r) return {};
   return std::unexpected(io_error_text(r.error()));
@@ -29,7 +31,8 @@ IoResult fail(const platform::FileResult& r) {
 std::expected<std::optional<fs::file_status>, std::string> status_of(const fs::path& p) {
   std::error_code ec;
   auto st = fs::status(p, ec);
-  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return std::nullopt;
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+    return std::nullopt;
   if (ec) return std::unexpected(io_error_text(ec));
   if (!fs::exists(st)) return std::nullopt;
   return st;
@@ -41,7 +44,9 @@ std::expected<bool, std::string> is_file_to_move(const fs::path& p) {
   return st && !fs::is_directory(*st);
 }
 
-fs::path marker_of(const fs::path& backup_dir) { return backup_dir / RESTORE_MARKER_NAME; }
+fs::path marker_of(const fs::path& backup_dir) {
+  return backup_dir / RESTORE_MARKER_NAME;
+}
 
 bool has_marker(const fs::path& backup_dir) {
   return platform::path_info(marker_of(backup_dir), false).has_value();
@@ -66,7 +71,8 @@ IoResult clear_marker(const fs::path& backup_dir) {
 IoResult restore_from_backup(const fs::path& install_dir, const fs::path& backup_dir) {
   std::vector<fs::path> saved;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(backup_dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::recursive_directory_iterator it(backup_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
     const fs::path rel = fs::relative(it->path(), backup_dir, ec);
     if (ec) break;
     if (rel == RESTORE_MARKER_NAME || it->is_directory(ec)) continue;
@@ -74,7 +80,8 @@ IoResult restore_from_backup(const fs::path& install_dir, const fs::path& backup
   }
   if (ec) return fail(ec);
   for (const auto& rel : saved) {
-    base::info(TARGET, "Restoring {} from the backup of an earlier update", (install_dir / rel).string());
+    base::info(TARGET, "Restoring {} from the backup of an earlier update",
+               (install_dir / rel).string());
     TRY(ensure_parent_dir(install_dir / rel));
     TRY(rename_file(backup_dir / rel, install_dir / rel));
   }
@@ -94,7 +101,9 @@ IoResult guarded(F&& f) {
 
 }  // namespace
 
-fs::path backup_dir_of(const fs::path& install_dir) { return install_dir / BACKUP_DIR_NAME; }
+fs::path backup_dir_of(const fs::path& install_dir) {
+  return install_dir / BACKUP_DIR_NAME;
+}
 
 IoResult ensure_parent_dir(const fs::path& path) {
   const fs::path parent = path.parent_path();
@@ -109,7 +118,9 @@ IoResult copy_file_replace(const fs::path& from, const fs::path& to) {
   return fail(platform::copy_file_replace(from, to));
 }
 
-IoResult rename_file(const fs::path& from, const fs::path& to) { return fail(platform::rename_replace(from, to)); }
+IoResult rename_file(const fs::path& from, const fs::path& to) {
+  return fail(platform::rename_replace(from, to));
+}
 
 IoResult place_file(const fs::path& from, const fs::path& to) {
   auto moved = platform::rename_replace(from, to);
@@ -129,17 +140,20 @@ IoResult prepare_backup_dir(const fs::path& backup_dir) {
       return {};
     }
     if (info->kind == platform::FileKind::Symlink) {
-      return std::unexpected(fmt::format("backup path is a symbolic link at {}", backup_dir.string()));
+      return std::unexpected(
+          fmt::format("backup path is a symbolic link at {}", backup_dir.string()));
     }
     if (info->kind != platform::FileKind::Directory) {
-      return std::unexpected(fmt::format("backup path is not a directory at {}", backup_dir.string()));
+      return std::unexpected(
+          fmt::format("backup path is not a directory at {}", backup_dir.string()));
     }
     // The game's own files still wait in here: they go back before anything
     // may be emptied.
     if (has_marker(backup_dir)) {
       if (auto r = restore_from_backup(backup_dir.parent_path(), backup_dir); !r) {
-        return std::unexpected(fmt::format("files of an earlier failed update wait in {} and could not be put back: {}",
-                                           backup_dir.string(), r.error()));
+        return std::unexpected(fmt::format(
+            "files of an earlier failed update wait in {} and could not be put back: {}",
+            backup_dir.string(), r.error()));
       }
     }
     std::error_code ec;
@@ -185,7 +199,8 @@ IoResult backup_install_files(const fs::path& install_dir, const fs::path& backu
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
       if (auto r = rename_file(it->second, it->first); !r) {
         all_back = false;
-        base::warn(TARGET, "Could not move {} back from the backup: {}", it->first.string(), r.error());
+        base::warn(TARGET, "Could not move {} back from the backup: {}", it->first.string(),
+                   r.error());
       }
     }
     if (all_back) (void)clear_marker(backup_dir);
@@ -241,28 +256,34 @@ void remove_backup_dir(const fs::path& install_dir) {
   if (ec) base::warn(TARGET, "Update backup cleanup failed: {}", io_error_text(ec));
 }
 
-std::expected<void, std::string> install_update_files(const fs::path& install_dir, const fs::path& unpacked_dir,
-                                                      const std::vector<fs::path>& files, const InstallOps& ops) {
+std::expected<void, std::string> install_update_files(const fs::path& install_dir,
+                                                      const fs::path& unpacked_dir,
+                                                      const std::vector<fs::path>& files,
+                                                      const InstallOps& ops) {
   const fs::path backup_dir = backup_dir_of(install_dir);
   base::info(TARGET, "Creating backup at {}", backup_dir.string());
   // Set before the first file moves and cleared only once every file is where
   // it belongs: a backup that still carries it holds the game's own files.
   auto backup = [&]() -> IoResult {
-    if (auto dir = platform::open_dir(install_dir, platform::Links::Follow); !dir) return fail(dir.error());
+    if (auto dir = platform::open_dir(install_dir, platform::Links::Follow); !dir)
+      return fail(dir.error());
     TRY(prepare_backup_dir(backup_dir));
     TRY(guarded([&] { return set_marker(backup_dir); }));
     return backup_install_files(install_dir, backup_dir, files, ops.rename);
   };
-  if (auto backed = backup(); !backed) return std::unexpected(fmt::format("update backup failed: {}", backed.error()));
+  if (auto backed = backup(); !backed)
+    return std::unexpected(fmt::format("update backup failed: {}", backed.error()));
   base::info(TARGET, "Backup completed");
 
   IoResult applied = apply_update_files(unpacked_dir, install_dir, files, ops.place);
   if (applied) applied = guarded([&] { return clear_marker(backup_dir); });
   if (applied) return {};
   IoResult rolled = rollback_update_files(install_dir, files, ops.rename);
-  if (rolled) return std::unexpected(fmt::format("update apply failed: {}; rollback completed", applied.error()));
-  return std::unexpected(
-      fmt::format("update apply failed: {}; rollback also failed: {}", applied.error(), rolled.error()));
+  if (rolled)
+    return std::unexpected(
+        fmt::format("update apply failed: {}; rollback completed", applied.error()));
+  return std::unexpected(fmt::format("update apply failed: {}; rollback also failed: {}",
+                                     applied.error(), rolled.error()));
 }
 
 }  // namespace kv_launcher_lib::game_updater

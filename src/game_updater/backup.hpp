@@ -20,7 +20,8 @@ using IoResult = std::expected<void, std::string>;
 
 // The two file operations that move data; tests replace them to make a chosen
 // step fail.
-using FileOp = std::function<IoResult(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using FileOp =
+    std::function<IoResult(const std::filesystem::path& from, const std::filesystem::path& to)>;
 // Copies one file over whatever file is at `to` (a link there is not followed).
 IoResult copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 IoResult rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -38,21 +39,25 @@ std::filesystem::path backup_dir_of(const std::filesystem::path& install_dir);
 // Success, or the failure text: "update backup failed: {}",
 // "update apply failed: {}; rollback completed" or
 // "update apply failed: {}; rollback also failed: {}".
-std::expected<void, std::string> install_update_files(const std::filesystem::path& install_dir,
-                                                      const std::filesystem::path& unpacked_dir,
-                                                      const std::vector<std::filesystem::path>& files,
-                                                      const InstallOps& ops = {});
+std::expected<void, std::string> install_update_files(
+    const std::filesystem::path& install_dir, const std::filesystem::path& unpacked_dir,
+    const std::vector<std::filesystem::path>& files, const InstallOps& ops = {});
 
 // An earlier backup is emptied, unless it still holds the game's files: those
 // are moved back first, or the backup is refused.
 IoResult prepare_backup_dir(const std::filesystem::path& backup_dir);
 // On failure, the files moved so far are moved back before the error is answered.
-IoResult backup_install_files(const std::filesystem::path& install_dir, const std::filesystem::path& backup_dir,
-                              const std::vector<std::filesystem::path>& files, const FileOp& rename = rename_file);
-IoResult apply_update_files(const std::filesystem::path& unpacked_dir, const std::filesystem::path& install_dir,
-                            const std::vector<std::filesystem::path>& files, const FileOp& place = place_file);
+IoResult backup_install_files(const std::filesystem::path& install_dir,
+                              const std::filesystem::path& backup_dir,
+                              const std::vector<std::filesystem::path>& files,
+                              const FileOp& rename = rename_file);
+IoResult apply_update_files(const std::filesystem::path& unpacked_dir,
+                            const std::filesystem::path& install_dir,
+                            const std::vector<std::filesystem::path>& files,
+                            const FileOp& place = place_file);
 // Moves the saved files back, so it needs no free space.
-IoResult rollback_update_files(const std::filesystem::path& install_dir, const std::vector<std::filesystem::path>& files,
+IoResult rollback_update_files(const std::filesystem::path& install_dir,
+                               const std::vector<std::filesystem::path>& files,
                                const FileOp& rename = rename_file);
 // Failures are logged and swallowed; a backup that still holds the game's
 // files is kept.

@@ -9,18 +9,18 @@
 
 #include <fmt/format.h>
 
-#include "game_updater/backup.hpp"
-#include "game_updater/signed_archive.hpp"
-#include "game_updater/unpack.hpp"
 #include "base/crypto/sha256.hpp"
 #include "base/http/client.hpp"
+#include "base/logging.hpp"
+#include "base/runtime.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/hex.hpp"
 #include "catalogue/known_title.hpp"
-#include "base/logging.hpp"
+#include "game_updater/backup.hpp"
+#include "game_updater/signed_archive.hpp"
+#include "game_updater/unpack.hpp"
 #include "platform/file.hpp"
 #include "platform/known_folders.hpp"
-#include "base/runtime.hpp"
 
 namespace kv_launcher_lib::game_updater {
 namespace {
@@ -45,7 +45,8 @@ std::atomic<bool> update_running{false};
 constexpr std::size_t WRITE_BUFFER = 1 << 20;
 
 // The signature block and the zip part's hash came with the download.
-std::expected<void, UpdateError> verify_archive(const SignedArchiveStream& archive, const UpdateKeys& keys) {
+std::expected<void, UpdateError> verify_archive(const SignedArchiveStream& archive,
+                                                const UpdateKeys& keys) {
   auto primary = select_update_verify_key(keys.primary_hex);
   if (!primary) return std::unexpected(UpdateError::verify_key_config(primary.error()));
   auto legacy = prepare_legacy_key(keys.legacy_hex);
@@ -59,10 +60,11 @@ std::expected<void, UpdateError> verify_archive(const SignedArchiveStream& archi
   return {};
 }
 
-
 }  // namespace
 
-bool update_in_progress() { return update_running.load(); }
+bool update_in_progress() {
+  return update_running.load();
+}
 
 std::optional<UpdateGuard> UpdateGuard::acquire(const fs::path& work_base) {
   if (update_running.exchange(true)) return std::nullopt;
@@ -70,7 +72,8 @@ std::optional<UpdateGuard> UpdateGuard::acquire(const fs::path& work_base) {
   guard.owns_flag_ = true;
   // A lock file that cannot be opened or locked leaves the in-process flag and
   // the install-folder lock; only a lock held elsewhere refuses the update.
-  auto lock = platform::FileLock::try_acquire(work_base.parent_path() / (std::string(WORK_DIR_NAME) + ".lock"));
+  auto lock = platform::FileLock::try_acquire(work_base.parent_path() /
+                                              (std::string(WORK_DIR_NAME) + ".lock"));
   if (lock && !*lock) return std::nullopt;
   if (lock) guard.lock_ = std::move(*lock);
   return guard;
@@ -102,28 +105,33 @@ nlohmann::ordered_json to_json(const UpdateProgress& p) {
   nlohmann::ordered_json j;
   j["game_id"] = p.game_id;
   j["step"] = step_name(p.step);
-  j["progress"] = p.progress ? nlohmann::ordered_json(*p.progress) : nlohmann::ordered_json(nullptr);
+  j["progress"] =
+      p.progress ? nlohmann::ordered_json(*p.progress) : nlohmann::ordered_json(nullptr);
   j["error"] = p.error ? nlohmann::ordered_json(*p.error) : nlohmann::ordered_json(nullptr);
   return j;
 }
 
-void emit_update_progress(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
-                          UpdateStep step, std::optional<std::uint8_t> progress) {
+void emit_update_progress(const std::shared_ptr<launcher::AppHandle>& app,
+                          const std::string& game_id, UpdateStep step,
+                          std::optional<std::uint8_t> progress) {
   try {
-    app->emit(UPDATE_PROGRESS_EVENT, to_json(UpdateProgress{game_id, step, progress, std::nullopt}));
+    app->emit(UPDATE_PROGRESS_EVENT,
+              to_json(UpdateProgress{game_id, step, progress, std::nullopt}));
   } catch (...) {
   }
 }
 
-void emit_update_error(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id, UpdateStep step,
-                       const UpdateError& error) {
+void emit_update_error(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
+                       UpdateStep step, const UpdateError& error) {
   try {
-    app->emit(UPDATE_PROGRESS_EVENT, to_json(UpdateProgress{game_id, step, std::nullopt, error.display()}));
+    app->emit(UPDATE_PROGRESS_EVENT,
+              to_json(UpdateProgress{game_id, step, std::nullopt, error.display()}));
   } catch (...) {
   }
 }
 
-std::expected<void, UpdateError> checksum_matches(std::string_view computed, std::string_view expected) {
+std::expected<void, UpdateError> checksum_matches(std::string_view computed,
+                                                  std::string_view expected) {
   base::debug(TARGET, "Generated checksum: {}", computed);
   base::debug(TARGET, "From update checksum: {}", expected);
   if (base::text::equals_ignoring_ascii_case(computed, expected)) return {};
@@ -142,10 +150,9 @@ std::expected<fs::path, UpdateError> updater_work_dir() {
   return *temp / WORK_DIR_NAME;
 }
 
-std::expected<std::string, UpdateError> download_update_archive(const std::shared_ptr<launcher::AppHandle>& app,
-                                                                 const std::string& game_id, const std::string& url,
-                                                                 const fs::path& archive,
-                                                                 SignedArchiveStream* signature) {
+std::expected<std::string, UpdateError> download_update_archive(
+    const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
+    const std::string& url, const fs::path& archive, SignedArchiveStream* signature) {
   base::debug(TARGET, "Begin file download into {}", archive.string());
   base::crypto::Sha256 sha;
 
@@ -165,8 +172,8 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
   base::http::StreamHandlers handlers;
   handlers.on_response = [&](long status, std::optional<std::uint64_t> length) {
     if (status < 200 || status > 299) {
-      failure = UpdateError::aborted(
-          fmt::format("failed to download update artifact: HTTP {}", base::http::status_text(status)));
+      failure = UpdateError::aborted(fmt::format("failed to download update artifact: HTTP {}",
+                                                 base::http::status_text(status)));
       return false;
     }
     total = length;
@@ -198,7 +205,9 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
       }
     }
     downloaded += size;
-    if (total) emit_update_progress(app, game_id, UpdateStep::Downloading, download_percent(downloaded, *total));
+    if (total)
+      emit_update_progress(app, game_id, UpdateStep::Downloading,
+                           download_percent(downloaded, *total));
     return true;
   };
 
@@ -219,8 +228,9 @@ std::expected<std::string, UpdateError> download_update_archive(const std::share
 }
 
 std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher::AppHandle>& app,
-                                                 launcher::state::AppState& state, const std::string& game_id,
-                                                 const UpdateKeys& keys, const fs::path& work_base) {
+                                                 launcher::state::AppState& state,
+                                                 const std::string& game_id, const UpdateKeys& keys,
+                                                 const fs::path& work_base) {
   emit_update_progress(app, game_id, UpdateStep::CheckingVersion, std::nullopt);
 
   const auto title = catalogue::parse_game_id(game_id);
@@ -258,7 +268,8 @@ std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher:
   if (record->local_path) {
     auto dir = platform::open_dir(fs::path(*record->local_path), platform::Links::Follow);
     if (!dir) {
-      if (dir.error() == std::errc::no_such_file_or_directory || dir.error() == std::errc::not_a_directory) {
+      if (dir.error() == std::errc::no_such_file_or_directory ||
+          dir.error() == std::errc::not_a_directory) {
         return std::unexpected(UpdateError::aborted(INSTALL_DIR_MISSING));
       }
       return std::unexpected(UpdateError::filesystem(dir.error()));
@@ -275,8 +286,9 @@ std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher:
 
   emit_update_progress(app, game_id, UpdateStep::Downloading, 0);
   SignedArchiveStream signature;
-  auto digest =
-      blocking([&] { return download_update_archive(app, game_id, update.update_url, archive, &signature); });
+  auto digest = blocking([&] {
+    return download_update_archive(app, game_id, update.update_url, archive, &signature);
+  });
   if (!digest) return std::unexpected(digest.error());
 
   emit_update_progress(app, game_id, UpdateStep::VerifyingChecksum, std::nullopt);
@@ -290,7 +302,8 @@ std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher:
   if (!files) return std::unexpected(files.error());
 
   emit_update_progress(app, game_id, UpdateStep::Installing, std::nullopt);
-  if (!record->local_path) return std::unexpected(UpdateError::aborted("Game install path is missing"));
+  if (!record->local_path)
+    return std::unexpected(UpdateError::aborted("Game install path is missing"));
   const fs::path install_dir(*record->local_path);
   auto installed = blocking([&]() -> std::expected<void, UpdateError> {
     auto r = install_update_files(install_dir, unpacked, *files);

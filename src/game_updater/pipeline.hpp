@@ -53,13 +53,15 @@ struct UpdateProgress {
 // Keys in the order game_id, step, progress, error; absent values as null.
 nlohmann::ordered_json to_json(const UpdateProgress& p);
 
-void emit_update_progress(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
-                          UpdateStep step, std::optional<std::uint8_t> progress);
-void emit_update_error(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id, UpdateStep step,
-                       const UpdateError& error);
+void emit_update_progress(const std::shared_ptr<launcher::AppHandle>& app,
+                          const std::string& game_id, UpdateStep step,
+                          std::optional<std::uint8_t> progress);
+void emit_update_error(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
+                       UpdateStep step, const UpdateError& error);
 
 // Same length and equal ignoring ASCII case; otherwise ChecksumMismatch.
-std::expected<void, UpdateError> checksum_matches(std::string_view computed, std::string_view expected);
+std::expected<void, UpdateError> checksum_matches(std::string_view computed,
+                                                  std::string_view expected);
 
 // Downloaded share in whole percent, truncated, clamped to 0..100.
 std::uint8_t download_percent(std::uint64_t downloaded, std::uint64_t total);
@@ -69,16 +71,17 @@ std::expected<std::filesystem::path, UpdateError> updater_work_dir();
 
 // Streams `url` into `archive`, hashing as it writes, and hands every byte to
 // `signature` when given. Result: the SHA-256 as 64 lower-case hexadecimal digits.
-std::expected<std::string, UpdateError> download_update_archive(const std::shared_ptr<launcher::AppHandle>& app,
-                                                                 const std::string& game_id, const std::string& url,
-                                                                 const std::filesystem::path& archive,
-                                                                 SignedArchiveStream* signature = nullptr);
+std::expected<std::string, UpdateError> download_update_archive(
+    const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
+    const std::string& url, const std::filesystem::path& archive,
+    SignedArchiveStream* signature = nullptr);
 
 // Every step of one update; emits every event of a successful run but no
 // failure event. `work_base` is the folder from updater_work_dir.
 std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher::AppHandle>& app,
-                                                 launcher::state::AppState& state, const std::string& game_id,
-                                                 const UpdateKeys& keys, const std::filesystem::path& work_base);
+                                                 launcher::state::AppState& state,
+                                                 const std::string& game_id, const UpdateKeys& keys,
+                                                 const std::filesystem::path& work_base);
 
 // True while an update of this process runs (the launcher's own restart waits
 // for it).

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include <sodium.h>
 #include <openssl/sha.h>
+#include <sodium.h>
 
 #include <fmt/format.h>
 
@@ -27,10 +27,10 @@ bool is_unicode_space(std::string_view s, std::size_t pos, std::size_t& len) {
   }
   // The multi-byte members of Unicode's White_Space property.
   static constexpr std::string_view WIDE[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   for (auto w : WIDE) {
     if (s.substr(pos, w.size()) == w) {
       len = w.size();
@@ -68,7 +68,8 @@ HexFault decode_key_hex(std::string_view text, std::array<std::uint8_t, 32>& out
   return HexFault::None;
 }
 
-bool attempt(const crypto_sign_ed25519ph_state& prehash, const std::uint8_t* signature, const VerifyKey& key) {
+bool attempt(const crypto_sign_ed25519ph_state& prehash, const std::uint8_t* signature,
+             const VerifyKey& key) {
   crypto_sign_ed25519ph_state copy = prehash;
   return crypto_sign_ed25519ph_final_verify(&copy, signature, key.bytes.data()) == 0;
 }
@@ -100,12 +101,15 @@ bool scalar_is_canonical(std::span<const std::uint8_t, 32> s) {
 std::expected<VerifyKey, std::string> select_update_verify_key(std::string_view hex) {
   VerifyKey key{};
   switch (decode_key_hex(hex, key.bytes)) {
-    case HexFault::NotHex: return std::unexpected(fmt::format("{} must be 64 hex characters", PRIMARY_KEY_SETTING));
+    case HexFault::NotHex:
+      return std::unexpected(fmt::format("{} must be 64 hex characters", PRIMARY_KEY_SETTING));
     case HexFault::WrongLength:
-      return std::unexpected(fmt::format("{} must decode to exactly {} bytes", PRIMARY_KEY_SETTING, 32));
+      return std::unexpected(
+          fmt::format("{} must decode to exactly {} bytes", PRIMARY_KEY_SETTING, 32));
     case HexFault::None: break;
   }
-  if (!is_valid_point(key.bytes)) return std::unexpected(fmt::format("{} is not a valid key", PRIMARY_KEY_SETTING));
+  if (!is_valid_point(key.bytes))
+    return std::unexpected(fmt::format("{} is not a valid key", PRIMARY_KEY_SETTING));
   return key;
 }
 
@@ -152,9 +156,10 @@ void SignedArchiveStream::update(std::span<const std::uint8_t> bytes) {
     header_len_ += take;
     bytes = bytes.subspan(take);
     if (header_len_ < header_.size()) return;
-    const std::size_t count = static_cast<std::size_t>(header_[14]) | (static_cast<std::size_t>(header_[15]) << 8);
-    if (!std::equal(SIGNED_ARCHIVE_MAGIC.begin(), SIGNED_ARCHIVE_MAGIC.end(), header_.begin()) || count == 0 ||
-        count > MAX_SIGNATURES) {
+    const std::size_t count =
+        static_cast<std::size_t>(header_[14]) | (static_cast<std::size_t>(header_[15]) << 8);
+    if (!std::equal(SIGNED_ARCHIVE_MAGIC.begin(), SIGNED_ARCHIVE_MAGIC.end(), header_.begin()) ||
+        count == 0 || count > MAX_SIGNATURES) {
       fault_ = ERR_READ_SIGNATURES;
       return;
     }
@@ -162,14 +167,16 @@ void SignedArchiveStream::update(std::span<const std::uint8_t> bytes) {
   }
   if (signatures_len_ < signatures_.size()) {
     const std::size_t take = std::min(bytes.size(), signatures_.size() - signatures_len_);
-    std::copy_n(bytes.begin(), take, signatures_.begin() + static_cast<std::ptrdiff_t>(signatures_len_));
+    std::copy_n(bytes.begin(), take,
+                signatures_.begin() + static_cast<std::ptrdiff_t>(signatures_len_));
     signatures_len_ += take;
     bytes = bytes.subspan(take);
   }
   if (!bytes.empty()) SHA512_Update(&hash_->ctx, bytes.data(), bytes.size());
 }
 
-std::expected<std::size_t, std::string> SignedArchiveStream::verify(std::span<const VerifyKey> keys) const {
+std::expected<std::size_t, std::string> SignedArchiveStream::verify(
+    std::span<const VerifyKey> keys) const {
   if (sodium_init() < 0) return std::unexpected(std::string(ERR_READ_INPUT));
   if (fault_) return std::unexpected(*fault_);
   if (!in_zip_part()) return std::unexpected(std::string(ERR_READ_SIGNATURES));
@@ -177,7 +184,8 @@ std::expected<std::size_t, std::string> SignedArchiveStream::verify(std::span<co
   const crypto_sign_ed25519ph_state prehash = hash_->as_prehash();
   const std::size_t count = signatures_.size() / SIGNATURE_LEN;
   std::vector<char> form_ok(count);
-  for (std::size_t i = 0; i < count; ++i) form_ok[i] = signature_form_ok(&signatures_[i * SIGNATURE_LEN]);
+  for (std::size_t i = 0; i < count; ++i)
+    form_ok[i] = signature_form_ok(&signatures_[i * SIGNATURE_LEN]);
 
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (!is_valid_point(keys[k].bytes)) continue;
@@ -194,7 +202,9 @@ std::expected<std::size_t, std::string> verify_signed_archive(const ArchiveReade
   std::vector<std::uint8_t> buf(1 << 20);
   for (;;) {
     auto n = read(buf);
-    if (!n) return std::unexpected(std::string(stream.in_zip_part() ? ERR_READ_INPUT : ERR_READ_SIGNATURES));
+    if (!n)
+      return std::unexpected(
+          std::string(stream.in_zip_part() ? ERR_READ_INPUT : ERR_READ_SIGNATURES));
     if (*n == 0) break;
     stream.update(std::span(buf.data(), *n));
   }
@@ -204,7 +214,8 @@ std::expected<std::size_t, std::string> verify_signed_archive(const ArchiveReade
 std::expected<std::size_t, std::string> verify_signed_archive(std::span<const std::uint8_t> archive,
                                                               std::span<const VerifyKey> keys) {
   std::size_t pos = 0;
-  ArchiveReader reader = [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, std::string> {
+  ArchiveReader reader =
+      [&](std::span<std::uint8_t> out) -> std::expected<std::size_t, std::string> {
     const std::size_t n = std::min(out.size(), archive.size() - pos);
     std::memcpy(out.data(), archive.data() + pos, n);
     pos += n;
@@ -213,8 +224,8 @@ std::expected<std::size_t, std::string> verify_signed_archive(std::span<const st
   return verify_signed_archive(reader, keys);
 }
 
-bool verify_ed25519ph(std::span<const std::uint8_t> message, std::span<const std::uint8_t, 64> signature,
-                      const VerifyKey& key) {
+bool verify_ed25519ph(std::span<const std::uint8_t> message,
+                      std::span<const std::uint8_t, 64> signature, const VerifyKey& key) {
   if (sodium_init() < 0) return false;
   if (!signature_form_ok(signature.data()) || !is_valid_point(key.bytes)) {
     return false;

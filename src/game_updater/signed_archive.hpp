@@ -80,7 +80,8 @@ class SignedArchiveStream {
 };
 
 // Fills the buffer from the archive; 0 means the end. Errors are texts.
-using ArchiveReader = std::function<std::expected<std::size_t, std::string>(std::span<std::uint8_t>)>;
+using ArchiveReader =
+    std::function<std::expected<std::size_t, std::string>(std::span<std::uint8_t>)>;
 
 // Reads the archive once from its first byte; the zip part is hashed as it
 // streams past, so memory use does not depend on the archive's size.
@@ -92,6 +93,6 @@ std::expected<std::size_t, std::string> verify_signed_archive(std::span<const st
 
 // One strict Ed25519ph check (empty context) of `signature` over `message`.
 bool verify_ed25519ph(std::span<const std::uint8_t> message,
-                                      std::span<const std::uint8_t, 64> signature, const VerifyKey& key);
+                      std::span<const std::uint8_t, 64> signature, const VerifyKey& key);
 
 }  // namespace kv_launcher_lib::game_updater

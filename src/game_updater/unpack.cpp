@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -38,8 +38,9 @@ constexpr std::uint16_t FLAG_UTF8 = 0x0800;
 // Large enough that copying is not bound by system calls; entries still stream.
 constexpr std::size_t IO_BUFFER = 1 << 20;
 
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -48,16 +49,19 @@ std::uint64_t le64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
 }
 
-std::string upstream(const std::string& text) { return fmt::format("an upstream reader returned an error: {}", text); }
-std::string unexpected_header(std::uint32_t actual, std::uint32_t expected) {
-  return fmt::format("Encountered an unexpected header (actual: {:#x}, expected: {:#x}).", actual, expected);
+std::string upstream(const std::string& text) {
+  return fmt::format("an upstream reader returned an error: {}", text);
 }
-
+std::string unexpected_header(std::uint32_t actual, std::uint32_t expected) {
+  return fmt::format("Encountered an unexpected header (actual: {:#x}, expected: {:#x}).", actual,
+                     expected);
+}
 
 // Sequential reads over the central directory through one buffer.
 class BufferedReader {
  public:
-  BufferedReader(const UniqueFd& fd, std::uint64_t offset) : fd_(fd), offset_(offset), buf_(64 * 1024) {}
+  BufferedReader(const UniqueFd& fd, std::uint64_t offset)
+      : fd_(fd), offset_(offset), buf_(64 * 1024) {}
 
   std::expected<void, std::string> read_exact(std::uint8_t* out, std::size_t len) {
     while (len > 0) {
@@ -80,7 +84,8 @@ class BufferedReader {
 
   std::expected<std::string, std::string> read_string(std::size_t len) {
     std::string s(len, '\0');
-    if (auto r = read_exact(reinterpret_cast<std::uint8_t*>(s.data()), len); !r) return std::unexpected(r.error());
+    if (auto r = read_exact(reinterpret_cast<std::uint8_t*>(s.data()), len); !r)
+      return std::unexpected(r.error());
     return s;
   }
 
@@ -92,7 +97,8 @@ class BufferedReader {
 };
 
 bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 struct ParsedExtra {
@@ -100,8 +106,9 @@ struct ParsedExtra {
   std::uint32_t unicode_path_crc = 0;
 };
 
-std::expected<ParsedExtra, std::string> parse_extra(std::string_view extra, ZipEntry& entry, bool zip64_size,
-                                                    bool zip64_csize, bool zip64_offset) {
+std::expected<ParsedExtra, std::string> parse_extra(std::string_view extra, ZipEntry& entry,
+                                                    bool zip64_size, bool zip64_csize,
+                                                    bool zip64_offset) {
   ParsedExtra out;
   std::size_t cur = 0;
   const auto* data = reinterpret_cast<const std::uint8_t*>(extra.data());
@@ -111,13 +118,14 @@ std::expected<ParsedExtra, std::string> parse_extra(std::string_view extra, ZipE
     const std::size_t size = le16(data + cur + 2);
     const std::size_t remaining = extra.size() - cur - 4;
     if (size > remaining) {
-      return std::unexpected(
-          fmt::format("extra field size was indicated to be {} but only {} bytes remain", size, remaining));
+      return std::unexpected(fmt::format(
+          "extra field size was indicated to be {} but only {} bytes remain", size, remaining));
     }
     const std::uint8_t* field = data + cur + 4;
     if (id == 0x0001) {
       std::size_t need = 8 * (static_cast<int>(zip64_size) + zip64_csize + zip64_offset);
-      if (size < need) return std::unexpected(std::string("zip64 extended information field was incomplete"));
+      if (size < need)
+        return std::unexpected(std::string("zip64 extended information field was incomplete"));
       std::size_t at = 0;
       if (zip64_size) {
         entry.uncompressed_size = le64(field + at);
@@ -129,11 +137,13 @@ std::expected<ParsedExtra, std::string> parse_extra(std::string_view extra, ZipE
       }
       if (zip64_offset) entry.local_header_offset = le64(field + at);
     } else if (id == 0x7075) {
-      if (size < 5) return std::unexpected(std::string("Info-ZIP Unicode Path Extra Field was incomplete"));
+      if (size < 5)
+        return std::unexpected(std::string("Info-ZIP Unicode Path Extra Field was incomplete"));
       out.unicode_path_crc = le32(field + 1);
       out.unicode_path = std::string(reinterpret_cast<const char*>(field + 5), size - 5);
     } else if (id == 0x6375) {
-      if (size < 5) return std::unexpected(std::string("Info-ZIP Unicode Comment Extra Field was incomplete"));
+      if (size < 5)
+        return std::unexpected(std::string("Info-ZIP Unicode Comment Extra Field was incomplete"));
     }
     cur += 4 + size;
   }
@@ -146,9 +156,11 @@ std::optional<std::string> name_as_text(const ZipEntry& e, const ParsedExtra& ex
     return std::nullopt;
   }
   if (extra.unicode_path) {
-    const auto crc = static_cast<std::uint32_t>(
-        ::crc32(0L, reinterpret_cast<const Bytef*>(e.stored_name.data()), static_cast<uInt>(e.stored_name.size())));
-    if (crc == extra.unicode_path_crc && base::text::is_valid_utf8(*extra.unicode_path)) return extra.unicode_path;
+    const auto crc =
+        static_cast<std::uint32_t>(::crc32(0L, reinterpret_cast<const Bytef*>(e.stored_name.data()),
+                                           static_cast<uInt>(e.stored_name.size())));
+    if (crc == extra.unicode_path_crc && base::text::is_valid_utf8(*extra.unicode_path))
+      return extra.unicode_path;
   }
   if (is_ascii(e.stored_name)) return e.stored_name;
   return std::nullopt;
@@ -196,8 +208,12 @@ std::string clean_piece(std::string_view piece) {
   return t;
 }
 
-UpdateError fs_error(int err) { return UpdateError::filesystem(io_error_text(err)); }
-UpdateError fs_error(const std::error_code& ec) { return UpdateError::filesystem(io_error_text(ec)); }
+UpdateError fs_error(int err) {
+  return UpdateError::filesystem(io_error_text(err));
+}
+UpdateError fs_error(const std::error_code& ec) {
+  return UpdateError::filesystem(io_error_text(ec));
+}
 
 // Splits a cleaned relative path into its named components.
 std::vector<std::string> components(const std::filesystem::path& rel) {
@@ -210,7 +226,8 @@ std::vector<std::string> components(const std::filesystem::path& rel) {
 
 // Opens, creating what is missing, the folder chain below `root`. No link is
 // followed: a link or a file in the chain fails the open.
-platform::FileExpected<UniqueFd> open_dirs(const UniqueFd& root, const std::vector<std::string>& names,
+platform::FileExpected<UniqueFd> open_dirs(const UniqueFd& root,
+                                           const std::vector<std::string>& names,
                                            std::size_t count) {
   auto cur = TRY(platform::open_or_make_dir_at(root, "."));
   for (std::size_t i = 0; i < count; ++i) cur = TRY(platform::open_or_make_dir_at(cur, names[i]));
@@ -227,8 +244,9 @@ struct Buffers {
 };
 
 // Copies the entry's data into `out_fd`; the error is the text after "Failed to extract file: ".
-std::expected<void, std::string> copy_entry_data(const UniqueFd& archive_fd, std::uint64_t offset, const ZipEntry& e,
-                                                 const UniqueFd& out_fd, Buffers& bufs) {
+std::expected<void, std::string> copy_entry_data(const UniqueFd& archive_fd, std::uint64_t offset,
+                                                 const ZipEntry& e, const UniqueFd& out_fd,
+                                                 Buffers& bufs) {
   if (e.method == 0) {
     if (auto r = platform::copy_range(archive_fd, offset, out_fd, e.compressed_size); !r) {
       return std::unexpected(io_error_text(r.error()));
@@ -237,7 +255,8 @@ std::expected<void, std::string> copy_entry_data(const UniqueFd& archive_fd, std
   }
 
   z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return std::unexpected(std::string("could not start decompression"));
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+    return std::unexpected(std::string("could not start decompression"));
   struct End {
     z_stream* z;
     ~End() { inflateEnd(z); }
@@ -246,7 +265,8 @@ std::expected<void, std::string> copy_entry_data(const UniqueFd& archive_fd, std
   std::uint64_t pos = offset;
   for (;;) {
     if (zs.avail_in == 0 && left > 0) {
-      const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, bufs.in.size()));
+      const std::size_t chunk =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, bufs.in.size()));
       if (auto r = platform::read_exact_at(archive_fd, pos, bytes_of(bufs.in, chunk)); !r) {
         return std::unexpected(io_error_text(r.error()));
       }
@@ -266,7 +286,8 @@ std::expected<void, std::string> copy_entry_data(const UniqueFd& archive_fd, std
     }
     if (rc == Z_STREAM_END) return {};
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      return std::unexpected(fmt::format("corrupt deflate stream: {}", zs.msg ? zs.msg : "data error"));
+      return std::unexpected(
+          fmt::format("corrupt deflate stream: {}", zs.msg ? zs.msg : "data error"));
     }
     // Output still pending inside zlib can need no further input.
     if (produced == 0 && zs.avail_in == 0 && left == 0) {
@@ -275,13 +296,15 @@ std::expected<void, std::string> copy_entry_data(const UniqueFd& archive_fd, std
   }
 }
 
-std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std::filesystem::path& archive,
-                                                                       const std::filesystem::path& destination) {
+std::expected<std::vector<std::filesystem::path>, UpdateError> extract(
+    const std::filesystem::path& archive, const std::filesystem::path& destination) {
   auto afd = platform::open_read(archive);
   if (!afd) return std::unexpected(fs_error(afd.error()));
 
   auto entries = read_zip_directory(*afd);
-  if (!entries) return std::unexpected(UpdateError::aborted(fmt::format("Failed to read zip: {}", entries.error())));
+  if (!entries)
+    return std::unexpected(
+        UpdateError::aborted(fmt::format("Failed to read zip: {}", entries.error())));
 
   std::error_code ec;
   std::filesystem::create_directories(destination, ec);
@@ -298,15 +321,18 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std
     const bool is_dir = e.text_name->ends_with('/');
 
     std::array<std::uint8_t, 30> local{};
-    if (auto r = platform::read_exact_at(*afd, e.local_header_offset, std::as_writable_bytes(std::span(local))); !r) {
-      return std::unexpected(
-          UpdateError::aborted(fmt::format("Failed to read zip entry: {}", upstream(io_error_text(r.error())))));
+    if (auto r = platform::read_exact_at(*afd, e.local_header_offset,
+                                         std::as_writable_bytes(std::span(local)));
+        !r) {
+      return std::unexpected(UpdateError::aborted(
+          fmt::format("Failed to read zip entry: {}", upstream(io_error_text(r.error())))));
     }
     if (le32(local.data()) != SIG_LOCAL) {
-      return std::unexpected(UpdateError::aborted(
-          fmt::format("Failed to read zip entry: {}", unexpected_header(le32(local.data()), SIG_LOCAL))));
+      return std::unexpected(UpdateError::aborted(fmt::format(
+          "Failed to read zip entry: {}", unexpected_header(le32(local.data()), SIG_LOCAL))));
     }
-    const std::uint64_t data_offset = e.local_header_offset + 30 + le16(&local[26]) + le16(&local[28]);
+    const std::uint64_t data_offset =
+        e.local_header_offset + 30 + le16(&local[26]) + le16(&local[28]);
 
     const std::vector<std::string> names = components(rel);
     // A file there would be installed into the backup folder and removed with
@@ -316,7 +342,8 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std
     }
     // The install step reaches files by path; one the system cannot name there
     // would be skipped as missing.
-    if ((destination / rel).native().size() >= PATH_MAX) return std::unexpected(fs_error(ENAMETOOLONG));
+    if ((destination / rel).native().size() >= PATH_MAX)
+      return std::unexpected(fs_error(ENAMETOOLONG));
     const std::string rel_text = rel.string();
     const bool no_file_name = rel_text.empty() || rel_text.back() == '/';
 
@@ -342,10 +369,12 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(const std
     auto out = platform::create_file_at(*parent, names.back(), platform::Create::New);
     if (!out) return std::unexpected(fs_error(out.error()));
     if (auto r = copy_entry_data(*afd, data_offset, e, *out, bufs); !r) {
-      return std::unexpected(UpdateError::aborted(fmt::format("Failed to extract file: {}", r.error())));
+      return std::unexpected(
+          UpdateError::aborted(fmt::format("Failed to extract file: {}", r.error())));
     }
     if (auto err = out->close_checked()) {
-      return std::unexpected(UpdateError::aborted(fmt::format("Failed to extract file: {}", io_error_text(err))));
+      return std::unexpected(
+          UpdateError::aborted(fmt::format("Failed to extract file: {}", io_error_text(err))));
     }
     written.push_back(rel);
   }
@@ -358,12 +387,14 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(const Uniqu
   auto info = platform::file_info(fd);
   if (!info) return std::unexpected(upstream(io_error_text(info.error())));
   const std::uint64_t file_size = info->size;
-  if (file_size < EOCD_LEN) return std::unexpected(std::string("unable to locate the end of central directory record"));
+  if (file_size < EOCD_LEN)
+    return std::unexpected(std::string("unable to locate the end of central directory record"));
 
   const std::uint64_t tail_len = std::min<std::uint64_t>(file_size, EOCD_LEN + 0xFFFF);
   const std::uint64_t tail_start = file_size - tail_len;
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(tail_len));
-  if (auto r = platform::read_exact_at(fd, tail_start, std::as_writable_bytes(std::span(tail))); !r) return std::unexpected(upstream(io_error_text(r.error())));
+  if (auto r = platform::read_exact_at(fd, tail_start, std::as_writable_bytes(std::span(tail))); !r)
+    return std::unexpected(upstream(io_error_text(r.error())));
   std::optional<std::size_t> eocd_at;
   for (std::size_t i = tail.size() - EOCD_LEN + 1; i-- > 0;) {
     if (le32(&tail[i]) == SIG_EOCD) {
@@ -371,7 +402,8 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(const Uniqu
       break;
     }
   }
-  if (!eocd_at) return std::unexpected(std::string("unable to locate the end of central directory record"));
+  if (!eocd_at)
+    return std::unexpected(std::string("unable to locate the end of central directory record"));
   const std::uint8_t* eocd = &tail[*eocd_at];
   const std::uint64_t eocd_pos = tail_start + *eocd_at;
 
@@ -383,14 +415,18 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(const Uniqu
 
   if (eocd_pos >= EOCD64_LOCATOR_LEN) {
     std::array<std::uint8_t, EOCD64_LOCATOR_LEN> loc{};
-    if (auto r = platform::read_exact_at(fd, eocd_pos - EOCD64_LOCATOR_LEN, std::as_writable_bytes(std::span(loc))); !r) {
+    if (auto r = platform::read_exact_at(fd, eocd_pos - EOCD64_LOCATOR_LEN,
+                                         std::as_writable_bytes(std::span(loc)));
+        !r) {
       return std::unexpected(upstream(io_error_text(r.error())));
     }
     if (le32(loc.data()) == SIG_EOCD64_LOCATOR) {
       const std::uint64_t rec_pos = le64(&loc[8]);
       std::array<std::uint8_t, EOCD64_LEN> rec{};
-      if (auto r = platform::read_exact_at(fd, rec_pos, std::as_writable_bytes(std::span(rec))); !r) return std::unexpected(upstream(io_error_text(r.error())));
-      if (le32(rec.data()) != SIG_EOCD64) return std::unexpected(unexpected_header(le32(rec.data()), SIG_EOCD64));
+      if (auto r = platform::read_exact_at(fd, rec_pos, std::as_writable_bytes(std::span(rec))); !r)
+        return std::unexpected(upstream(io_error_text(r.error())));
+      if (le32(rec.data()) != SIG_EOCD64)
+        return std::unexpected(unexpected_header(le32(rec.data()), SIG_EOCD64));
       disk = le32(&rec[16]);
       cd_disk = le32(&rec[20]);
       entries_here = le64(&rec[24]);
@@ -408,8 +444,10 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(const Uniqu
   BufferedReader reader(fd, cd_offset);
   for (std::uint64_t i = 0; i < entries_total; ++i) {
     std::array<std::uint8_t, 46> h{};
-    if (auto r = reader.read_exact(h.data(), h.size()); !r) return std::unexpected(upstream(r.error()));
-    if (le32(h.data()) != SIG_CENTRAL) return std::unexpected(unexpected_header(le32(h.data()), SIG_CENTRAL));
+    if (auto r = reader.read_exact(h.data(), h.size()); !r)
+      return std::unexpected(upstream(r.error()));
+    if (le32(h.data()) != SIG_CENTRAL)
+      return std::unexpected(unexpected_header(le32(h.data()), SIG_CENTRAL));
     ZipEntry e;
     e.flags = le16(&h[8]);
     e.method = le16(&h[10]);
@@ -426,9 +464,12 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(const Uniqu
     auto comment = reader.read_string(le16(&h[32]));
     if (!comment) return std::unexpected(upstream(comment.error()));
     e.stored_name = std::move(*name);
-    if (e.method != 0 && e.method != 8) return std::unexpected(fmt::format("compression not supported: {}", e.method));
-    if (e.flags & FLAG_ENCRYPTED) return std::unexpected(std::string("feature not supported: 'Encrypted files'"));
-    auto parsed = parse_extra(*extra, e, usize == 0xFFFFFFFF, csize == 0xFFFFFFFF, offset == 0xFFFFFFFF);
+    if (e.method != 0 && e.method != 8)
+      return std::unexpected(fmt::format("compression not supported: {}", e.method));
+    if (e.flags & FLAG_ENCRYPTED)
+      return std::unexpected(std::string("feature not supported: 'Encrypted files'"));
+    auto parsed =
+        parse_extra(*extra, e, usize == 0xFFFFFFFF, csize == 0xFFFFFFFF, offset == 0xFFFFFFFF);
     if (!parsed) return std::unexpected(parsed.error());
     e.text_name = name_as_text(e, *parsed);
     out.push_back(std::move(e));
@@ -443,8 +484,8 @@ std::filesystem::path normalize_zip_entry_path(std::string_view name) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = unified.find('/', start);
-    const std::string piece =
-        clean_piece(std::string_view(unified).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    const std::string piece = clean_piece(std::string_view(unified).substr(
+        start, slash == std::string::npos ? std::string::npos : slash - start));
     if (!piece.empty()) {
       if (!result.empty() && result.back() != '/') result.push_back('/');
       result += piece;

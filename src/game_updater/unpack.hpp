@@ -17,8 +17,8 @@ namespace kv_launcher_lib::game_updater {
 
 // One central-directory record as the unpacking needs it.
 struct ZipEntry {
-  std::string stored_name;              // the raw bytes
-  std::optional<std::string> text_name; // set when the name counts as text
+  std::string stored_name;               // the raw bytes
+  std::optional<std::string> text_name;  // set when the name counts as text
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint64_t compressed_size = 0;

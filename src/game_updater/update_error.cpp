@@ -4,14 +4,17 @@
 
 namespace kv_launcher_lib::game_updater {
 
-UpdateError UpdateError::filesystem(const std::error_code& ec) { return filesystem(io_error_text(ec)); }
+UpdateError UpdateError::filesystem(const std::error_code& ec) {
+  return filesystem(io_error_text(ec));
+}
 
 std::string UpdateError::display() const {
   switch (kind) {
     case UpdateErrorKind::Download: return "failed to download update";
     case UpdateErrorKind::ChecksumMismatch: return "checksum verification failed";
     case UpdateErrorKind::SignatureInvalid: return "signature verification failed";
-    case UpdateErrorKind::VerifyKeyConfig: return fmt::format("verify key configuration error: {}", detail);
+    case UpdateErrorKind::VerifyKeyConfig:
+      return fmt::format("verify key configuration error: {}", detail);
     case UpdateErrorKind::Filesystem: return fmt::format("filesystem error (`{}`)", detail);
     case UpdateErrorKind::DbError: return "database error";
     case UpdateErrorKind::Aborted: return fmt::format("update aborted: {}", detail);

@@ -26,18 +26,28 @@ struct UpdateError {
   static UpdateError download() { return {UpdateErrorKind::Download, {}}; }
   static UpdateError checksum_mismatch() { return {UpdateErrorKind::ChecksumMismatch, {}}; }
   static UpdateError signature_invalid() { return {UpdateErrorKind::SignatureInvalid, {}}; }
-  static UpdateError verify_key_config(std::string text) { return {UpdateErrorKind::VerifyKeyConfig, std::move(text)}; }
-  static UpdateError filesystem(std::string io_text) { return {UpdateErrorKind::Filesystem, std::move(io_text)}; }
+  static UpdateError verify_key_config(std::string text) {
+    return {UpdateErrorKind::VerifyKeyConfig, std::move(text)};
+  }
+  static UpdateError filesystem(std::string io_text) {
+    return {UpdateErrorKind::Filesystem, std::move(io_text)};
+  }
   static UpdateError filesystem(const std::error_code& ec);
   static UpdateError db(std::string text) { return {UpdateErrorKind::DbError, std::move(text)}; }
-  static UpdateError aborted(std::string text) { return {UpdateErrorKind::Aborted, std::move(text)}; }
+  static UpdateError aborted(std::string text) {
+    return {UpdateErrorKind::Aborted, std::move(text)};
+  }
 
   std::string display() const;
 };
 
 using base::text::os_error_text;
-inline std::string io_error_text(const std::error_code& ec) { return os_error_text(ec); }
-inline std::string io_error_text(int errno_value) { return os_error_text(errno_value); }
+inline std::string io_error_text(const std::error_code& ec) {
+  return os_error_text(ec);
+}
+inline std::string io_error_text(int errno_value) {
+  return os_error_text(errno_value);
+}
 
 // What a file-system job on the blocking pool reports when it ends abnormally.
 inline constexpr const char* BACKGROUND_TASK_FAILED = "background task failed";

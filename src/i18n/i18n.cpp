@@ -59,9 +59,12 @@ std::string locale_from_preferred(const std::vector<std::string>& preferred) {
   return "en";
 }
 
-std::string detect_system_locale() { return locale_from_preferred(platform::preferred_ui_languages()); }
+std::string detect_system_locale() {
+  return locale_from_preferred(platform::preferred_ui_languages());
+}
 
-TranslationFacility::TranslationFacility(std::string initial_locale) : locale_(std::move(initial_locale)) {}
+TranslationFacility::TranslationFacility(std::string initial_locale)
+    : locale_(std::move(initial_locale)) {}
 
 std::string TranslationFacility::current_locale() const {
   std::lock_guard lock(mutex_);

@@ -21,7 +21,8 @@ struct Reply {
 
 // GET with the body read for 2xx answers, and for other statuses too when
 // `read_error_body`. Fails only when no status arrived.
-std::expected<Reply, std::string> get(const std::string& url, const base::http::RequestOptions& options,
+std::expected<Reply, std::string> get(const std::string& url,
+                                      const base::http::RequestOptions& options,
                                       bool read_error_body) {
   Reply reply;
   bool responded = false;
@@ -43,7 +44,9 @@ std::expected<Reply, std::string> get(const std::string& url, const base::http::
   return reply;
 }
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
 
 }  // namespace
 
@@ -59,13 +62,17 @@ std::string KvApiError::text() const {
 KvApiClient::KvApiClient(EventSink emit, std::string base_url, Options options)
     : emit_(std::move(emit)), base_url_(std::move(base_url)), options_(options) {}
 
-std::shared_ptr<KvApiClient> KvApiClient::create(EventSink emit, std::string base_url, Options options) {
-  std::shared_ptr<KvApiClient> client(new KvApiClient(std::move(emit), std::move(base_url), options));
+std::shared_ptr<KvApiClient> KvApiClient::create(EventSink emit, std::string base_url,
+                                                 Options options) {
+  std::shared_ptr<KvApiClient> client(
+      new KvApiClient(std::move(emit), std::move(base_url), options));
   client->start_poller();
   return client;
 }
 
-base::http::RequestOptions KvApiClient::request_options() const { return options_.limits.options(); }
+base::http::RequestOptions KvApiClient::request_options() const {
+  return options_.limits.options();
+}
 
 std::uint32_t KvApiClient::player_count(catalogue::KnownTitle title) const {
   std::shared_lock hold(counts_mutex_);
@@ -79,9 +86,11 @@ std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const
   auto reply = get(base_url_ + "/data/players_count", options, true);
   if (!reply) return std::unexpected(KvApiError{KvApiError::Kind::Request, reply.error()});
   if (!is_success(reply->status)) {
-    return std::unexpected(KvApiError{KvApiError::Kind::Api, reply->body_error ? "Unknown error" : reply->body});
+    return std::unexpected(
+        KvApiError{KvApiError::Kind::Api, reply->body_error ? "Unknown error" : reply->body});
   }
-  if (reply->body_error) return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
+  if (reply->body_error)
+    return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
   auto parsed = base::json::parse(reply->body);
   if (!parsed) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
   auto counts = read_player_counts(base::json::Node(*parsed));
@@ -89,7 +98,8 @@ std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const
   return std::move(*counts);
 }
 
-std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(std::string_view key) const {
+std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
+    std::string_view key) const {
   std::string url = base_url_ + "/titles/" + std::string(key) + "/sessions";
   auto reply = get(url, request_options(), false);
   if (!reply) return std::unexpected(KvApiError{KvApiError::Kind::Request, reply.error()});
@@ -98,7 +108,8 @@ std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
     base::debug(SESSIONS_TARGET, "sessions request failed {} -> {}", url, status);
     return std::unexpected(KvApiError{KvApiError::Kind::Http, status});
   }
-  if (reply->body_error) return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
+  if (reply->body_error)
+    return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
   auto parsed = base::json::parse_ordered(reply->body);
   if (!parsed) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
   auto sessions = read_sessions_reply(base::json::OrderedNode(*parsed));

@@ -33,7 +33,8 @@ struct KvApiError {
 };
 
 // Sends an application event to every listener; failures are the sink's own.
-using EventSink = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+using EventSink =
+    std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
 struct Options {
   std::chrono::milliseconds pause{std::chrono::seconds(30)};  // after each pass's event
@@ -43,7 +44,8 @@ struct Options {
 class KvApiClient : public std::enable_shared_from_this<KvApiClient> {
  public:
   // Starts the poller at once: its first pass runs without a pause.
-  static std::shared_ptr<KvApiClient> create(EventSink emit, std::string base_url, Options options = {});
+  static std::shared_ptr<KvApiClient> create(EventSink emit, std::string base_url,
+                                             Options options = {});
 
   KvApiClient(const KvApiClient&) = delete;
   KvApiClient& operator=(const KvApiClient&) = delete;

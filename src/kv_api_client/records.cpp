@@ -15,11 +15,13 @@ constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
 template <typename Json>
-std::expected<std::uint32_t, std::string> read_u32(const json::Member<Json>& v, std::string_view key) {
+std::expected<std::uint32_t, std::string> read_u32(const json::Member<Json>& v,
+                                                   std::string_view key) {
   return static_cast<std::uint32_t>(TRY(base::json::read_unsigned(v, key, U32_MAX, "u32")));
 }
 
-std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_title_stat(const json::Node& j) {
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_title_stat(
+    const json::Node& j) {
   static constexpr std::array<std::string_view, 2> KEYS = {"id", "num_of_players"};
   auto m = TRY(base::json::record_members(j, KEYS, "TitleOnlineStat"));
   auto id = TRY(read_u32(m[0], "id"));
@@ -28,15 +30,18 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_title_s
 }
 
 // An id is a non-negative integer (kept as its digits) or any string.
-std::expected<std::string, std::string> read_session_id(const json::Member<nlohmann::ordered_json>& v) {
+std::expected<std::string, std::string> read_session_id(
+    const json::Member<nlohmann::ordered_json>& v) {
   if (!v) return std::unexpected(base::json::missing_field("id"));
   if ((*v)->is_string()) return (*v)->get<std::string>();
-  if ((*v)->is_number_integer()) return std::to_string(TRY(base::json::read_unsigned(v, "id", U64_MAX, "SessionId")));
+  if ((*v)->is_number_integer())
+    return std::to_string(TRY(base::json::read_unsigned(v, "id", U64_MAX, "SessionId")));
   return std::unexpected(base::json::invalid_type(**v, "SessionId"));
 }
 
 std::expected<GameSession, std::string> read_session(const json::OrderedNode& j) {
-  static constexpr std::array<std::string_view, 5> KEYS = {"id", "game_type", "max_players", "players", "extra_data"};
+  static constexpr std::array<std::string_view, 5> KEYS = {"id", "game_type", "max_players",
+                                                           "players", "extra_data"};
   auto m = TRY(base::json::record_members(j, KEYS, "GameSession"));
   GameSession s;
   s.id = TRY(read_session_id(m[0]));
@@ -51,8 +56,8 @@ std::expected<GameSession, std::string> read_session(const json::OrderedNode& j)
 }  // namespace
 
 std::uint32_t online_title_id(catalogue::KnownTitle title) {
-  static constexpr std::array<std::uint32_t, catalogue::TITLE_COUNT> IDS = {18341, 5173, 5181, 4968, 4923,
-                                                                            5166,  0,    25000, 30000};
+  static constexpr std::array<std::uint32_t, catalogue::TITLE_COUNT> IDS = {
+      18341, 5173, 5181, 4968, 4923, 5166, 0, 25000, 30000};
   return IDS[catalogue::title_index(title)];
 }
 
@@ -77,7 +82,8 @@ std::expected<PlayerCounts, std::string> read_player_counts(const json::Node& re
   return counts;
 }
 
-std::expected<std::vector<GameSession>, std::string> read_sessions_reply(const json::OrderedNode& reply) {
+std::expected<std::vector<GameSession>, std::string> read_sessions_reply(
+    const json::OrderedNode& reply) {
   static constexpr std::array<std::string_view, 2> KEYS = {"amount", "data"};
   auto m = TRY(base::json::record_members(reply, KEYS, "SessionsResponse"));
   (void)TRY(base::json::read_unsigned(m[0], "amount", U64_MAX, "u64"));

@@ -33,7 +33,8 @@ std::optional<std::string_view> sessions_key(catalogue::KnownTitle title);
 
 // Readers of the API's replies; errors are the reader's message. For an id
 // listed twice the last element wins.
-[[nodiscard]] std::expected<PlayerCounts, std::string> read_player_counts(const base::json::Node& reply);
+[[nodiscard]] std::expected<PlayerCounts, std::string> read_player_counts(
+    const base::json::Node& reply);
 [[nodiscard]] std::expected<std::vector<GameSession>, std::string> read_sessions_reply(
     const base::json::OrderedNode& reply);
 

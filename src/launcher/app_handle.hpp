@@ -53,9 +53,8 @@ class AppHandle {
 
   // Sets the locale and emits the change to the page.
   void set_locale(const std::string& locale) {
-    translations().set_locale(locale, [this](const std::string& event, const std::string& code) {
-      emit(event, code);
-    });
+    translations().set_locale(
+        locale, [this](const std::string& event, const std::string& code) { emit(event, code); });
   }
 };
 

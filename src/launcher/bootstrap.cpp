@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/logging.hpp"
+#include "base/runtime.hpp"
 #include "build_config.hpp"
 #include "db/database.hpp"
 #include "i18n/i18n.hpp"
-#include "base/logging.hpp"
-#include "platform/known_folders.hpp"
 #include "launcher/commands/content.hpp"
-#include "launcher/state.hpp"
-#include "base/runtime.hpp"
 #include "launcher/self_update.hpp"
+#include "launcher/state.hpp"
+#include "platform/known_folders.hpp"
 #include "self_update/updater.hpp"
 
 namespace kv_launcher_lib::launcher::bootstrap {
@@ -20,7 +20,8 @@ namespace {
 namespace content = commands::content;
 
 constexpr std::string_view TARGET = "kv_launcher_lib::launcher::bootstrap";
-constexpr const char* OFFLINE_NOTICE = "No connection to updater services. Installed games can still be launched.";
+constexpr const char* OFFLINE_NOTICE =
+    "No connection to updater services. Installed games can still be launched.";
 
 [[noreturn]] void abort_startup(const std::string& what, const std::string& error) {
   base::error(TARGET, "{}: {}", what, error);
@@ -52,18 +53,24 @@ std::expected<std::filesystem::path, std::string> resolve_db_path() {
 
 void migrate_legacy_db(const std::filesystem::path& new_path) {
   std::error_code ec;
-  if (std::filesystem::symlink_status(new_path, ec).type() != std::filesystem::file_type::not_found && !ec) return;
+  if (std::filesystem::symlink_status(new_path, ec).type() !=
+          std::filesystem::file_type::not_found &&
+      !ec)
+    return;
   auto roaming = platform::roaming_app_data_dir();
   if (!roaming) return;
   auto legacy = *roaming / ".config" / "kv" / "launcher.db";
-  if (std::filesystem::symlink_status(legacy, ec).type() == std::filesystem::file_type::not_found || ec) return;
+  if (std::filesystem::symlink_status(legacy, ec).type() == std::filesystem::file_type::not_found ||
+      ec)
+    return;
   if (legacy.lexically_normal() == new_path.lexically_normal()) return;
   std::filesystem::rename(legacy, new_path, ec);
   if (!ec) {
-    base::info(TARGET, "Migrated launcher database from legacy path {} to {}", legacy.string(), new_path.string());
+    base::info(TARGET, "Migrated launcher database from legacy path {} to {}", legacy.string(),
+               new_path.string());
   } else {
-    base::error(TARGET, "Failed to migrate launcher database from legacy path {} to {}: {}", legacy.string(),
-                   new_path.string(), ec.message());
+    base::error(TARGET, "Failed to migrate launcher database from legacy path {} to {}: {}",
+                legacy.string(), new_path.string(), ec.message());
   }
 }
 
@@ -80,10 +87,12 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   app_state->launcher_api.manifest_timeout = options.manifest_timeout;
   app_state->update_keys = options.update_keys;
   app_state->updater_service_available = true;
-  app_state->startup_notification = std::make_shared<state::Locked<std::optional<state::AppNotification>>>();
+  app_state->startup_notification =
+      std::make_shared<state::Locked<std::optional<state::AppNotification>>>();
   // The poller starts here, so the first counts are on their way while the manifest loads.
   app_state->kv_api = kv_api_client::KvApiClient::create(
-      [weak_app = std::weak_ptr<AppHandle>(app)](std::string_view event, const nlohmann::ordered_json& payload) {
+      [weak_app = std::weak_ptr<AppHandle>(app)](std::string_view event,
+                                                 const nlohmann::ordered_json& payload) {
         if (auto a = weak_app.lock()) a->emit(event, payload);
       },
       options.game_services_origin + "/api/v2", options.game_services);
@@ -102,13 +111,16 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
     base::error(TARGET, "Failed to fetch launcher manifest: {}", entries.error().text());
     app_state->updater_service_available = false;
     *app_state->startup_notification->lock() = state::AppNotification{
-        state::NotificationLevel::Error, i18n::translate_or(app->translations(), "notification.offline_mode", OFFLINE_NOTICE)};
+        state::NotificationLevel::Error,
+        i18n::translate_or(app->translations(), "notification.offline_mode", OFFLINE_NOTICE)};
   }
 
   // WEBSITE_BASE_URL, when set, moves the website for this run.
   auto website = website_trpc_client::WebsiteTrpcClient::create(options.website_origin);
-  if (!website) abort_startup("Failed to initialize website tRPC client", website.error().display_text());
-  app_state->website = std::make_shared<const website_trpc_client::WebsiteTrpcClient>(std::move(*website));
+  if (!website)
+    abort_startup("Failed to initialize website tRPC client", website.error().display_text());
+  app_state->website =
+      std::make_shared<const website_trpc_client::WebsiteTrpcClient>(std::move(*website));
 
   app_state->database = std::make_shared<state::Locked<db::Database>>(std::move(*database));
   app->manage(app_state);
@@ -116,7 +128,8 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   std::optional<std::string> saved_locale;
   {
     auto db = app->app_state()->database->lock();
-    if (auto value = db->get_config("locale"); value && *value) saved_locale = i18n::normalize_locale(**value);
+    if (auto value = db->get_config("locale"); value && *value)
+      saved_locale = i18n::normalize_locale(**value);
   }
   if (saved_locale) app->set_locale(*saved_locale);
 

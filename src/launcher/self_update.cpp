@@ -19,7 +19,8 @@ std::string total_text(std::optional<std::uint64_t> total) {
 }
 
 // Steps up to the install; the error text of the first failure, or none once installed.
-std::optional<std::string> check_download_install(const AppHandle& app, std::optional<std::filesystem::path>& installed) {
+std::optional<std::string> check_download_install(const AppHandle& app,
+                                                  std::optional<std::filesystem::path>& installed) {
   auto updater = kv_shell_updater::updater(app);
   if (!updater) return updater.error();
   auto release = updater->check();
@@ -34,7 +35,7 @@ std::optional<std::string> check_download_install(const AppHandle& app, std::opt
       [&downloaded](std::size_t chunk, std::optional<std::uint64_t> total) {
         downloaded += chunk;
         base::debug(TARGET, "launcher self-update downloaded {} bytes out of {}", downloaded,
-                       total_text(total));
+                    total_text(total));
       },
       [] { base::info(TARGET, "Launcher self-update download finished"); });
   if (!done) return done.error();

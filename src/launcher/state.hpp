@@ -8,13 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/notifier.hpp"
+#include "catalogue/known_title.hpp"
 #include "db/database.hpp"
 #include "game_updater/update_keys.hpp"
-#include "catalogue/known_title.hpp"
 #include "kv_api_client/kv_api_client.hpp"
+#include "launcher/auth/pending_login.hpp"
 #include "launcher_api_client/launcher_api_client.hpp"
 #include "launcher_api_client/manifest.hpp"
-#include "launcher/auth/pending_login.hpp"
 #include "website_trpc_client/client.hpp"
 
 namespace kv_launcher_lib::launcher::state {

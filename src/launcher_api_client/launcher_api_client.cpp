@@ -25,53 +25,68 @@ template <typename T>
 using ListReader = std::function<std::expected<T, std::string>(const base::json::Node&)>;
 
 template <typename T>
-std::expected<std::vector<T>, LauncherApiError> read_list_reply(const std::string& body, ListReader<std::vector<T>> read_list) {
+std::expected<std::vector<T>, LauncherApiError> read_list_reply(
+    const std::string& body, ListReader<std::vector<T>> read_list) {
   auto request_error = [](const std::string& why) {
-    return std::unexpected(LauncherApiError{LauncherApiError::Kind::Request, "error decoding response body: " + why});
+    return std::unexpected(
+        LauncherApiError{LauncherApiError::Kind::Request, "error decoding response body: " + why});
   };
   auto parsed = base::json::parse(body);
   if (!parsed) return request_error(parsed.error());
   auto reply = read_api_response(base::json::Node(*parsed), read_list);
   if (!reply) return request_error(reply.error());
   if (reply->error) {
-    return std::unexpected(LauncherApiError{LauncherApiError::Kind::Api, reply->msg.value_or("Unknown error")});
+    return std::unexpected(
+        LauncherApiError{LauncherApiError::Kind::Api, reply->msg.value_or("Unknown error")});
   }
   return std::move(reply->data);
 }
 
 // A GET whose body is read only for 2xx answers.
-std::expected<std::string, LauncherApiError> get_body(const std::string& url, const base::http::RequestOptions& options) {
+std::expected<std::string, LauncherApiError> get_body(const std::string& url,
+                                                      const base::http::RequestOptions& options) {
   auto response = base::http::request(url, options);
-  if (!response) return std::unexpected(LauncherApiError{LauncherApiError::Kind::Request, response.error()});
+  if (!response)
+    return std::unexpected(LauncherApiError{LauncherApiError::Kind::Request, response.error()});
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected(LauncherApiError{LauncherApiError::Kind::Http, base::http::status_text(response->status)});
+    return std::unexpected(
+        LauncherApiError{LauncherApiError::Kind::Http, base::http::status_text(response->status)});
   }
   return std::move(response->body);
 }
 
 }  // namespace
 
-std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body) {
-  // A failing record names where it ends in the reply, as a JSON reader reports the failure's position.
-  return read_list_reply<GameEntry>(body, [&body](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
-    if (!data->is_array()) {
-      return std::unexpected(base::json::invalid_type(*data, "a sequence") + base::json::position_suffix(body, data.pointer()));
-    }
-    std::vector<GameEntry> entries;
-    for (const auto& item : data.elements()) {
-      auto entry = read_game_entry(item);
-      if (!entry) return std::unexpected(entry.error() + base::json::position_suffix(body, item.pointer()));
-      entries.push_back(std::move(*entry));
-    }
-    return entries;
-  });
+std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(
+    const std::string& body) {
+  // A failing record names where it ends in the reply, as a JSON reader reports the failure's
+  // position.
+  return read_list_reply<GameEntry>(
+      body,
+      [&body](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
+        if (!data->is_array()) {
+          return std::unexpected(base::json::invalid_type(*data, "a sequence") +
+                                 base::json::position_suffix(body, data.pointer()));
+        }
+        std::vector<GameEntry> entries;
+        for (const auto& item : data.elements()) {
+          auto entry = read_game_entry(item);
+          if (!entry)
+            return std::unexpected(entry.error() +
+                                   base::json::position_suffix(body, item.pointer()));
+          entries.push_back(std::move(*entry));
+        }
+        return entries;
+      });
 }
 
-std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(const std::string& body) {
+std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(
+    const std::string& body) {
   return read_list_reply<ContentEntry>(body, read_content_entries);
 }
 
-std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest() const {
+std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest()
+    const {
   base::http::RequestOptions options;
   // A slow but working service must still bring the launcher online: bound the
   // connection and a stall, never the whole transfer.
@@ -80,7 +95,8 @@ std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch
   return read_manifest_reply(TRY(get_body(base_url + "/manifest", options)));
 }
 
-std::expected<std::vector<ContentEntry>, LauncherApiError> LauncherApiClient::fetch_news(const std::string& game_id) const {
+std::expected<std::vector<ContentEntry>, LauncherApiError> LauncherApiClient::fetch_news(
+    const std::string& game_id) const {
   auto url = base_url + "/titles/" + base::http::encode_path_segment(game_id) + "/news";
   return read_news_reply(TRY(get_body(url, limits.options())));
 }

@@ -26,13 +26,17 @@ struct LauncherApiClient {
   // Bounds for the news requests, which run in the background and from the page.
   base::http::Limits limits;
 
-  [[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> fetch_launcher_manifest() const;
+  [[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> fetch_launcher_manifest()
+      const;
   // `game_id` goes into the address as one percent-encoded path segment.
-  [[nodiscard]] std::expected<std::vector<ContentEntry>, LauncherApiError> fetch_news(const std::string& game_id) const;
+  [[nodiscard]] std::expected<std::vector<ContentEntry>, LauncherApiError> fetch_news(
+      const std::string& game_id) const;
 };
 
 // Read a reply body: the envelope around a list of GameEntry / ContentEntry.
-[[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body);
-[[nodiscard]] std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(const std::string& body);
+[[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(
+    const std::string& body);
+[[nodiscard]] std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(
+    const std::string& body);
 
 }  // namespace kv_launcher_lib::launcher_api_client

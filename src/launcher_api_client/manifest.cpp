@@ -9,7 +9,8 @@ namespace kv_launcher_lib::launcher_api_client {
 namespace json = base::json;
 
 std::expected<UpdateData, std::string> read_update_data(const json::Node& j) {
-  static constexpr std::array<std::string_view, 5> KEYS = {"version", "update_url", "sha256", "size", "release_date"};
+  static constexpr std::array<std::string_view, 5> KEYS = {"version", "update_url", "sha256",
+                                                           "size", "release_date"};
   const auto m = TRY(json::record_members(j, KEYS, "UpdateData"));
   UpdateData d;
   d.version = TRY(json::required_text(m[0], "version"));
@@ -21,7 +22,8 @@ std::expected<UpdateData, std::string> read_update_data(const json::Node& j) {
 }
 
 std::expected<GameEntry, std::string> read_game_entry(const json::Node& j) {
-  static constexpr std::array<std::string_view, 4> KEYS = {"key", "icon_url", "banner_url", "update_data"};
+  static constexpr std::array<std::string_view, 4> KEYS = {"key", "icon_url", "banner_url",
+                                                           "update_data"};
   const auto m = TRY(json::record_members(j, KEYS, "GameEntry"));
   GameEntry e;
   e.key = TRY(json::required_text(m[0], "key"));

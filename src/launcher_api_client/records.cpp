@@ -20,7 +20,8 @@ std::expected<ContentEntry, std::string> read_entry(const json::Node& j) {
   if (!data) return std::unexpected(json::missing_field("data"));
   if (!(*data)->is_object()) return std::unexpected(json::invalid_type(**data, "a map"));
   for (const auto& [language, block] : data->members()) {
-    if (!block->is_object()) return std::unexpected(json::invalid_type(*block, "struct LocalizedContentBlock"));
+    if (!block->is_object())
+      return std::unexpected(json::invalid_type(*block, "struct LocalizedContentBlock"));
     auto title = TRY(json::required_text(block.member("title"), "title"));
     auto body = TRY(json::required_text(block.member("body"), "body"));
     entry.data[language] = LocalizedContentBlock{std::move(title), std::move(body)};

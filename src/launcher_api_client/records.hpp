@@ -31,7 +31,8 @@ struct ContentEntry {
 nlohmann::ordered_json to_json(const ContentEntry& entry);
 nlohmann::ordered_json to_json(const std::vector<ContentEntry>& entries);
 // Errors carry the reader's message.
-[[nodiscard]] std::expected<std::vector<ContentEntry>, std::string> read_content_entries(const base::json::Node& j);
+[[nodiscard]] std::expected<std::vector<ContentEntry>, std::string> read_content_entries(
+    const base::json::Node& j);
 
 template <typename T>
 struct ApiResponse {
@@ -44,7 +45,8 @@ struct ApiResponse {
 // in any order, unknown members skipped. `read_data` reads the payload.
 template <typename T>
 [[nodiscard]] std::expected<ApiResponse<T>, std::string> read_api_response(
-    const base::json::Node& j, const std::function<std::expected<T, std::string>(const base::json::Node&)>& read_data) {
+    const base::json::Node& j,
+    const std::function<std::expected<T, std::string>(const base::json::Node&)>& read_data) {
   if (!j->is_object()) return std::unexpected(base::json::invalid_type(*j, "struct ApiResponse"));
   static constexpr std::array<std::string_view, 3> KEYS = {"data", "error", "msg"};
   const auto m = TRY(base::json::object_members(j, KEYS));

@@ -69,7 +69,8 @@ enum class Create {
   Replace,  // truncates a regular file that is there
 };
 // Opens for writing; a link at the last component is never followed.
-FileExpected<UniqueFd> create_file(const std::filesystem::path& path, Create how, unsigned permissions = 0644);
+FileExpected<UniqueFd> create_file(const std::filesystem::path& path, Create how,
+                                   unsigned permissions = 0644);
 FileExpected<UniqueFd> create_file_at(const UniqueFd& dir, const std::string& name, Create how,
                                       unsigned permissions = 0644);
 
@@ -77,11 +78,13 @@ enum class Links { Refuse, Follow };
 // Opens a folder; by default a link at the last component is refused.
 FileExpected<UniqueFd> open_dir(const std::filesystem::path& path, Links links = Links::Refuse);
 // Opens the folder `name` inside `dir`, creating it when missing; a link there is refused.
-FileExpected<UniqueFd> open_or_make_dir_at(const UniqueFd& dir, const std::string& name, unsigned permissions = 0755);
+FileExpected<UniqueFd> open_or_make_dir_at(const UniqueFd& dir, const std::string& name,
+                                           unsigned permissions = 0755);
 
 // Reads what is there, at most `out.size()` bytes; 0 at the end.
 FileExpected<std::size_t> read_some(const UniqueFd& fd, std::span<std::byte> out);
-FileExpected<std::size_t> read_some_at(const UniqueFd& fd, std::uint64_t offset, std::span<std::byte> out);
+FileExpected<std::size_t> read_some_at(const UniqueFd& fd, std::uint64_t offset,
+                                       std::span<std::byte> out);
 // Fills `out` from `offset`, or fails with short_read_error when the file ends first.
 FileResult read_exact_at(const UniqueFd& fd, std::uint64_t offset, std::span<std::byte> out);
 // Writes all of `data` at the file position.
@@ -91,7 +94,8 @@ FileResult write_all(const UniqueFd& fd, std::string_view data);
 // Copies `length` bytes from `in` at `in_offset` to the file position of `out`,
 // inside the kernel (copy_file_range, then sendfile) where the file systems
 // allow it, else through a buffer.
-FileResult copy_range(const UniqueFd& in, std::uint64_t in_offset, const UniqueFd& out, std::uint64_t length);
+FileResult copy_range(const UniqueFd& in, std::uint64_t in_offset, const UniqueFd& out,
+                      std::uint64_t length);
 // Copies a file's bytes and permission bits over whatever regular file is at
 // `to`; a link at `to` is not followed.
 FileResult copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -107,7 +111,8 @@ FileResult rename_replace(const std::filesystem::path& from, const std::filesyst
 FileResult rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Writes `data` to a new file beside `path`, flushes it to disk and renames it
 // over `path`: readers see the old bytes or the new, never a part.
-FileResult replace_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned permissions = 0600);
+FileResult replace_file_atomic(const std::filesystem::path& path, std::string_view data,
+                               unsigned permissions = 0600);
 
 // An exclusive advisory lock (flock) held for the object's life; it ends with
 // the process too, so a crashed holder never leaves it stale.

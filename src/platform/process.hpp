@@ -3,8 +3,8 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 namespace kv_launcher_lib::platform {
 
@@ -13,11 +13,12 @@ namespace kv_launcher_lib::platform {
 // exists; it outlives the launcher. On Linux a Windows executable (".exe" in any
 // letter case) is started as `wine <program>` with `wine` found on PATH, and the
 // finished process is reaped so none is left behind as a zombie.
-[[nodiscard]] std::expected<void, std::error_code> start_detached(const std::filesystem::path& program,
-                                                    const std::filesystem::path& working_dir);
+[[nodiscard]] std::expected<void, std::error_code> start_detached(
+    const std::filesystem::path& program, const std::filesystem::path& working_dir);
 
 // Replaces the running process with `program`, passing `args` (the first is the
 // program's name as the process sees it). Returns only when that failed.
-std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
+std::error_code replace_process(const std::filesystem::path& program,
+                                const std::vector<std::string>& args);
 
 }  // namespace kv_launcher_lib::platform

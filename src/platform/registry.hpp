@@ -15,8 +15,9 @@ namespace kv_launcher_lib::platform {
 class RegistryKey {
  public:
   struct Value {
-    unsigned type = 0;  // REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4, REG_MULTI_SZ = 7
-    std::string text;   // string types: UTF-8 with every NUL kept; others: raw bytes
+    unsigned type =
+        0;  // REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4, REG_MULTI_SZ = 7
+    std::string text;  // string types: UTF-8 with every NUL kept; others: raw bytes
   };
 
   RegistryKey(std::string path, std::map<std::string, Value> values)

@@ -96,8 +96,9 @@ std::expected<void, std::string> verify(const PublicKey& key, std::string_view s
   std::array<std::uint8_t, 8> sig_key_id{};
   std::copy_n(sig_bytes + 2, 8, sig_key_id.begin());
   if (sig_key_id != key.key_id) {
-    return std::unexpected(fmt::format("the signature was made with key {}, not with the configured key {}",
-                                       key_id_text(sig_key_id), key_id_text(key.key_id)));
+    return std::unexpected(
+        fmt::format("the signature was made with key {}, not with the configured key {}",
+                    key_id_text(sig_key_id), key_id_text(key.key_id)));
   }
   const unsigned char* signature = sig_bytes + 10;
 
@@ -109,7 +110,8 @@ std::expected<void, std::string> verify(const PublicKey& key, std::string_view s
   } else {
     file_check = crypto_sign_verify_detached(signature, data.data(), data.size(), key.key.data());
   }
-  if (file_check != 0) return std::unexpected(std::string("the signature does not match the release file"));
+  if (file_check != 0)
+    return std::unexpected(std::string("the signature does not match the release file"));
 
   // The trusted comment is bound to this signature, so it cannot be swapped for another.
   auto comment = lines[2].substr(TRUSTED_PREFIX.size());

@@ -38,7 +38,9 @@ void release_hold() {
 
 }  // namespace
 
-GameUpdateActivity::Scope::Scope(Scope&& other) noexcept : active_(other.active_) { other.active_ = false; }
+GameUpdateActivity::Scope::Scope(Scope&& other) noexcept : active_(other.active_) {
+  other.active_ = false;
+}
 
 GameUpdateActivity::Scope& GameUpdateActivity::Scope::operator=(Scope&& other) noexcept {
   if (this != &other) {

@@ -1,7 +1,7 @@
 #include "self_update/updater.hpp"
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "build_config.hpp"
 #include "base/http/client.hpp"
 #include "base/semver.hpp"
 #include "base/text/ascii.hpp"
 #include "base/try.hpp"
+#include "build_config.hpp"
 #include "launcher/app_handle.hpp"
 #include "self_update/update_activity.hpp"
 
@@ -58,7 +58,8 @@ Configured& configured() {
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+  for (auto pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
 }
@@ -79,7 +80,8 @@ std::string required_text(const nlohmann::json& object, const char* key) {
 }
 
 bool http_address(std::string_view url) {
-  return text::starts_with_ignoring_ascii_case(url, "http://") || text::starts_with_ignoring_ascii_case(url, "https://");
+  return text::starts_with_ignoring_ascii_case(url, "http://") ||
+         text::starts_with_ignoring_ascii_case(url, "https://");
 }
 
 // Either the .minisig text itself or its Base64.
@@ -105,19 +107,23 @@ std::expected<std::optional<Release>, std::string> read_release(const std::strin
     release.notes = optional_text(json, "notes");
     release.pub_date = optional_text(json, "pub_date");
   } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("The update feed's answer is not a valid release: {}", e.what()));
+    return std::unexpected(
+        fmt::format("The update feed's answer is not a valid release: {}", e.what()));
   }
   release.current_version = current;
   auto offered = semver::parse(release.version);
   auto running = semver::parse(current);
   if (!offered) {
-    return std::unexpected(fmt::format("The update feed's release version is not a semantic version: {}",
-                                       release.version));
+    return std::unexpected(fmt::format(
+        "The update feed's release version is not a semantic version: {}", release.version));
   }
-  if (!running) return std::unexpected(fmt::format("The running version is not a semantic version: {}", current));
+  if (!running)
+    return std::unexpected(
+        fmt::format("The running version is not a semantic version: {}", current));
   if (semver::compare(*offered, *running) <= 0) return std::nullopt;
   if (!http_address(release.url)) {
-    return std::unexpected(fmt::format("The release address does not use http or https: {}", release.url));
+    return std::unexpected(
+        fmt::format("The release address does not use http or https: {}", release.url));
   }
   release.signature = TRY(signature_text(signature));
   return release;
@@ -133,7 +139,9 @@ std::expected<fs::path, std::string> resolve_install_target(const fs::path& conf
     return std::unexpected(std::string("Installing a release is not supported on this platform"));
 #else
     target = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected(fmt::format("Could not find the running executable: {}", ec.message()));
+    if (ec)
+      return std::unexpected(
+          fmt::format("Could not find the running executable: {}", ec.message()));
     // The running file was replaced or removed since start: there is nothing sound to replace.
     if (target.native().ends_with(" (deleted)")) {
       return std::unexpected(std::string("Could not find the running executable: it was removed"));
@@ -147,14 +155,16 @@ std::expected<fs::path, std::string> resolve_install_target(const fs::path& conf
     }
   }
   if (!fs::is_regular_file(target, ec)) {
-    return std::unexpected(fmt::format("The executable to replace is not a file: {}", target.string()));
+    return std::unexpected(
+        fmt::format("The executable to replace is not a file: {}", target.string()));
   }
   return target;
 }
 
 #ifndef _WIN32
 std::unexpected<std::string> install_failure(std::string_view what, int err) {
-  return std::unexpected(fmt::format("Could not install the release: {}: {}", what, std::strerror(err)));
+  return std::unexpected(
+      fmt::format("Could not install the release: {}: {}", what, std::strerror(err)));
 }
 
 // The downloaded release, kept in an owner-only file beside the executable so
@@ -163,7 +173,8 @@ class ReleaseFile {
  public:
   static std::expected<ReleaseFile, std::string> create_beside(const fs::path& target) {
     ReleaseFile f;
-    f.path_ = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    f.path_ =
+        (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
     f.fd_ = ::mkostemp(f.path_.data(), O_CLOEXEC);  // mode 0600
     if (f.fd_ < 0) {
       f.path_.clear();
@@ -195,10 +206,12 @@ class ReleaseFile {
 
   // Hands the file's bytes to `use` from a read-only mapping.
   std::expected<void, std::string> with_contents(
-      const std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>& use) const {
+      const std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>& use)
+      const {
     if (size_ == 0) return use({});
     void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (map == MAP_FAILED) return std::unexpected(fmt::format("reading the release file: {}", std::strerror(errno)));
+    if (map == MAP_FAILED)
+      return std::unexpected(fmt::format("reading the release file: {}", std::strerror(errno)));
     auto result = use({static_cast<const std::uint8_t*>(map), static_cast<std::size_t>(size_)});
     ::munmap(map, size_);
     return result;
@@ -206,7 +219,8 @@ class ReleaseFile {
 
   std::expected<void, std::string> install_over(const fs::path& target) {
     struct stat old_stat {};
-    if (::stat(target.c_str(), &old_stat) != 0) return install_failure("reading the executable's mode", errno);
+    if (::stat(target.c_str(), &old_stat) != 0)
+      return install_failure("reading the executable's mode", errno);
     // Everyone who may read the old executable may run the new one.
     mode_t mode = (old_stat.st_mode & 0777) | S_IXUSR;
     if (old_stat.st_mode & S_IRGRP) mode |= S_IXGRP;
@@ -215,7 +229,8 @@ class ReleaseFile {
     if (::fsync(fd_) != 0) return install_failure("flushing the new file", errno);
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return install_failure("closing the new file", errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0) return install_failure("replacing the executable", errno);
+    if (::rename(path_.c_str(), target.c_str()) != 0)
+      return install_failure("replacing the executable", errno);
     path_.clear();
     // The rename itself must survive a crash too.
     int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -245,7 +260,9 @@ Settings build_settings(std::string_view origin) {
   return s;
 }
 
-Settings build_settings() { return build_settings(build_config::UPDATE_SERVICE_ORIGIN); }
+Settings build_settings() {
+  return build_settings(build_config::UPDATE_SERVICE_ORIGIN);
+}
 
 void configure(Settings settings) {
   auto& c = configured();
@@ -262,7 +279,8 @@ Settings current_settings() {
 
 std::string fill_endpoint(std::string endpoint, std::string_view target, std::string_view arch,
                           std::string_view version) {
-  for (auto [name, value] : {std::pair{std::string_view("target"), target}, {"arch", arch},
+  for (auto [name, value] : {std::pair{std::string_view("target"), target},
+                             {"arch", arch},
                              {"current_version", version}}) {
     replace_all(endpoint, fmt::format("{{{{{}}}}}", name), value);
     replace_all(endpoint, fmt::format("%7B%7B{}%7D%7D", name), value);
@@ -273,12 +291,15 @@ std::string fill_endpoint(std::string endpoint, std::string_view target, std::st
 
 std::expected<Updater, std::string> updater(const kv_launcher_lib::launcher::AppHandle&) {
   auto settings = current_settings();
-  if (settings.endpoints.empty()) return std::unexpected(std::string("No update endpoint is configured"));
+  if (settings.endpoints.empty())
+    return std::unexpected(std::string("No update endpoint is configured"));
   auto key = minisign::parse_public_key_setting(settings.pubkey);
-  if (!key) return std::unexpected(fmt::format("The update public key is not valid: {}", key.error()));
+  if (!key)
+    return std::unexpected(fmt::format("The update public key is not valid: {}", key.error()));
   Updater u;
   u.current_version_ = build_config::APP_VERSION;
-  for (auto& e : settings.endpoints) u.endpoints_.push_back(fill_endpoint(e, TARGET, ARCH, u.current_version_));
+  for (auto& e : settings.endpoints)
+    u.endpoints_.push_back(fill_endpoint(e, TARGET, ARCH, u.current_version_));
   u.key_ = *key;
   u.install_target_ = settings.install_target;
   u.max_release_bytes_ = settings.max_release_bytes;
@@ -299,7 +320,8 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
     }
     if (response->status == 204) return std::nullopt;
     if (response->status < 200 || response->status > 299) {
-      failure = fmt::format("The update feed answered with status: {}", http::status_text(response->status));
+      failure = fmt::format("The update feed answered with status: {}",
+                            http::status_text(response->status));
       continue;
     }
     return read_release(response->body, current_version_);
@@ -307,11 +329,11 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
   return std::unexpected(failure);
 }
 
-std::expected<fs::path, std::string> Updater::download_and_install(const Release& release,
-                                                                   const ChunkCallback& on_chunk,
-                                                                   const FinishCallback& on_finish) const {
+std::expected<fs::path, std::string> Updater::download_and_install(
+    const Release& release, const ChunkCallback& on_chunk, const FinishCallback& on_finish) const {
   if (!http_address(release.url)) {
-    return std::unexpected(fmt::format("The release address does not use http or https: {}", release.url));
+    return std::unexpected(
+        fmt::format("The release address does not use http or https: {}", release.url));
   }
   // Resolved before anything is replaced: afterwards the running image names the old file.
   const fs::path target = TRY(resolve_install_target(install_target_));
@@ -355,14 +377,17 @@ std::expected<fs::path, std::string> Updater::download_and_install(const Release
   if (refusal) return std::unexpected(fmt::format("Download request failed: {}", *refusal));
   if (!status) return std::unexpected(fmt::format("Download request failed: {}", status.error()));
   if (*status < 200 || *status > 299) {
-    return std::unexpected(fmt::format("Download request failed with status: {}", http::status_text(*status)));
+    return std::unexpected(
+        fmt::format("Download request failed with status: {}", http::status_text(*status)));
   }
   if (on_finish) on_finish();
 
   auto verified = file.with_contents([&](std::span<const std::uint8_t> data) {
     return minisign::verify(key_, release.signature, data);
   });
-  if (!verified) return std::unexpected(fmt::format("The release signature could not be verified: {}", verified.error()));
+  if (!verified)
+    return std::unexpected(
+        fmt::format("The release signature could not be verified: {}", verified.error()));
   TRY(file.install_over(target));
   return target;
 }

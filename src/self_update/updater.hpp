@@ -85,12 +85,12 @@ class Updater {
   // Downloads the release into an owner-only file beside the executable,
   // verifies its signature there and only then renames it over the executable.
   // Result: the path of the installed executable, the one to restart.
-  std::expected<std::filesystem::path, std::string> download_and_install(const Release& release,
-                                                        const ChunkCallback& on_chunk,
-                                                        const FinishCallback& on_finish) const;
+  std::expected<std::filesystem::path, std::string> download_and_install(
+      const Release& release, const ChunkCallback& on_chunk, const FinishCallback& on_finish) const;
 
  private:
-  friend std::expected<Updater, std::string> updater(const kv_launcher_lib::launcher::AppHandle& app);
+  friend std::expected<Updater, std::string> updater(
+      const kv_launcher_lib::launcher::AppHandle& app);
   std::vector<std::string> endpoints_;  // filled in
   minisign::PublicKey key_;
   std::string current_version_;
@@ -104,11 +104,11 @@ std::expected<Updater, std::string> updater(const kv_launcher_lib::launcher::App
 // Waits until no game update is running, then has the shell restart the launcher
 // from `executable` (the installed path: the running process's own image is the
 // replaced file).
-[[noreturn]] void restart(kv_launcher_lib::launcher::AppHandle& app, const std::filesystem::path& executable);
+[[noreturn]] void restart(kv_launcher_lib::launcher::AppHandle& app,
+                          const std::filesystem::path& executable);
 
 // The template with {{target}}, {{arch}} and {{current_version}} replaced.
 std::string fill_endpoint(std::string endpoint, std::string_view target, std::string_view arch,
                           std::string_view version);
-
 
 }  // namespace kv_shell_updater

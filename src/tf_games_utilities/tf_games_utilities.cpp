@@ -14,12 +14,12 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
-#include "game_finder/game_finder.hpp"
-#include "catalogue/known_title.hpp"
 #include "base/logging.hpp"
 #include "base/text/os_error.hpp"
 #include "base/text/utf8.hpp"
 #include "base/try.hpp"
+#include "catalogue/known_title.hpp"
+#include "game_finder/game_finder.hpp"
 #include "platform/user.hpp"
 
 namespace kv_launcher_lib::tf_games_utilities {
@@ -128,8 +128,10 @@ RecordWriter character_list(const DefaultCharacter& c) {
     for (auto p : c.weapons) v.text(p);
     w.property("WeaponTypes", "ArrayProperty", v);
   }
-  if (c.weapon_upgrades) w.text_array("WeaponUpgrades", {"", ""});
-  else w.text_array("WeaponUpgrades", {});
+  if (c.weapon_upgrades)
+    w.text_array("WeaponUpgrades", {"", ""});
+  else
+    w.text_array("WeaponUpgrades", {});
   w.text_array("Abilities", {c.ability, "Sprint"});
   w.text_array("VehicleWeapons", {c.vehicle_weapon});
   {
@@ -145,7 +147,8 @@ std::vector<std::uint8_t> build_default_customchar() {
   std::vector<std::uint8_t> record = default_customchar_record();
   uLongf packed_size = compressBound(static_cast<uLong>(record.size()));
   std::vector<std::uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, record.data(), static_cast<uLong>(record.size()), 6) != Z_OK) {
+  if (compress2(packed.data(), &packed_size, record.data(), static_cast<uLong>(record.size()), 6) !=
+      Z_OK) {
     return {};
   }
   packed.resize(packed_size);
@@ -155,7 +158,8 @@ std::vector<std::uint8_t> build_default_customchar() {
   EVP_Digest(record.data(), record.size(), sha1.data(), &len, EVP_sha1(), nullptr);
 
   std::vector<std::uint8_t> out(sha1.begin(), sha1.end());
-  for (std::uint32_t v : {static_cast<std::uint32_t>(record.size()), static_cast<std::uint32_t>(packed.size())}) {
+  for (std::uint32_t v :
+       {static_cast<std::uint32_t>(record.size()), static_cast<std::uint32_t>(packed.size())}) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
   out.insert(out.end(), packed.begin(), packed.end());
@@ -188,7 +192,9 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
 // Writes the default file: create (or truncate) and one write of the whole buffer.
 std::expected<void, std::string> write_default_customchar(const fs::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(fmt::format("Failed to create new customchar file: {}", base::text::os_error_text(errno)));
+  if (fd < 0)
+    return std::unexpected(
+        fmt::format("Failed to create new customchar file: {}", base::text::os_error_text(errno)));
   auto data = default_customchar();
   std::size_t done = 0;
   while (done < data.size()) {
@@ -197,17 +203,20 @@ std::expected<void, std::string> write_default_customchar(const fs::path& file) 
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      return std::unexpected(fmt::format("Failed to write default customchar: {}", base::text::os_error_text(e)));
+      return std::unexpected(
+          fmt::format("Failed to write default customchar: {}", base::text::os_error_text(e)));
     }
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0 && errno != EINTR) {
-    return std::unexpected(fmt::format("Failed to write default customchar: {}", base::text::os_error_text(errno)));
+    return std::unexpected(
+        fmt::format("Failed to write default customchar: {}", base::text::os_error_text(errno)));
   }
   return {};
 }
 
-std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTitle title, bool is_customchar,
+std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTitle title,
+                                            bool is_customchar,
                                             std::chrono::system_clock::time_point now) {
   auto row = db.get_game_entry(std::string(catalogue::title_slug(title)));
   if (!row) return std::unexpected(fmt::format("Database error: {}", row.error().message));
@@ -223,8 +232,10 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
   }
 
   auto profile = platform::user_profile_dir();
-  if (!profile) return std::unexpected(fmt::format("Failed to resolve Documents path: {}", profile.error()));
-  fs::path documents_candidate = *profile / "Documents" / "My Games" / "TransformersFOC" / "TransGame" / "SaveData";
+  if (!profile)
+    return std::unexpected(fmt::format("Failed to resolve Documents path: {}", profile.error()));
+  fs::path documents_candidate =
+      *profile / "Documents" / "My Games" / "TransformersFOC" / "TransGame" / "SaveData";
 
   fs::path folder;
   if (is_valid_savedata_dir(install_candidate, username)) {
@@ -257,7 +268,9 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
       backup = folder / (n == 1 ? stamped : fmt::format("{}_{}.BAK", stem, n));
       rc = rename_no_replace(target, backup);
     }
-    if (rc != 0) return std::unexpected(fmt::format("Failed to rename customchar file: {}", base::text::os_error_text(rc)));
+    if (rc != 0)
+      return std::unexpected(
+          fmt::format("Failed to rename customchar file: {}", base::text::os_error_text(rc)));
     base::debug(TARGET, "Customchar backed up to {}", backup.string());
     if (auto w = write_default_customchar(target); !w) return w;
     base::debug(TARGET, "Created default customchar file: {}", target.string());
@@ -270,7 +283,9 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
   }
   std::error_code ec;
   fs::remove(target, ec);
-  if (ec) return std::unexpected(fmt::format("Failed to delete config profile: {}", base::text::os_error_text(ec.value())));
+  if (ec)
+    return std::unexpected(
+        fmt::format("Failed to delete config profile: {}", base::text::os_error_text(ec.value())));
   base::debug(TARGET, "Transprofile deleted: {}", target.string());
   return {};
 }
@@ -279,22 +294,57 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
 
 std::vector<std::uint8_t> default_customchar_record() {
   static const DefaultCharacter characters[] = {
-      {"Destroyer 1", "Leader1", "Leader", "CustomLeader",
-       {"LeaderArmLo5", "LeaderArmUp5", "LeaderChest15", "LeaderHead7", "LeaderLegs5", "ScoutWheels1", "DecalSetNone"},
-       "LeaderVoice2", "DecepticonSwatch111", {"Bazooka", "HomingRocket"}, true, "Barrier", "RocketVehicle",
+      {"Destroyer 1",
+       "Leader1",
+       "Leader",
+       "CustomLeader",
+       {"LeaderArmLo5", "LeaderArmUp5", "LeaderChest15", "LeaderHead7", "LeaderLegs5",
+        "ScoutWheels1", "DecalSetNone"},
+       "LeaderVoice2",
+       "DecepticonSwatch111",
+       {"Bazooka", "HomingRocket"},
+       true,
+       "Barrier",
+       "RocketVehicle",
        0.46155378f},
-      {"Titan 1", "Soldier1", "Soldier", "CustomSoldier",
-       {"SoldierArmLo1", "SoldierArmUp6", "SoldierChest1", "SoldierHead12", "SoldierLegs14", "SoldierCannon3",
+      {"Titan 1",
+       "Soldier1",
+       "Soldier",
+       "CustomSoldier",
+       {"SoldierArmLo1", "SoldierArmUp6", "SoldierChest1", "SoldierHead12", "SoldierLegs14",
+        "SoldierCannon3", "DecalSetNone"},
+       "SoldierVoice1",
+       "DecepticonSwatch111",
+       {"HeavyMG", "DrainGun"},
+       true,
+       "Whirlwind",
+       "TankCannon",
+       0.68924302f},
+      {"Scientist 1",
+       "Scientist1",
+       "Scientist",
+       "CustomScientist",
+       {"ScientistArmLo7", "ScientistArmUp6", "ScientistChest12", "ScientistHead12",
+        "ScientistLegs3", "ScientistWings6", "DecalSetNone"},
+       "ScientistVoice2",
+       "DecepticonSwatch111",
+       {"AssaultRifle", "TracerDart"},
+       false,
+       "HealBeam",
+       "HomingRocketVehicle",
+       0.55258965f},
+      {"Infiltrator 1",
+       "Scout1",
+       "Scout",
+       "CustomCar",
+       {"ScoutArmLo7", "ScoutArmUp1", "ScoutChest1", "ScoutHead7", "ScoutLegs2", "ScoutWheels2",
         "DecalSetNone"},
-       "SoldierVoice1", "DecepticonSwatch111", {"HeavyMG", "DrainGun"}, true, "Whirlwind", "TankCannon", 0.68924302f},
-      {"Scientist 1", "Scientist1", "Scientist", "CustomScientist",
-       {"ScientistArmLo7", "ScientistArmUp6", "ScientistChest12", "ScientistHead12", "ScientistLegs3",
-        "ScientistWings6", "DecalSetNone"},
-       "ScientistVoice2", "DecepticonSwatch111", {"AssaultRifle", "TracerDart"}, false, "HealBeam",
-       "HomingRocketVehicle", 0.55258965f},
-      {"Infiltrator 1", "Scout1", "Scout", "CustomCar",
-       {"ScoutArmLo7", "ScoutArmUp1", "ScoutChest1", "ScoutHead7", "ScoutLegs2", "ScoutWheels2", "DecalSetNone"},
-       "ScoutVoice3", "DecepticonSwatch110", {"Shotgun", "HeavyPistol"}, true, "Cloaking", "AssaultRifleVehicle",
+       "ScoutVoice3",
+       "DecepticonSwatch110",
+       {"Shotgun", "HeavyPistol"},
+       true,
+       "Cloaking",
+       "AssaultRifleVehicle",
        1.0f},
   };
   RecordWriter rec;
@@ -329,7 +379,8 @@ bool is_valid_savedata_dir(const fs::path& folder, const std::string& username) 
          game_finder::entry_exists(folder / (username + ".customchar"));
 }
 
-std::string customchar_backup_name(const std::string& username, std::chrono::system_clock::time_point when) {
+std::string customchar_backup_name(const std::string& username,
+                                   std::chrono::system_clock::time_point when) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
   ::localtime_r(&t, &local);
@@ -338,9 +389,9 @@ std::string customchar_backup_name(const std::string& username, std::chrono::sys
   return username + ".customchar" + stamp + ".BAK";
 }
 
-std::expected<void, std::string> reset_profile_file(const base::Notifier& notifier, db::Database& db,
-                                                    const std::string& id, bool is_customchar,
-                                                    std::optional<std::chrono::system_clock::time_point> now) {
+std::expected<void, std::string> reset_profile_file(
+    const base::Notifier& notifier, db::Database& db, const std::string& id, bool is_customchar,
+    std::optional<std::chrono::system_clock::time_point> now) {
   auto title = catalogue::parse_game_id(id);
   if (!title) {
     notifier.notify(NotificationLevel::Error, "Invalid game id");
@@ -353,8 +404,8 @@ std::expected<void, std::string> reset_profile_file(const base::Notifier& notifi
     result = std::unexpected(std::string(e.what()));
   }
   if (result) {
-    notifier.notify(NotificationLevel::Success,
-           is_customchar ? "Customchar has been cleared" : "Transprofile has been cleared");
+    notifier.notify(NotificationLevel::Success, is_customchar ? "Customchar has been cleared"
+                                                              : "Transprofile has been cleared");
   } else {
     notifier.notify(NotificationLevel::Error, result.error());
   }

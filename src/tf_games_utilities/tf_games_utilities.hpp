@@ -30,7 +30,8 @@ std::vector<std::uint8_t> default_customchar_record();
 bool is_valid_savedata_dir(const std::filesystem::path& folder, const std::string& username);
 
 // "<user>.customchar<YYYY-MM-DD_HH-MM-SS>.BAK" for the local time `when`.
-std::string customchar_backup_name(const std::string& username, std::chrono::system_clock::time_point when);
+std::string customchar_backup_name(const std::string& username,
+                                   std::chrono::system_clock::time_point when);
 
 // Backs the customchar file up and writes the default one (`is_customchar`), or
 // deletes the transprofile file. Sends exactly one notification. `now`

@@ -36,19 +36,22 @@ std::optional<nlohmann::json> parse_json(std::string_view text) {
 }  // namespace
 
 std::expected<WebsiteTrpcClient, WebsiteClientError> WebsiteTrpcClient::from_setting(
-    const std::optional<std::string>& env_value, std::string_view builtin_origin, CallLimits limits) {
+    const std::optional<std::string>& env_value, std::string_view builtin_origin,
+    CallLimits limits) {
   std::string chosen = (env_value && !base::text::trim_unicode_whitespace(*env_value).empty())
                            ? *env_value
                            : std::string(builtin_origin);
   while (!chosen.empty() && chosen.back() == '/') chosen.pop_back();
-  if (chosen.empty() || !base::http::parse_url(chosen)) return std::unexpected(WebsiteClientError::of(Kind::InvalidBaseUrl));
+  if (chosen.empty() || !base::http::parse_url(chosen))
+    return std::unexpected(WebsiteClientError::of(Kind::InvalidBaseUrl));
   return WebsiteTrpcClient(std::move(chosen), limits);
 }
 
-std::expected<WebsiteTrpcClient, WebsiteClientError> WebsiteTrpcClient::create(std::string_view builtin_origin,
-                                                                               CallLimits limits) {
+std::expected<WebsiteTrpcClient, WebsiteClientError> WebsiteTrpcClient::create(
+    std::string_view builtin_origin, CallLimits limits) {
   std::optional<std::string> env_value;
-  if (const char* raw = std::getenv("WEBSITE_BASE_URL"); raw != nullptr && base::text::is_valid_utf8(raw)) {
+  if (const char* raw = std::getenv("WEBSITE_BASE_URL");
+      raw != nullptr && base::text::is_valid_utf8(raw)) {
     env_value = raw;
   }
   return from_setting(env_value, builtin_origin, limits);
@@ -58,9 +61,11 @@ std::string WebsiteTrpcClient::call_address(std::string_view procedure) const {
   return fmt::format("{}/api/trpc/{}", base_url_, procedure);
 }
 
-std::expected<std::string, WebsiteClientError> WebsiteTrpcClient::trpc_url(std::string_view procedure) const {
+std::expected<std::string, WebsiteClientError> WebsiteTrpcClient::trpc_url(
+    std::string_view procedure) const {
   std::string address = call_address(procedure);
-  if (!base::http::parse_url(address)) return std::unexpected(WebsiteClientError::of(Kind::InvalidBaseUrl));
+  if (!base::http::parse_url(address))
+    return std::unexpected(WebsiteClientError::of(Kind::InvalidBaseUrl));
   return address;
 }
 
@@ -95,10 +100,12 @@ std::expected<WebsiteTrpcClient::Reply, WebsiteClientError> WebsiteTrpcClient::s
   return Reply{static_cast<std::uint16_t>(*status), base::text::lossy_utf8(raw)};
 }
 
-std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_t status, std::string_view text) {
+std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_t status,
+                                                                    std::string_view text) {
   if (status == 403) return std::unexpected(WebsiteClientError::of(Kind::Forbidden));
   if (status == 401) return std::unexpected(WebsiteClientError::of(Kind::Unauthorized));
-  if (status < 200 || status > 299) return std::unexpected(WebsiteClientError::http(status, http_error_message(text)));
+  if (status < 200 || status > 299)
+    return std::unexpected(WebsiteClientError::http(status, http_error_message(text)));
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(text.begin(), text.end());
@@ -108,9 +115,10 @@ std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_
   if (value.is_object()) {
     if (auto error = value.find("error"); error != value.end()) {
       auto payload = read_trpc_error_payload(*error);
-      if (!payload) return std::unexpected(WebsiteClientError::trpc("unknown tRPC error", std::nullopt));
-      return std::unexpected(
-          WebsiteClientError::trpc(payload->message.value_or("unknown tRPC error"), std::move(payload->code)));
+      if (!payload)
+        return std::unexpected(WebsiteClientError::trpc("unknown tRPC error", std::nullopt));
+      return std::unexpected(WebsiteClientError::trpc(
+          payload->message.value_or("unknown tRPC error"), std::move(payload->code)));
     }
   }
   if (const auto* data = at_path(value, {"result", "data", "json"})) return *data;

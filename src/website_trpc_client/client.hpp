@@ -33,18 +33,20 @@ class WebsiteTrpcClient {
  public:
   // The base address is WEBSITE_BASE_URL when it holds more than white space,
   // else `builtin_origin`; trailing slashes go, and the rest must be a URL.
-  static std::expected<WebsiteTrpcClient, WebsiteClientError> create(std::string_view builtin_origin,
-                                                                     CallLimits limits = {});
+  static std::expected<WebsiteTrpcClient, WebsiteClientError> create(
+      std::string_view builtin_origin, CallLimits limits = {});
   // The same rule with the variable's value given (none: unset or not UTF-8).
   static std::expected<WebsiteTrpcClient, WebsiteClientError> from_setting(
-      const std::optional<std::string>& env_value, std::string_view builtin_origin, CallLimits limits = {});
+      const std::optional<std::string>& env_value, std::string_view builtin_origin,
+      CallLimits limits = {});
 
   const std::string& base_url() const { return base_url_; }
 
   std::expected<std::string, WebsiteClientError> trpc_url(std::string_view procedure) const;
 
   template <typename T>
-  std::expected<T, WebsiteClientError> query(std::string_view procedure, const std::optional<std::string>& token,
+  std::expected<T, WebsiteClientError> query(std::string_view procedure,
+                                             const std::optional<std::string>& token,
                                              const RecordReader<T>& read) const {
     auto url = trpc_url(procedure);
     if (!url) return std::unexpected(url.error());
@@ -52,7 +54,8 @@ class WebsiteTrpcClient {
   }
 
   template <typename T>
-  std::expected<T, WebsiteClientError> mutation(std::string_view procedure, const nlohmann::json& input,
+  std::expected<T, WebsiteClientError> mutation(std::string_view procedure,
+                                                const nlohmann::json& input,
                                                 const std::optional<std::string>& token,
                                                 const RecordReader<T>& read) const {
     return decode(send("POST", call_address(procedure), envelope_body(input), token), read);
@@ -62,7 +65,8 @@ class WebsiteTrpcClient {
   static std::string envelope_body(const nlohmann::json& input);
 
  private:
-  WebsiteTrpcClient(std::string base_url, CallLimits limits) : base_url_(std::move(base_url)), limits_(limits) {}
+  WebsiteTrpcClient(std::string base_url, CallLimits limits)
+      : base_url_(std::move(base_url)), limits_(limits) {}
 
   struct Reply {
     std::uint16_t status;
@@ -82,10 +86,12 @@ class WebsiteTrpcClient {
 };
 
 // The value a reply carries for the caller's record, or the error it means.
-std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_t status, std::string_view text);
+std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_t status,
+                                                                    std::string_view text);
 
 template <typename T>
-std::expected<T, WebsiteClientError> decode_trpc_response(std::uint16_t status, std::string_view text,
+std::expected<T, WebsiteClientError> decode_trpc_response(std::uint16_t status,
+                                                          std::string_view text,
                                                           const RecordReader<T>& read) {
   auto value = decode_trpc_value(status, text);
   if (!value) return std::unexpected(value.error());
@@ -95,8 +101,8 @@ std::expected<T, WebsiteClientError> decode_trpc_response(std::uint16_t status, 
 }
 
 template <typename T>
-std::expected<T, WebsiteClientError> WebsiteTrpcClient::decode(std::expected<Reply, WebsiteClientError> reply,
-                                                               const RecordReader<T>& read) {
+std::expected<T, WebsiteClientError> WebsiteTrpcClient::decode(
+    std::expected<Reply, WebsiteClientError> reply, const RecordReader<T>& read) {
   if (!reply) return std::unexpected(reply.error());
   return decode_trpc_response(reply->status, reply->text, read);
 }

@@ -24,9 +24,12 @@ std::string WebsiteClientError::debug_form() const {
     case Kind::Request: return fmt::format("Request({})", base::text::debug_quoted(detail));
     case Kind::Unauthorized: return "Unauthorized";
     case Kind::Forbidden: return "Forbidden";
-    case Kind::Http: return fmt::format("Http {{ status: {}, message: {} }}", status, base::text::debug_quoted(message));
+    case Kind::Http:
+      return fmt::format("Http {{ status: {}, message: {} }}", status,
+                         base::text::debug_quoted(message));
     case Kind::Trpc:
-      return fmt::format("Trpc {{ message: {}, code: {} }}", base::text::debug_quoted(message), base::text::debug_option(code));
+      return fmt::format("Trpc {{ message: {}, code: {} }}", base::text::debug_quoted(message),
+                         base::text::debug_option(code));
     case Kind::Json: return fmt::format("Json({})", base::text::debug_quoted(detail));
     case Kind::UnexpectedResponse: return "UnexpectedResponse";
     case Kind::InvalidBaseUrl: return "InvalidBaseUrl";
@@ -43,7 +46,8 @@ std::string website_error_text(WebsiteClientError&& error) {
     case WebsiteClientError::Kind::Http: return e.display_text();
     case WebsiteClientError::Kind::Trpc: return std::move(e.message);
     case WebsiteClientError::Kind::Json:
-    case WebsiteClientError::Kind::UnexpectedResponse: return "Website returned an invalid response";
+    case WebsiteClientError::Kind::UnexpectedResponse:
+      return "Website returned an invalid response";
     case WebsiteClientError::Kind::InvalidBaseUrl: return "Website URL is invalid";
   }
   return "Website returned an invalid response";

@@ -8,14 +8,25 @@
 namespace kv_launcher_lib::website_trpc_client {
 
 struct WebsiteClientError {
-  enum class Kind { Request, Unauthorized, Forbidden, Http, Trpc, Json, UnexpectedResponse, InvalidBaseUrl };
+  enum class Kind {
+    Request,
+    Unauthorized,
+    Forbidden,
+    Http,
+    Trpc,
+    Json,
+    UnexpectedResponse,
+    InvalidBaseUrl
+  };
   Kind kind = Kind::Request;
   std::string detail;               // Request: the HTTP client's text; Json: the reader's text
   std::uint16_t status = 0;         // Http
   std::string message;              // Http, Trpc
   std::optional<std::string> code;  // Trpc
 
-  static WebsiteClientError request(std::string detail) { return with(Kind::Request, std::move(detail)); }
+  static WebsiteClientError request(std::string detail) {
+    return with(Kind::Request, std::move(detail));
+  }
   static WebsiteClientError json(std::string detail) { return with(Kind::Json, std::move(detail)); }
   static WebsiteClientError http(std::uint16_t status, std::string message) {
     auto e = with(Kind::Http);

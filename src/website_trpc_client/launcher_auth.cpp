@@ -8,17 +8,20 @@ std::expected<StartLoginOutput, WebsiteClientError> start_login(const WebsiteTrp
                                            read_start_login_output);
 }
 
-std::expected<ExchangeCodeOutput, WebsiteClientError> exchange_code(const WebsiteTrpcClient& client,
-                                                                    const ExchangeCodeInput& input) {
-  return client.mutation<ExchangeCodeOutput>("launcherAuth.exchangeCode", to_json(input), std::nullopt,
-                                             read_exchange_code_output);
+std::expected<ExchangeCodeOutput, WebsiteClientError> exchange_code(
+    const WebsiteTrpcClient& client, const ExchangeCodeInput& input) {
+  return client.mutation<ExchangeCodeOutput>("launcherAuth.exchangeCode", to_json(input),
+                                             std::nullopt, read_exchange_code_output);
 }
 
-std::expected<LogoutOutput, WebsiteClientError> logout(const WebsiteTrpcClient& client, const std::string& token) {
-  return client.mutation<LogoutOutput>("launcherAuth.logout", to_json(LogoutInput{}), token, read_logout_output);
+std::expected<LogoutOutput, WebsiteClientError> logout(const WebsiteTrpcClient& client,
+                                                       const std::string& token) {
+  return client.mutation<LogoutOutput>("launcherAuth.logout", to_json(LogoutInput{}), token,
+                                       read_logout_output);
 }
 
-std::expected<LauncherUser, WebsiteClientError> me(const WebsiteTrpcClient& client, const std::string& token) {
+std::expected<LauncherUser, WebsiteClientError> me(const WebsiteTrpcClient& client,
+                                                   const std::string& token) {
   return client.query<LauncherUser>("launcherAuth.me", token, read_launcher_user);
 }
 

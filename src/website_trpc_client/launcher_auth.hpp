@@ -12,7 +12,9 @@ std::expected<StartLoginOutput, WebsiteClientError> start_login(const WebsiteTrp
                                                                 const StartLoginInput& input);
 std::expected<ExchangeCodeOutput, WebsiteClientError> exchange_code(const WebsiteTrpcClient& client,
                                                                     const ExchangeCodeInput& input);
-std::expected<LogoutOutput, WebsiteClientError> logout(const WebsiteTrpcClient& client, const std::string& token);
-std::expected<LauncherUser, WebsiteClientError> me(const WebsiteTrpcClient& client, const std::string& token);
+std::expected<LogoutOutput, WebsiteClientError> logout(const WebsiteTrpcClient& client,
+                                                       const std::string& token);
+std::expected<LauncherUser, WebsiteClientError> me(const WebsiteTrpcClient& client,
+                                                   const std::string& token);
 
 }  // namespace kv_launcher_lib::website_trpc_client::launcher_auth

@@ -33,14 +33,19 @@ nlohmann::json to_json(const StartLoginInput& input) {
   return {{"codeChallenge", input.code_challenge},
           {"codeChallengeMethod", input.code_challenge_method},
           {"redirectUri", input.redirect_uri},
-          {"deviceName", input.device_name ? nlohmann::json(*input.device_name) : nlohmann::json(nullptr)}};
+          {"deviceName",
+           input.device_name ? nlohmann::json(*input.device_name) : nlohmann::json(nullptr)}};
 }
 
 nlohmann::json to_json(const ExchangeCodeInput& input) {
-  return {{"code", input.code}, {"codeVerifier", input.code_verifier}, {"redirectUri", input.redirect_uri}};
+  return {{"code", input.code},
+          {"codeVerifier", input.code_verifier},
+          {"redirectUri", input.redirect_uri}};
 }
 
-nlohmann::json to_json(const LogoutInput&) { return nlohmann::json::object(); }
+nlohmann::json to_json(const LogoutInput&) {
+  return nlohmann::json::object();
+}
 
 std::expected<LauncherUser, std::string> read_launcher_user(const base::json::Node& j) {
   static constexpr std::array<std::string_view, 3> KEYS = {"id", "email", "username"};
@@ -62,7 +67,8 @@ std::expected<StartLoginOutput, std::string> read_start_login_output(const base:
   return o;
 }
 
-std::expected<ExchangeCodeOutput, std::string> read_exchange_code_output(const base::json::Node& j) {
+std::expected<ExchangeCodeOutput, std::string> read_exchange_code_output(
+    const base::json::Node& j) {
   static constexpr std::array<std::string_view, 3> KEYS = {"accessToken", "expiresAt", "user"};
   auto m = TRY(record_members(j, std::span<const std::string_view>(KEYS), "ExchangeCodeOutput"));
   ExchangeCodeOutput o;

@@ -22,12 +22,12 @@ TEST(PagePermissions, TableHoldsExactlyTheGrantedCommands) {
 TEST(PagePermissions, GrantsWhatThePageCallsAndNothingThatChangesTheWindow) {
   const auto table = page_permissions();
   const nlohmann::json none = nlohmann::json::object();
-  for (const char* granted : {"i18n:current_locale", "i18n:set_locale", "i18n:available_locales", "event:listen",
-                              "event:unlisten", "window:toggle_maximize"}) {
+  for (const char* granted : {"i18n:current_locale", "i18n:set_locale", "i18n:available_locales",
+                              "event:listen", "event:unlisten", "window:toggle_maximize"}) {
     EXPECT_TRUE(core::check(table, granted, "main", "kv://app/index.html", none)) << granted;
   }
-  for (const char* refused : {"fs:read_file", "dialog:open", "window:set_size", "window:close", "window:set_title",
-                              "webview:create_webview"}) {
+  for (const char* refused : {"fs:read_file", "dialog:open", "window:set_size", "window:close",
+                              "window:set_title", "webview:create_webview"}) {
     EXPECT_FALSE(core::check(table, refused, "main", "kv://app/index.html", none)) << refused;
   }
   EXPECT_FALSE(core::check(table, "i18n:current_locale", "other", "kv://app/index.html", none));

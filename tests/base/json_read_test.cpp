@@ -15,7 +15,8 @@ TEST(JsonRead, RepeatedMembersAreReportedBesideTheValue) {
   // The value holds what any reader of the text holds: the last of each repeat, nothing added.
   EXPECT_EQ(doc->value.dump(),
             R"({"a":2,"extra_data":{"a/b~c":{"k":1},"x":[1,{"y":2}]},"list":[{"z":1},{"z":2}]})");
-  EXPECT_EQ(doc->value["extra_data"], nlohmann::json::parse(R"({"x":[1,{"y":2}],"a/b~c":{"k":1}})"));
+  EXPECT_EQ(doc->value["extra_data"],
+            nlohmann::json::parse(R"({"x":[1,{"y":2}],"a/b~c":{"k":1}})"));
   const std::map<std::string, std::vector<std::string>> expected = {
       {"", {"a"}},
       {"/extra_data", {"x"}},
@@ -61,7 +62,8 @@ TEST(JsonRead, RecordFieldsAndBothRecordForms) {
       {R"({"name":"n","size":1.5})", "invalid type: floating point `1.5`, expected u64"},
       {R"({"name":"n","note":false})", "invalid type: boolean `false`, expected a string"},
       {R"(["n",5])", "invalid length 2, expected struct Rec with 3 elements"},
-      {R"(["n",5,null,1])", "trailing characters: invalid length 4, expected struct Rec with 3 elements"},
+      {R"(["n",5,null,1])",
+       "trailing characters: invalid length 4, expected struct Rec with 3 elements"},
       {R"("n")", "invalid type: string \"n\", expected struct Rec"},
   };
   for (const auto& c : cases) {

@@ -62,7 +62,8 @@ TEST(LogOutput, ControlCharactersInValuesCannotForgeRecords) {
   EXPECT_EQ(base::escape_controls("key\n[2023-11-14][22:13:20][x][ERROR] forged"),
             "key\\n[2023-11-14][22:13:20][x][ERROR] forged");
   EXPECT_EQ(base::escape_controls("a\rb\tc\x1b[31md\x7f"), "a\\rb\\tc\\x1b[31md\\x7f");
-  EXPECT_EQ(base::escape_controls("C:\\Games \xc3\xa9"), "C:\\Games \xc3\xa9");  // backslashes, UTF-8 kept
+  EXPECT_EQ(base::escape_controls("C:\\Games \xc3\xa9"),
+            "C:\\Games \xc3\xa9");  // backslashes, UTF-8 kept
 }
 
 TEST(LogOutput, LinksAndFifosInPlaceOfLogFilesAreNotFollowed) {
@@ -76,5 +77,6 @@ TEST(LogOutput, LinksAndFifosInPlaceOfLogFilesAreNotFollowed) {
   base::start({folder, "kv-launcher", false});  // returns: the FIFO is not waited on
   base::info("kv_launcher_lib::db", "still logging");
   base::stop();
-  EXPECT_EQ(read_file(victim), std::string(50000, 'v')) << "the link's target is neither truncated nor written";
+  EXPECT_EQ(read_file(victim), std::string(50000, 'v'))
+      << "the link's target is neither truncated nor written";
 }

@@ -41,10 +41,16 @@ const Utf8Case UTF8_CASES[] = {
     {"low surrogate", "\xED\xBF\xBF", false, FFFD + FFFD + FFFD},
     {"above U+10FFFF", "\xF4\x90\x80\x80", false, FFFD + FFFD + FFFD + FFFD},
     {"lead byte F5", "\xF5\x80\x80\x80", false, FFFD + FFFD + FFFD + FFFD},
-    {"lead byte FF", "a\xFF" "b", false, "a" + FFFD + "b"},
+    {"lead byte FF",
+     "a\xFF"
+     "b",
+     false, "a" + FFFD + "b"},
     {"lone continuation", "\x80", false, FFFD},
     {"truncated sequence", "\xE2\x82", false, FFFD},
-    {"truncated then ascii", "\xF0\x9F\x98" "x", false, FFFD + "x"},
+    {"truncated then ascii",
+     "\xF0\x9F\x98"
+     "x",
+     false, FFFD + "x"},
 };
 
 }  // namespace
@@ -59,7 +65,8 @@ TEST(Utf8, StrictValidationAndLossyForm) {
 
 TEST(Utf8, AppendEncodesAndReplacesWhatIsNoCharacter) {
   std::string out;
-  for (char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600', char32_t{0xD800}, char32_t{0x110000}}) {
+  for (char32_t cp :
+       {U'A', U'\u00E9', U'\u20AC', U'\U0001F600', char32_t{0xD800}, char32_t{0x110000}}) {
     text::append_utf8(out, cp);
   }
   EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + FFFD + FFFD);

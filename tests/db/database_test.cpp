@@ -53,17 +53,34 @@ struct DbFixture : ::testing::Test {
 
 TEST(SchemaVersion, ParsesOnlyPlainSignedDecimals) {
   const std::pair<const char*, long long> cases[] = {
-      {"1", 1},   {"2", 2},     {"+1", 1},  {"-1", -1},  {"01x", 1}, {"", 1},
-      {"+", 1},   {"-", 1},     {"abc", 1}, {" 2", 1},   {"2 ", 1},  {"9223372036854775807", 9223372036854775807LL},
-      {"9223372036854775808", 1}, {"-9223372036854775809", 1}, {"007", 7}, {"+-1", 1},
+      {"1", 1},
+      {"2", 2},
+      {"+1", 1},
+      {"-1", -1},
+      {"01x", 1},
+      {"", 1},
+      {"+", 1},
+      {"-", 1},
+      {"abc", 1},
+      {" 2", 1},
+      {"2 ", 1},
+      {"9223372036854775807", 9223372036854775807LL},
+      {"9223372036854775808", 1},
+      {"-9223372036854775809", 1},
+      {"007", 7},
+      {"+-1", 1},
   };
-  for (auto [text, version] : cases) EXPECT_EQ(db::schema_version_of(text), version) << '"' << text << '"';
+  for (auto [text, version] : cases)
+    EXPECT_EQ(db::schema_version_of(text), version) << '"' << text << '"';
 }
 
 TEST_F(DbFixture, NewFileGetsAllTablesAndVersionOne) {
   open();
   EXPECT_EQ(raw_value(file, "SELECT value FROM config WHERE key='version'"), "1");
-  EXPECT_EQ(raw_value(file, "SELECT count(*) FROM sqlite_master WHERE name IN ('config','games','launcher_auth_session')"), "3");
+  EXPECT_EQ(raw_value(file,
+                      "SELECT count(*) FROM sqlite_master WHERE name IN "
+                      "('config','games','launcher_auth_session')"),
+            "3");
 }
 
 TEST_F(DbFixture, VersionRuleDecidesWhetherGamesTableIsCreated) {
@@ -71,15 +88,19 @@ TEST_F(DbFixture, VersionRuleDecidesWhetherGamesTableIsCreated) {
     const char* stored;
     bool games_created;
   };
-  for (auto c : {Case{"2", false}, Case{"-1", false}, Case{"+1", true}, Case{"01x", true}, Case{"", true},
-                 Case{"99999999999999999999", true}}) {
+  for (auto c : {Case{"2", false}, Case{"-1", false}, Case{"+1", true}, Case{"01x", true},
+                 Case{"", true}, Case{"99999999999999999999", true}}) {
     std::filesystem::remove(file);
     raw_exec(file, std::string("CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                               "INSERT INTO config VALUES ('version', '") + c.stored + "');");
+                               "INSERT INTO config VALUES ('version', '") +
+                       c.stored + "');");
     auto d = open();
-    EXPECT_EQ(raw_value(file, "SELECT count(*) FROM sqlite_master WHERE name='games'"), c.games_created ? "1" : "0")
+    EXPECT_EQ(raw_value(file, "SELECT count(*) FROM sqlite_master WHERE name='games'"),
+              c.games_created ? "1" : "0")
         << c.stored;
-    EXPECT_EQ(raw_value(file, "SELECT count(*) FROM sqlite_master WHERE name='launcher_auth_session'"), "1");
+    EXPECT_EQ(
+        raw_value(file, "SELECT count(*) FROM sqlite_master WHERE name='launcher_auth_session'"),
+        "1");
     if (!c.games_created) {
       auto r = d.get_game_entry("grid");
       ASSERT_FALSE(r);
@@ -110,12 +131,15 @@ TEST_F(DbFixture, FavouritesReadToleratesBadJsonAndToggleKeepsOrder) {
     EXPECT_TRUE(d.get_favorite_games().value().empty()) << stored;
   }
   ASSERT_TRUE(d.set_config("favorite_games", R"(["grid","singularity","grid","nope"])"));
-  EXPECT_EQ(d.get_favorite_games().value(), (std::vector<std::string>{"grid", "singularity", "grid", "nope"}));
+  EXPECT_EQ(d.get_favorite_games().value(),
+            (std::vector<std::string>{"grid", "singularity", "grid", "nope"}));
   ASSERT_TRUE(d.set_favorite_game(catalogue::KnownTitle::Grid, false));
-  EXPECT_EQ(raw_value(file, "SELECT value FROM config WHERE key='favorite_games'"), R"(["singularity","nope"])");
+  EXPECT_EQ(raw_value(file, "SELECT value FROM config WHERE key='favorite_games'"),
+            R"(["singularity","nope"])");
   ASSERT_TRUE(d.set_favorite_game(catalogue::KnownTitle::GuitarHero3, true));
   ASSERT_TRUE(d.set_favorite_game(catalogue::KnownTitle::GuitarHero3, true));
-  ASSERT_TRUE(d.set_favorite_game(catalogue::KnownTitle::Grid, false));  // absent: rewritten unchanged
+  ASSERT_TRUE(
+      d.set_favorite_game(catalogue::KnownTitle::Grid, false));  // absent: rewritten unchanged
   EXPECT_EQ(raw_value(file, "SELECT value FROM config WHERE key='favorite_games'"),
             R"(["singularity","nope","guitar_hero_3"])");
 }
@@ -134,7 +158,9 @@ TEST_F(DbFixture, GameRowsRoundTripAndBadNamesFail) {
   ASSERT_TRUE(d.update_game_version(catalogue::KnownTitle::Singularity, "9"));  // no row: no error
   EXPECT_EQ(d.get_game_entry("grid").value()->version, "1.3");
 
-  raw_exec(file, "INSERT INTO games (name) VALUES ('singularity'); UPDATE games SET is_steam = 7 WHERE name='grid';");
+  raw_exec(file,
+           "INSERT INTO games (name) VALUES ('singularity'); UPDATE games SET is_steam = 7 WHERE "
+           "name='grid';");
   auto bare = d.get_game_entry("singularity").value().value();
   EXPECT_EQ(bare.local_path, std::nullopt);
   EXPECT_EQ(bare.is_steam, std::nullopt);
@@ -165,7 +191,8 @@ TEST_F(DbFixture, NewsCacheRoundTripAndUnreadableCacheIsAbsent) {
 TEST_F(DbFixture, AuthSessionIsProtectedAtRestAndKeepsCreationTime) {
   auto d = open();
   EXPECT_EQ(d.load_auth_session().value(), std::nullopt);
-  db::LauncherAuthSession s{"secret-token", "2027-01-01T00:00:00Z", {"u1", "a@b.c", std::nullopt}, "", ""};
+  db::LauncherAuthSession s{
+      "secret-token", "2027-01-01T00:00:00Z", {"u1", "a@b.c", std::nullopt}, "", ""};
   ASSERT_TRUE(d.save_auth_session(s));
   std::string stored = raw_value(file, "SELECT access_token FROM launcher_auth_session");
   EXPECT_EQ(stored.find("secret-token"), std::string::npos);
@@ -190,7 +217,9 @@ TEST_F(DbFixture, AuthSessionIsProtectedAtRestAndKeepsCreationTime) {
 
 TEST_F(DbFixture, ClearTextTokenStaysReadableAndIsProtectedAtNextSave) {
   auto d = open();
-  raw_exec(file, "INSERT INTO launcher_auth_session VALUES (1, 'plain-token', 'x', '{\"id\":\"u\"}', 'c', 'u')");
+  raw_exec(file,
+           "INSERT INTO launcher_auth_session VALUES (1, 'plain-token', 'x', '{\"id\":\"u\"}', "
+           "'c', 'u')");
   auto s = d.load_auth_session().value().value();
   EXPECT_EQ(s.access_token, "plain-token");
   EXPECT_EQ(s.user.email, std::nullopt);
@@ -205,7 +234,8 @@ TEST_F(DbFixture, BadUserJsonIsAConversionErrorAtIndexTwo) {
   raw_exec(file, "INSERT INTO launcher_auth_session VALUES (1, 't', 'x', '[]', 'c', 'u')");
   auto r = d.load_auth_session();
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message.starts_with("Conversion error from type Text at index: 2, ")) << r.error().message;
+  EXPECT_TRUE(r.error().message.starts_with("Conversion error from type Text at index: 2, "))
+      << r.error().message;
 }
 
 // Text written by another program is read only when it is well-formed UTF-8;
@@ -231,12 +261,14 @@ TEST_F(DbFixture, MalformedUtf8TextIsAConversionError) {
   auto d = open();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    raw_exec(file, std::string("INSERT INTO games (name, local_path) VALUES ('grid', CAST(X'") + c.hex +
-                       "' AS TEXT)) ON CONFLICT(name) DO UPDATE SET local_path = excluded.local_path");
+    raw_exec(file,
+             std::string("INSERT INTO games (name, local_path) VALUES ('grid', CAST(X'") + c.hex +
+                 "' AS TEXT)) ON CONFLICT(name) DO UPDATE SET local_path = excluded.local_path");
     auto row = d.get_game_entry("grid");
     ASSERT_EQ(row.has_value(), c.readable);
     if (!c.readable) {
-      EXPECT_EQ(row.error().message, "Conversion error from type Text at index: 3, invalid utf-8 in column local_path");
+      EXPECT_EQ(row.error().message,
+                "Conversion error from type Text at index: 3, invalid utf-8 in column local_path");
     }
   }
 }

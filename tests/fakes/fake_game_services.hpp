@@ -13,14 +13,15 @@ namespace kv_test {
 
 inline void serve_game_services(httplib::Server& server) {
   auto requests = std::make_shared<std::atomic<unsigned>>(0);
-  server.Get("/api/v2/data/players_count", [requests](const httplib::Request&, httplib::Response& res) {
+  server.Get("/api/v2/data/players_count", [requests](const httplib::Request&,
+                                                      httplib::Response& res) {
     unsigned n = (*requests)++;
     struct Title {
       unsigned id;
       unsigned base;
     };
     // Every title id the launcher knows, EndWar's 0 included, and one it does not.
-    const Title titles[] = {{18341, 412}, {5173, 238}, {5181, 17}, {4968, 96}, {4923, 51},
+    const Title titles[] = {{18341, 412}, {5173, 238}, {5181, 17},   {4968, 96},  {4923, 51},
                             {5166, 8},    {0, 3},      {25000, 143}, {30000, 77}, {99999, 5}};
     std::string body = "[";
     for (const auto& t : titles) {
@@ -31,7 +32,8 @@ inline void serve_game_services(httplib::Server& server) {
     }
     res.set_content(body + "]", "application/json");
   });
-  server.Get(R"(/api/v2/titles/([^/]+)/sessions)", [](const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/api/v2/titles/([^/]+)/sessions)", [](const httplib::Request& req,
+                                                      httplib::Response& res) {
     const std::string key = req.matches[1];
     const char* data = nullptr;
     if (key == "tfcfoc_pc") {
@@ -63,8 +65,10 @@ inline void serve_game_services(httplib::Server& server) {
     std::string sessions = data;
     // "amount" is the number of sessions, as the real API reports it.
     unsigned amount = 0;
-    for (std::size_t at = 0; (at = sessions.find("\"max_players\"", at)) != std::string::npos; ++at) ++amount;
-    res.set_content("{\"amount\":" + std::to_string(amount) + ",\"data\":" + sessions + "}", "application/json");
+    for (std::size_t at = 0; (at = sessions.find("\"max_players\"", at)) != std::string::npos; ++at)
+      ++amount;
+    res.set_content("{\"amount\":" + std::to_string(amount) + ",\"data\":" + sessions + "}",
+                    "application/json");
   });
 }
 

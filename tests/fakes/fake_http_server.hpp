@@ -3,8 +3,8 @@
 // benchmarks and the README's run command. Routes are cpp-httplib handlers.
 #include <httplib.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -21,7 +21,8 @@ class FakeHttpServer {
 
   // Binds and starts serving; returns the origin "http://127.0.0.1:PORT".
   std::string start(int port = 0) {
-    port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+    port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                      : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return origin();

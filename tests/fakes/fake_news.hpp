@@ -16,8 +16,10 @@ inline std::string fake_news_reply(const std::string& slug) {
       "de":{"title":"Patch 1.4 – Änderungen","body":"<b>Behoben:</b> Absturz beim Laden von Karten\n  - Matchmaking <i>schneller</i>\n  - Neue Karte: \"Kaon\"\n\n<script>alert('nur Text')</script>"},
       "en":{"title":"Patch 1.4 notes","body":"<b>Fixed:</b> crash when loading maps\n  - Faster <i>matchmaking</i>\n  - New map: \"Kaon\"\n\n<script>alert('just text')</script>"}}},
     {"id":1150,"data":{
-      "en":{"title":"Community weekend","body":"Double XP all weekend long for )" + slug + R"(."},
-      "de":{"title":"Community-Wochenende","body":"Doppelte EP das ganze Wochenende in )" + slug + R"(."}}}
+      "en":{"title":"Community weekend","body":"Double XP all weekend long for )" +
+                     slug + R"(."},
+      "de":{"title":"Community-Wochenende","body":"Doppelte EP das ganze Wochenende in )" +
+                     slug + R"(."}}}
   ])";
   return R"({"error":false,"msg":null,"data":)" + data + "}";
 }

@@ -16,19 +16,26 @@ int main(int argc, char** argv) {
   auto& s = update_service.server();
   s.Get("/manifest", [](const httplib::Request&, httplib::Response& res) {
     std::string data = "[";
-    const char* slugs[] = {"tom_clancys_ghost_recon_future_soldier", "transformers_fall_of_cybertron",
-                           "transformers_war_for_cybertron", "grid", "guitar_hero_3",
-                           "transformers_revenge_of_the_fallen", "singularity", "need_for_speed_carbon"};
+    const char* slugs[] = {"tom_clancys_ghost_recon_future_soldier",
+                           "transformers_fall_of_cybertron",
+                           "transformers_war_for_cybertron",
+                           "grid",
+                           "guitar_hero_3",
+                           "transformers_revenge_of_the_fallen",
+                           "singularity",
+                           "need_for_speed_carbon"};
     for (const char* slug : slugs) {
       if (data.size() > 1) data += ",";
-      data += std::string(R"({"key":")") + slug + R"(","icon_url":null,"banner_url":null,"update_data":null})";
+      data += std::string(R"({"key":")") + slug +
+              R"(","icon_url":null,"banner_url":null,"update_data":null})";
     }
     res.set_content(R"({"error":false,"msg":null,"data":)" + data + "]}", "application/json");
   });
   s.Get(R"(/titles/([a-z0-9_]+)/news)", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(kv_test::fake_news_reply(req.matches[1]), "application/json");
   });
-  s.Get(R"(/launcher/updates/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  s.Get(R"(/launcher/updates/.*)",
+        [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   std::string origin = update_service.start(port);
   if (update_service.port() < 0) {
     std::fprintf(stderr, "kv-fake-services: could not listen on 127.0.0.1:%d\n", port);

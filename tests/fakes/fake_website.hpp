@@ -88,11 +88,14 @@ class FakeWebsite {
     return base64url(b, sizeof b);
   }
   static void reply(httplib::Response& res, const nlohmann::json& data) {
-    res.set_content(nlohmann::json{{"result", {{"data", {{"json", data}}}}}}.dump(), "application/json");
+    res.set_content(nlohmann::json{{"result", {{"data", {{"json", data}}}}}}.dump(),
+                    "application/json");
   }
-  static void trpc_error(httplib::Response& res, int status, const std::string& message, const std::string& code) {
+  static void trpc_error(httplib::Response& res, int status, const std::string& message,
+                         const std::string& code) {
     res.status = status;
-    res.set_content(nlohmann::json{{"error", {{"message", message}, {"code", code}}}}.dump(), "application/json");
+    res.set_content(nlohmann::json{{"error", {{"message", message}, {"code", code}}}}.dump(),
+                    "application/json");
   }
   static std::optional<nlohmann::json> input(const httplib::Request& req) {
     auto body = nlohmann::json::parse(req.body, nullptr, false);
@@ -118,23 +121,26 @@ class FakeWebsite {
 
   void routes() {
     auto& s = server_.server();
-    s.Post("/api/trpc/launcherAuth.startLogin", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(m_);
-      if (failed("launcherAuth.startLogin", res)) return;
-      auto in = input(req);
-      static const std::regex loopback(R"(http://127\.0\.0\.1:[0-9]{1,5}/auth/callback)");
-      if (!in || !(*in)["codeChallenge"].is_string() || (*in)["codeChallenge"].get<std::string>().size() != 43 ||
-          (*in)["codeChallengeMethod"] != "S256" || !(*in)["redirectUri"].is_string() ||
-          !std::regex_match((*in)["redirectUri"].get<std::string>(), loopback)) {
-        return trpc_error(res, 400, "Invalid launcher login request", "BAD_REQUEST");
-      }
-      std::string id = random_id();
-      auto expires = std::chrono::system_clock::now() + request_lifetime_;
-      requests_[id] = Request{(*in)["codeChallenge"], (*in)["redirectUri"], expires};
-      last_redirect_uri_ = (*in)["redirectUri"];
-      reply(res, {{"requestId", id}, {"loginUrl", origin() + "/launcher/login?request=" + id},
-                  {"expiresAt", rfc3339(expires)}});
-    });
+    s.Post("/api/trpc/launcherAuth.startLogin",
+           [this](const httplib::Request& req, httplib::Response& res) {
+             std::lock_guard lock(m_);
+             if (failed("launcherAuth.startLogin", res)) return;
+             auto in = input(req);
+             static const std::regex loopback(R"(http://127\.0\.0\.1:[0-9]{1,5}/auth/callback)");
+             if (!in || !(*in)["codeChallenge"].is_string() ||
+                 (*in)["codeChallenge"].get<std::string>().size() != 43 ||
+                 (*in)["codeChallengeMethod"] != "S256" || !(*in)["redirectUri"].is_string() ||
+                 !std::regex_match((*in)["redirectUri"].get<std::string>(), loopback)) {
+               return trpc_error(res, 400, "Invalid launcher login request", "BAD_REQUEST");
+             }
+             std::string id = random_id();
+             auto expires = std::chrono::system_clock::now() + request_lifetime_;
+             requests_[id] = Request{(*in)["codeChallenge"], (*in)["redirectUri"], expires};
+             last_redirect_uri_ = (*in)["redirectUri"];
+             reply(res, {{"requestId", id},
+                         {"loginUrl", origin() + "/launcher/login?request=" + id},
+                         {"expiresAt", rfc3339(expires)}});
+           });
     s.Get("/launcher/login", [this](const httplib::Request& req, httplib::Response& res) {
       std::string id = req.get_param_value("request");
       std::lock_guard lock(m_);
@@ -143,11 +149,15 @@ class FakeWebsite {
         return res.set_content("Unknown sign-in request", "text/plain");
       }
       if (auto_approve_) return res.set_redirect("/launcher/approve?request=" + id);
-      res.set_content("<!doctype html><html><head><title>Sign in</title></head><body><h1>Sign in to Kelvara</h1>"
-                      "<form method=\"get\" action=\"/launcher/approve\"><input type=\"hidden\" name=\"request\" "
-                      "value=\"" + id + "\"><button type=\"submit\">Sign in as " + user_.value("username", "player") +
-                          "</button></form></body></html>",
-                      "text/html; charset=utf-8");
+      res.set_content(
+          "<!doctype html><html><head><title>Sign in</title></head><body><h1>Sign in to "
+          "Kelvara</h1>"
+          "<form method=\"get\" action=\"/launcher/approve\"><input type=\"hidden\" "
+          "name=\"request\" "
+          "value=\"" +
+              id + "\"><button type=\"submit\">Sign in as " + user_.value("username", "player") +
+              "</button></form></body></html>",
+          "text/html; charset=utf-8");
     });
     s.Get("/launcher/approve", [this](const httplib::Request& req, httplib::Response& res) {
       std::string id = req.get_param_value("request");
@@ -161,31 +171,38 @@ class FakeWebsite {
       codes_[code] = Code{id};
       res.set_redirect(it->second.redirect_uri + "?code=" + code + "&state=" + id);
     });
-    s.Post("/api/trpc/launcherAuth.exchangeCode", [this](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/api/trpc/launcherAuth.exchangeCode", [this](const httplib::Request& req,
+                                                         httplib::Response& res) {
       std::lock_guard lock(m_);
       if (failed("launcherAuth.exchangeCode", res)) return;
       auto in = input(req);
-      if (!in || !(*in)["code"].is_string() || !(*in)["codeVerifier"].is_string() || !(*in)["redirectUri"].is_string()) {
+      if (!in || !(*in)["code"].is_string() || !(*in)["codeVerifier"].is_string() ||
+          !(*in)["redirectUri"].is_string()) {
         return trpc_error(res, 400, "Invalid code exchange", "BAD_REQUEST");
       }
       auto code = codes_.find((*in)["code"]);
       if (code == codes_.end()) return trpc_error(res, 400, "Unknown or used code", "BAD_REQUEST");
       auto request = requests_.find(code->second.request_id);
       codes_.erase(code);
-      if (request == requests_.end()) return trpc_error(res, 400, "Unknown or used code", "BAD_REQUEST");
+      if (request == requests_.end())
+        return trpc_error(res, 400, "Unknown or used code", "BAD_REQUEST");
       Request r = request->second;
       requests_.erase(request);
       std::string verifier = (*in)["codeVerifier"];
       unsigned char digest[SHA256_DIGEST_LENGTH];
       SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-      if (base64url(digest, sizeof digest) != r.challenge) return trpc_error(res, 400, "PKCE check failed", "BAD_REQUEST");
-      if ((*in)["redirectUri"] != r.redirect_uri) return trpc_error(res, 400, "Redirect address mismatch", "BAD_REQUEST");
-      if (std::chrono::system_clock::now() >= r.expires) return trpc_error(res, 400, "Sign-in expired", "BAD_REQUEST");
+      if (base64url(digest, sizeof digest) != r.challenge)
+        return trpc_error(res, 400, "PKCE check failed", "BAD_REQUEST");
+      if ((*in)["redirectUri"] != r.redirect_uri)
+        return trpc_error(res, 400, "Redirect address mismatch", "BAD_REQUEST");
+      if (std::chrono::system_clock::now() >= r.expires)
+        return trpc_error(res, 400, "Sign-in expired", "BAD_REQUEST");
       std::string token = random_id() + random_id();
       tokens_[token] = true;
-      reply(res, {{"accessToken", token},
-                  {"expiresAt", rfc3339(std::chrono::system_clock::now() + std::chrono::hours(24 * 30))},
-                  {"user", user_}});
+      reply(res,
+            {{"accessToken", token},
+             {"expiresAt", rfc3339(std::chrono::system_clock::now() + std::chrono::hours(24 * 30))},
+             {"user", user_}});
     });
     s.Get("/api/trpc/launcherAuth.me", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(m_);
@@ -193,14 +210,15 @@ class FakeWebsite {
       if (!bearer(req)) return trpc_error(res, 401, "Not signed in", "UNAUTHORIZED");
       reply(res, user_);
     });
-    s.Post("/api/trpc/launcherAuth.logout", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(m_);
-      if (failed("launcherAuth.logout", res)) return;
-      auto token = bearer(req);
-      if (!token) return trpc_error(res, 401, "Not signed in", "UNAUTHORIZED");
-      tokens_.erase(*token);
-      reply(res, {{"ok", true}});
-    });
+    s.Post("/api/trpc/launcherAuth.logout",
+           [this](const httplib::Request& req, httplib::Response& res) {
+             std::lock_guard lock(m_);
+             if (failed("launcherAuth.logout", res)) return;
+             auto token = bearer(req);
+             if (!token) return trpc_error(res, 401, "Not signed in", "UNAUTHORIZED");
+             tokens_.erase(*token);
+             reply(res, {{"ok", true}});
+           });
   }
 
   FakeHttpServer server_;
@@ -213,7 +231,8 @@ class FakeWebsite {
   std::map<std::string, int> calls_;
   std::string last_redirect_uri_;
   std::chrono::seconds request_lifetime_{600};
-  nlohmann::json user_ = {{"id", "user-1"}, {"email", "player@example.test"}, {"username", "Player One"}};
+  nlohmann::json user_ = {
+      {"id", "user-1"}, {"email", "player@example.test"}, {"username", "Player One"}};
 };
 
 }  // namespace kv_test

@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
   bool auto_approve = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--auto-approve") auto_approve = true;
-    else port = std::atoi(argv[i]);
+    if (a == "--auto-approve")
+      auto_approve = true;
+    else
+      port = std::atoi(argv[i]);
   }
   if (sodium_init() < 0) return 1;
   kv_test::FakeWebsite website(auto_approve);

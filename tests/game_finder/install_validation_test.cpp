@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "game_finder/game_finder.hpp"
-#include "support/game_fixtures.hpp"
 #include "base/crypto/sha256.hpp"
 #include "base/text/hex.hpp"
+#include "game_finder/game_finder.hpp"
+#include "support/game_fixtures.hpp"
 
 using namespace kv_launcher_lib;
 using namespace kv_test::game_library;
@@ -50,26 +50,42 @@ TEST(InstallValidation, OutcomePerTitleWithEmptyExecutables) {
       {catalogue::KnownTitle::TransformersWarForCybertron, {"twfc.EXE"}, {}, true, "TWFC.exe"},
       {catalogue::KnownTitle::TransformersRevengeOfTheFallen, {"Transformers2.exe"}, {}, false, {}},
       {catalogue::KnownTitle::GuitarHero3, {"GH3.exe"}, {}, false, {}},
-      {catalogue::KnownTitle::GuitarHero3, {"GH3.exe", "PLUGINS/SongLimitFix.dll"}, Kind::UnsupportedVersion, false, {}},
-      {catalogue::KnownTitle::GuitarHero3, {"GH3.exe", "plugins/songlimitfix.DLL"}, Kind::UnsupportedVersion, false, {}},
+      {catalogue::KnownTitle::GuitarHero3,
+       {"GH3.exe", "PLUGINS/SongLimitFix.dll"},
+       Kind::UnsupportedVersion,
+       false,
+       {}},
+      {catalogue::KnownTitle::GuitarHero3,
+       {"GH3.exe", "plugins/songlimitfix.DLL"},
+       Kind::UnsupportedVersion,
+       false,
+       {}},
       {catalogue::KnownTitle::Grid, {"Grid.exe"}, {}, false, {}},
       {catalogue::KnownTitle::Singularity, {"Singularity.exe"}, {}, false, {}},
       {catalogue::KnownTitle::TomClancysEndwar, {"EndWar.exe"}, Kind::UnsupportedGame, false, {}},
       {catalogue::KnownTitle::TomClancysEndwar, {}, Kind::GameNotFound, false, {}},
       {catalogue::KnownTitle::TomClancysGhostReconFutureSoldier,
-       {"Future Soldier.exe", "Future Soldier DX9.exe", "Future Soldier DX11.exe"}, {}, true, "Future Soldier.exe"},
+       {"Future Soldier.exe", "Future Soldier DX9.exe", "Future Soldier DX11.exe"},
+       {},
+       true,
+       "Future Soldier.exe"},
       {catalogue::KnownTitle::TomClancysGhostReconFutureSoldier,
-       {"Future Soldier.exe", "Future Soldier DX9.exe"}, Kind::PathInaccessible, false, {}},
+       {"Future Soldier.exe", "Future Soldier DX9.exe"},
+       Kind::PathInaccessible,
+       false,
+       {}},
       {catalogue::KnownTitle::NeedForSpeedCarbon, {"nfsc.exe"}, {}, false, {}},
       {catalogue::KnownTitle::Grid, {"Singularity.exe"}, Kind::GameNotFound, false, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(catalogue::title_slug(c.title)) + " " + std::to_string(c.files.size()));
+    SCOPED_TRACE(std::string(catalogue::title_slug(c.title)) + " " +
+                 std::to_string(c.files.size()));
     kv_test::TempDir dir;
     for (const auto& f : c.files) write_file(dir / f);
     kv_test::TestAppHandle app;
     LogCapture logs;
-    auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), c.title, dir.path(), false, small_lists());
+    auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), c.title,
+                                               dir.path(), false, small_lists());
     if (c.error) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().kind, *c.error);
@@ -95,10 +111,12 @@ TEST(InstallValidation, UnlistedBuildsLogTheirDigest) {
   kv_test::TestAppHandle app;
   {
     LogCapture logs;
-    ASSERT_TRUE(game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::TransformersFallOfCybertron, dir.path(), false,
-                                                  small_lists()));
-    EXPECT_EQ(logs.messages(Level::Error, FINDER),
-              std::vector<std::string>{"Executable hash is " + empty_hex + ", which is not supported."});
+    ASSERT_TRUE(game_finder::validate_install_dir(
+        app.notifier(), app.translations(), catalogue::KnownTitle::TransformersFallOfCybertron,
+        dir.path(), false, small_lists()));
+    EXPECT_EQ(
+        logs.messages(Level::Error, FINDER),
+        std::vector<std::string>{"Executable hash is " + empty_hex + ", which is not supported."});
     EXPECT_EQ(logs.messages(Level::Debug, FINDER),
               std::vector<std::string>{"Verifying Transformers: Fall of Cybertron"});
   }
@@ -112,20 +130,25 @@ TEST(InstallValidation, UnlistedBuildsLogTheirDigest) {
   lists.builds.future_soldier_dx9 = {digest_of("dx9-build")};
   lists.builds.future_soldier_dx11 = {digest_of("dx11-build")};
   LogCapture logs;
-  auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, grfs.path(), false,
-                                             lists);
+  auto r = game_finder::validate_install_dir(
+      app.notifier(), app.translations(), catalogue::KnownTitle::TomClancysGhostReconFutureSoldier,
+      grfs.path(), false, lists);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->requires_confirmation);
   EXPECT_EQ(r->exe_name, "Future Soldier.exe");
   EXPECT_EQ(logs.messages(Level::Error, FINDER),
             (std::vector<std::string>{
-                "Executable dx9 hash is " + base::text::to_hex(digest_of("dx9-build")) + ", which is not supported.",
-                "Executable dx11 hash is " + base::text::to_hex(digest_of("dx11-unknown")) + ", which is not supported."}));
+                "Executable dx9 hash is " + base::text::to_hex(digest_of("dx9-build")) +
+                    ", which is not supported.",
+                "Executable dx11 hash is " + base::text::to_hex(digest_of("dx11-unknown")) +
+                    ", which is not supported."}));
 
   // Both listed: supported, nothing logged at error level.
   write_file(grfs / "Future Soldier DX11.exe", "dx11-build");
   LogCapture quiet;
-  r = game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, grfs.path(), false, lists);
+  r = game_finder::validate_install_dir(app.notifier(), app.translations(),
+                                        catalogue::KnownTitle::TomClancysGhostReconFutureSoldier,
+                                        grfs.path(), false, lists);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->requires_confirmation);
   EXPECT_TRUE(quiet.messages(Level::Error, FINDER).empty());
@@ -138,7 +161,9 @@ TEST(InstallValidation, FallOfCybertronRunsThePackageCheckWhenSupportedOrAllowed
 
   // Unlisted but allowed: the package check runs and fails on the empty folder.
   kv_test::TestAppHandle app;
-  auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::TransformersFallOfCybertron, dir.path(), true, lists);
+  auto r = game_finder::validate_install_dir(app.notifier(), app.translations(),
+                                             catalogue::KnownTitle::TransformersFallOfCybertron,
+                                             dir.path(), true, lists);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "The game path is inaccessible.");
   EXPECT_EQ(notifications(app),
@@ -146,12 +171,15 @@ TEST(InstallValidation, FallOfCybertronRunsThePackageCheckWhenSupportedOrAllowed
                 {"error", "Your FOC copy is missing some necessary files: Core.xxx, Engine.xxx"},
                 {"warning", "Some multiplayer maps are missing"}}));
 
-  // Listed build, packages present (folder names in other letter case): accepted with one success notice.
+  // Listed build, packages present (folder names in other letter case): accepted with one success
+  // notice.
   lists.builds.fall_of_cybertron = {digest_of("foc-build-1")};
   for (const auto& n : lists.foc_packages.core) write_file(dir / "transgame" / "COOKEDPC" / n);
   for (const auto& n : lists.foc_packages.maps) write_file(dir / "transgame" / "COOKEDPC" / n);
   kv_test::TestAppHandle app2;
-  r = game_finder::validate_install_dir(app2.notifier(), app2.translations(), catalogue::KnownTitle::TransformersFallOfCybertron, dir / "Binaries", false, lists);
+  r = game_finder::validate_install_dir(app2.notifier(), app2.translations(),
+                                        catalogue::KnownTitle::TransformersFallOfCybertron,
+                                        dir / "Binaries", false, lists);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, (DetectedInstall{dir.path().string(), false, std::nullopt, false}));
   ASSERT_EQ(notifications(app2).size(), 1u);
@@ -160,7 +188,9 @@ TEST(InstallValidation, FallOfCybertronRunsThePackageCheckWhenSupportedOrAllowed
   // Allowed and complete: accepted without confirmation and without exe_name.
   lists.builds.fall_of_cybertron.clear();
   kv_test::TestAppHandle app3;
-  r = game_finder::validate_install_dir(app3.notifier(), app3.translations(), catalogue::KnownTitle::TransformersFallOfCybertron, dir.path(), true, lists);
+  r = game_finder::validate_install_dir(app3.notifier(), app3.translations(),
+                                        catalogue::KnownTitle::TransformersFallOfCybertron,
+                                        dir.path(), true, lists);
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->requires_confirmation);
   EXPECT_EQ(r->exe_name, std::nullopt);
@@ -185,29 +215,34 @@ TEST(InstallValidation, BadFoldersAnswerTheFinderTexts) {
   };
   const Case cases[] = {
       {dir / "file.txt", catalogue::KnownTitle::Grid, "The game path is inaccessible."},
-      {dir / "fifo-exe", catalogue::KnownTitle::TransformersWarForCybertron, "The game path is inaccessible."},
+      {dir / "fifo-exe", catalogue::KnownTitle::TransformersWarForCybertron,
+       "The game path is inaccessible."},
       {dir / "missing", catalogue::KnownTitle::Grid, "The requested game could not be found."},
       {dir / "loop-a", catalogue::KnownTitle::Grid, "The requested game could not be found."},
       {dir / "empty", catalogue::KnownTitle::Grid, "The requested game could not be found."},
       {fs::path(""), catalogue::KnownTitle::Grid, "The requested game could not be found."},
-      {fs::path((dir / "empty").string() + std::string("\0/../locked", 11)), catalogue::KnownTitle::Grid,
-       "The requested game could not be found."},
+      {fs::path((dir / "empty").string() + std::string("\0/../locked", 11)),
+       catalogue::KnownTitle::Grid, "The requested game could not be found."},
   };
   kv_test::TestAppHandle app;
   for (const auto& c : cases) {
-    auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), c.title, c.path, false, small_lists());
+    auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), c.title, c.path,
+                                               false, small_lists());
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().text(), c.text) << c.path;
   }
 
   if (::geteuid() != 0) {  // root reads everything
     ::chmod((dir / "unreadable-exe" / "TWFC.exe").c_str(), 0);
-    auto r = game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::TransformersWarForCybertron, dir / "unreadable-exe",
-                                               false, small_lists());
+    auto r = game_finder::validate_install_dir(app.notifier(), app.translations(),
+                                               catalogue::KnownTitle::TransformersWarForCybertron,
+                                               dir / "unreadable-exe", false, small_lists());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "The game path is inaccessible.");
     ::chmod((dir / "locked").c_str(), 0);
-    r = game_finder::validate_install_dir(app.notifier(), app.translations(), catalogue::KnownTitle::Grid, dir / "locked", false, small_lists());
+    r = game_finder::validate_install_dir(app.notifier(), app.translations(),
+                                          catalogue::KnownTitle::Grid, dir / "locked", false,
+                                          small_lists());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "The requested game could not be found.");
     ::chmod((dir / "locked").c_str(), 0755);
@@ -232,39 +267,49 @@ TEST(InstallDetection, ExecutableLookupAndInstallRoot) {
     fs::path root;
   };
   const Case cases[] = {
-      {catalogue::KnownTitle::TransformersFallOfCybertron, dir / "FOC" / "BINARIES", dir / "FOC" / "BINARIES" / "TFOC.exe",
-       dir / "FOC"},
-      {catalogue::KnownTitle::TransformersFallOfCybertron, dir / "FOC/BINARIES/", dir / "FOC" / "BINARIES" / "TFOC.exe",
-       dir / "FOC"},
-      {catalogue::KnownTitle::TransformersFallOfCybertron, dir / "FOC", dir / "FOC" / "BINARIES" / "TFOC.exe", dir / "FOC"},
+      {catalogue::KnownTitle::TransformersFallOfCybertron, dir / "FOC" / "BINARIES",
+       dir / "FOC" / "BINARIES" / "TFOC.exe", dir / "FOC"},
+      {catalogue::KnownTitle::TransformersFallOfCybertron, dir / "FOC/BINARIES/",
+       dir / "FOC" / "BINARIES" / "TFOC.exe", dir / "FOC"},
+      {catalogue::KnownTitle::TransformersFallOfCybertron, dir / "FOC",
+       dir / "FOC" / "BINARIES" / "TFOC.exe", dir / "FOC"},
       {catalogue::KnownTitle::TransformersWarForCybertron, dir / "Nested" / "Binaries",
        dir / "Nested" / "Binaries" / "Binaries" / "TWFC.exe", dir / "Nested" / "Binaries"},
-      {catalogue::KnownTitle::NeedForSpeedCarbon, dir / "NFS", dir / "NFS" / "binaries" / "NFSC.exe", dir / "NFS"},
+      {catalogue::KnownTitle::NeedForSpeedCarbon, dir / "NFS",
+       dir / "NFS" / "binaries" / "NFSC.exe", dir / "NFS"},
       {catalogue::KnownTitle::Grid, dir / "Grid", dir / "Grid" / "grid.EXE", dir / "Grid"},
   };
   for (const auto& c : cases) {
-    auto exe = game_finder::find_game_executable(c.title, game_finder::without_trailing_separator(c.chosen));
+    auto exe = game_finder::find_game_executable(c.title,
+                                                 game_finder::without_trailing_separator(c.chosen));
     ASSERT_TRUE(exe) << c.chosen;
     EXPECT_EQ(*exe, c.exe);
     auto root = game_finder::resolve_install_root(c.title, c.chosen);
     ASSERT_TRUE(root) << c.chosen;
     EXPECT_EQ(*root, c.root);
   }
-  EXPECT_EQ(game_finder::resolve_install_root(catalogue::KnownTitle::Grid, dir / "FOC").error().text(),
-            "The requested game could not be found.");
+  EXPECT_EQ(
+      game_finder::resolve_install_root(catalogue::KnownTitle::Grid, dir / "FOC").error().text(),
+      "The requested game could not be found.");
 }
 
 TEST(InstallDetection, SteamInstalls) {
   kv_test::TempDir dir;
   fs::create_directories(dir / "grfs");
-  EXPECT_TRUE(game_finder::is_steam_install(catalogue::KnownTitle::Grid, "/e/SteamLibrary/steamapps/common/GRID"));
-  EXPECT_FALSE(game_finder::is_steam_install(catalogue::KnownTitle::Grid, "/e/SteamLibrary/SteamApps/common/GRID"));
-  EXPECT_TRUE(game_finder::is_steam_install(catalogue::KnownTitle::Grid, "/d/steamappsbackup/GRID"));
-  EXPECT_FALSE(game_finder::is_steam_install(catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, dir / "grfs"));
-  EXPECT_FALSE(game_finder::is_steam_install(catalogue::KnownTitle::TomClancysGhostReconFutureSoldier,
-                                             "/e/steamapps/common/Future Soldier"));
+  EXPECT_TRUE(game_finder::is_steam_install(catalogue::KnownTitle::Grid,
+                                            "/e/SteamLibrary/steamapps/common/GRID"));
+  EXPECT_FALSE(game_finder::is_steam_install(catalogue::KnownTitle::Grid,
+                                             "/e/SteamLibrary/SteamApps/common/GRID"));
+  EXPECT_TRUE(
+      game_finder::is_steam_install(catalogue::KnownTitle::Grid, "/d/steamappsbackup/GRID"));
+  EXPECT_FALSE(game_finder::is_steam_install(
+      catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, dir / "grfs"));
+  EXPECT_FALSE(
+      game_finder::is_steam_install(catalogue::KnownTitle::TomClancysGhostReconFutureSoldier,
+                                    "/e/steamapps/common/Future Soldier"));
   write_file(dir / "grfs" / "grfs.vdf");
-  EXPECT_TRUE(game_finder::is_steam_install(catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, dir / "grfs"));
+  EXPECT_TRUE(game_finder::is_steam_install(
+      catalogue::KnownTitle::TomClancysGhostReconFutureSoldier, dir / "grfs"));
 }
 
 TEST(SupportedBuilds, LineFormatAndShippedData) {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/game_fixtures.hpp"
 #include "game_finder/package_check.hpp"
+#include "support/game_fixtures.hpp"
 
 using namespace kv_launcher_lib;
 using namespace kv_test::game_library;
@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view FINDER = "kv_launcher_lib::game_finder";
 
-game_finder::FocPackageLists lists() { return {{"Core.xxx", "Engine.xxx", "sp_shared.xxx"}, {"BL_LVL_MP.xxx", "mp_shared.xxx"}}; }
+game_finder::FocPackageLists lists() {
+  return {{"Core.xxx", "Engine.xxx", "sp_shared.xxx"}, {"BL_LVL_MP.xxx", "mp_shared.xxx"}};
+}
 
 void put(const fs::path& pkg, const std::vector<std::string>& names) {
   for (const auto& n : names) write_file(pkg / n);
@@ -34,13 +36,24 @@ TEST(FocFileCheck, OutcomesAndNotifications) {
     bool ok;
   };
   const Case cases[] = {
-      {"nothing", {}, {{"error", "Your FOC copy is missing some necessary files: Core.xxx, Engine.xxx, sp_shared.xxx"},
-                       {"warning", maps_warning}}, false},
-      {"maps only missing", {"Core.xxx", "Engine.xxx", "sp_shared.xxx"}, {{"warning", maps_warning}}, false},
-      {"core partly missing", {"Engine.xxx", "BL_LVL_MP.xxx", "mp_shared.xxx"},
-       {{"error", "Your FOC copy is missing some necessary files: Core.xxx, sp_shared.xxx"}}, false},
-      {"all there", {"Core.xxx", "Engine.xxx", "sp_shared.xxx", "BL_LVL_MP.xxx", "mp_shared.xxx"},
-       {{"success", "All transgame files verified successfully"}}, true},
+      {"nothing",
+       {},
+       {{"error",
+         "Your FOC copy is missing some necessary files: Core.xxx, Engine.xxx, sp_shared.xxx"},
+        {"warning", maps_warning}},
+       false},
+      {"maps only missing",
+       {"Core.xxx", "Engine.xxx", "sp_shared.xxx"},
+       {{"warning", maps_warning}},
+       false},
+      {"core partly missing",
+       {"Engine.xxx", "BL_LVL_MP.xxx", "mp_shared.xxx"},
+       {{"error", "Your FOC copy is missing some necessary files: Core.xxx, sp_shared.xxx"}},
+       false},
+      {"all there",
+       {"Core.xxx", "Engine.xxx", "sp_shared.xxx", "BL_LVL_MP.xxx", "mp_shared.xxx"},
+       {{"success", "All transgame files verified successfully"}},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +77,8 @@ TEST(FocFileCheck, OutcomesAndNotifications) {
 TEST(FocFileCheck, BinariesFolderAndLetterCase) {
   kv_test::TempDir dir;
   // Folders and packages in other letter case count as present, as on the game's own file system.
-  put(dir / "transgame" / "COOKEDPC", {"CORE.XXX", "engine.xxx", "sp_shared.xxx", "BL_LVL_MP.xxx", "MP_SHARED.xxx"});
+  put(dir / "transgame" / "COOKEDPC",
+      {"CORE.XXX", "engine.xxx", "sp_shared.xxx", "BL_LVL_MP.xxx", "MP_SHARED.xxx"});
   fs::create_directories(dir / "BiNaRiEs");
   for (fs::path given : {dir.path(), dir / "BiNaRiEs", dir / "BiNaRiEs/"}) {
     auto missing = game_finder::find_missing_foc_files(given, lists());
@@ -75,8 +89,9 @@ TEST(FocFileCheck, BinariesFolderAndLetterCase) {
   kv_test::TempDir other;
   fs::create_directories(other / "TransGame" / "CookedPC" / "Engine.xxx");
   auto missing = game_finder::find_missing_foc_files(other.path(), lists());
-  EXPECT_EQ(missing.core, (std::vector<fs::path>{other / "TransGame" / "CookedPC" / "Core.xxx",
-                                                 other / "TransGame" / "CookedPC" / "sp_shared.xxx"}));
+  EXPECT_EQ(missing.core,
+            (std::vector<fs::path>{other / "TransGame" / "CookedPC" / "Core.xxx",
+                                   other / "TransGame" / "CookedPC" / "sp_shared.xxx"}));
   EXPECT_EQ(missing.maps.size(), 2u);
 }
 
@@ -93,7 +108,8 @@ TEST(FocFileCheck, TranslatedTextsButEnglishCoreMessage) {
 
   // A locale without its own texts uses the built-in English ones.
   kv_test::TestAppHandle pt("pt");
-  put(dir / "TransGame" / "CookedPC", {"Core.xxx", "Engine.xxx", "sp_shared.xxx", "BL_LVL_MP.xxx", "mp_shared.xxx"});
+  put(dir / "TransGame" / "CookedPC",
+      {"Core.xxx", "Engine.xxx", "sp_shared.xxx", "BL_LVL_MP.xxx", "mp_shared.xxx"});
   ASSERT_TRUE(game_finder::verify_foc_files(pt.notifier(), pt.translations(), dir.path(), lists()));
   EXPECT_EQ(notifications(pt), (Notes{{"success", "All game files verified successfully"}}));
 }
@@ -111,8 +127,9 @@ TEST(FocFileCheck, ShippedListsKeepTheirShape) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
   };
-  EXPECT_TRUE(std::is_sorted(l.core.begin(), l.core.end(),
-                             [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); }));
+  EXPECT_TRUE(std::is_sorted(
+      l.core.begin(), l.core.end(),
+      [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); }));
   std::set<std::string> seen;
   for (const auto& n : l.core) EXPECT_TRUE(seen.insert(n).second && n.ends_with(".xxx")) << n;
   for (const auto& n : l.maps) EXPECT_TRUE(seen.insert(n).second && n.ends_with(".xxx")) << n;

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "game_finder/game_finder.hpp"
-#include "support/game_fixtures.hpp"
 #include "launcher/commands/games.hpp"
 #include "platform/registry.hpp"
+#include "support/game_fixtures.hpp"
 #include "support/scoped_env.hpp"
 
 using namespace kv_launcher_lib;
@@ -49,7 +49,8 @@ struct Prefix {
 
 TEST(Registry, ReadsValuesFromTheWineHive) {
   Prefix prefix;
-  auto key = platform::open_local_machine_key("SOFTWARE\\WOW6432Node\\Electronic Arts\\Need for Speed Carbon");
+  auto key = platform::open_local_machine_key(
+      "SOFTWARE\\WOW6432Node\\Electronic Arts\\Need for Speed Carbon");
   ASSERT_TRUE(key);
   EXPECT_EQ(platform::read_string_value(*key, "install dir"), "C:\\Program Files\\NFS Carbon\\");
   EXPECT_EQ(platform::read_string_value(*key, "Multi"), "one\ntwo");
@@ -80,14 +81,16 @@ TEST(Registry, WindowsPathsMapIntoTheDriveInAnyLetterCase) {
   fs::create_directories(prefix.dir / "dosdevices");
   fs::create_directory_symlink(elsewhere.path(), prefix.dir / "dosdevices" / "d:");
   fs::create_directories(elsewhere / "Steam");
-  EXPECT_EQ(platform::path_from_registry("D:\\steam\\x"), fs::canonical(elsewhere.path()) / "Steam" / "x");
+  EXPECT_EQ(platform::path_from_registry("D:\\steam\\x"),
+            fs::canonical(elsewhere.path()) / "Steam" / "x");
 }
 
 TEST(Registry, InstallLocationsPerTitle) {
   Prefix prefix;
   fs::create_directories(prefix.drive_c() / "Games" / "Fall \"of\" Cybertron" / "Binaries");
 
-  auto foc = game_finder::find_install_in_registry(catalogue::KnownTitle::TransformersFallOfCybertron);
+  auto foc =
+      game_finder::find_install_in_registry(catalogue::KnownTitle::TransformersFallOfCybertron);
   ASSERT_TRUE(foc) << foc.error().text();
   EXPECT_EQ(*foc, prefix.drive_c() / "Games" / "Fall \"of\" Cybertron" / "Binaries");
 
@@ -111,13 +114,22 @@ TEST(Registry, InstallLocationsPerTitle) {
   }
 
   Prefix without_subkey("[Software\\\\Wow6432Node\\\\Activision\\\\Other] 1\n\"a\"=\"b\"\n");
-  EXPECT_EQ(game_finder::find_install_in_registry(catalogue::KnownTitle::TransformersWarForCybertron).error().text(),
-            "Registry key not found: TransformersWFC");
+  EXPECT_EQ(
+      game_finder::find_install_in_registry(catalogue::KnownTitle::TransformersWarForCybertron)
+          .error()
+          .text(),
+      "Registry key not found: TransformersWFC");
   Prefix empty("WINE REGISTRY Version 2\n");
-  EXPECT_EQ(game_finder::find_install_in_registry(catalogue::KnownTitle::TransformersFallOfCybertron).error().text(),
-            "Registry key not found: SOFTWARE\\WOW6432Node\\Activision");
-  EXPECT_EQ(game_finder::find_install_in_registry(catalogue::KnownTitle::NeedForSpeedCarbon).error().text(),
-            "Registry key not found: Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon");
+  EXPECT_EQ(
+      game_finder::find_install_in_registry(catalogue::KnownTitle::TransformersFallOfCybertron)
+          .error()
+          .text(),
+      "Registry key not found: SOFTWARE\\WOW6432Node\\Activision");
+  EXPECT_EQ(
+      game_finder::find_install_in_registry(catalogue::KnownTitle::NeedForSpeedCarbon)
+          .error()
+          .text(),
+      "Registry key not found: Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon");
 }
 
 TEST(AutoDetect, AnswersPerOutcome) {
@@ -147,7 +159,8 @@ TEST(AutoDetect, AnswersPerOutcome) {
                                           {"exe_name", "TFOC.exe"},
                                           {"requires_confirmation", true}}));
   EXPECT_TRUE(logs.contains("Auto-detect for 'transformers_fall_of_cybertron' => Some((\"" +
-                            (prefix.drive_c() / "Games").string() + "/Fall \\\"of\\\" Cybertron\", false))"));
+                            (prefix.drive_c() / "Games").string() +
+                            "/Fall \\\"of\\\" Cybertron\", false))"));
 
   // The registry names a file where the folder should be: the error text, no Auto-detect line.
   write_file(prefix.drive_c() / "Program Files" / "NFS Carbon");

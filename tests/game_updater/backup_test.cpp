@@ -36,7 +36,9 @@ Tree without_backup(const Tree& t) {
   return out;
 }
 
-std::vector<fs::path> paths(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+std::vector<fs::path> paths(std::initializer_list<const char*> list) {
+  return {list.begin(), list.end()};
+}
 
 struct Game {
   kv_test::TempDir tmp;
@@ -56,8 +58,8 @@ gu::FileOp failing_on(const std::string& name, gu::FileOp real, int err = EIO) {
   return [=](const fs::path& from, const fs::path& to) -> gu::IoResult {
     if (!*done && from.filename() == name) {
       *done = true;
-      return std::unexpected(std::error_code(err, std::generic_category()).message() + " (os error " +
-                             std::to_string(err) + ")");
+      return std::unexpected(std::error_code(err, std::generic_category()).message() +
+                             " (os error " + std::to_string(err) + ")");
     }
     return real(from, to);
   };
@@ -66,13 +68,17 @@ gu::FileOp failing_on(const std::string& name, gu::FileOp real, int err = EIO) {
 }  // namespace
 
 TEST(InstallUpdateFiles, SuccessMovesReplacedFilesAndTheVersionIntoTheBackup) {
-  Game g({{"a.pak", "old a"}, {"data/maps/m.pak", "old m"}, {"keep.txt", "untouched"}, {"version", "1.0"}},
+  Game g({{"a.pak", "old a"},
+          {"data/maps/m.pak", "old m"},
+          {"keep.txt", "untouched"},
+          {"version", "1.0"}},
          {{"a.pak", "new a"}, {"data/maps/m.pak", "new m"}, {"data/new/n.pak", "new n"}});
   // An earlier failed update left files and folders in the backup.
   write_file(g.install / ".kv_bak/stale.bin", "stale");
   write_file(g.install / ".kv_bak/old/dir/x", "x");
 
-  auto r = gu::install_update_files(g.install, g.unpacked, paths({"a.pak", "data/maps/m.pak", "data/new/n.pak"}));
+  auto r = gu::install_update_files(g.install, g.unpacked,
+                                    paths({"a.pak", "data/maps/m.pak", "data/new/n.pak"}));
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(snapshot(g.install), (Tree{{"a.pak", "new a"},
                                        {"data/maps/m.pak", "new m"},
@@ -87,10 +93,13 @@ TEST(InstallUpdateFiles, SuccessMovesReplacedFilesAndTheVersionIntoTheBackup) {
 }
 
 TEST(InstallUpdateFiles, FoldersAndMissingSourcesAreSkipped) {
-  Game g({{"dir_in_game/inner", "i"}, {"version", "1"}}, {{"dir_in_update/inner", "u"}, {"plain", "p"}});
-  auto r = gu::install_update_files(g.install, g.unpacked, paths({"dir_in_game", "dir_in_update", "plain", "ghost"}));
+  Game g({{"dir_in_game/inner", "i"}, {"version", "1"}},
+         {{"dir_in_update/inner", "u"}, {"plain", "p"}});
+  auto r = gu::install_update_files(g.install, g.unpacked,
+                                    paths({"dir_in_game", "dir_in_update", "plain", "ghost"}));
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(snapshot(g.install), (Tree{{"dir_in_game/inner", "i"}, {"plain", "p"}, {".kv_bak/version", "1"}}));
+  EXPECT_EQ(snapshot(g.install),
+            (Tree{{"dir_in_game/inner", "i"}, {"plain", "p"}, {".kv_bak/version", "1"}}));
 
   // An empty list moves only the version file.
   Game e({{"version", "2"}, {"x", "x"}}, {});
@@ -105,11 +114,16 @@ TEST(InstallUpdateFiles, RollbackAfterAFailedCopyRestoresEveryFileByteForByte) {
                        {"e.pak", "old e"},
                        {"version", "1.0"},
                        {"other.txt", "other"}};
-  Game g(before, {{"a.pak", "new a"}, {"n.pak", "new n"}, {"c.pak", "new c"}, {"sub/d.pak", "new d"}, {"e.pak", "new e"}});
+  Game g(before, {{"a.pak", "new a"},
+                  {"n.pak", "new n"},
+                  {"c.pak", "new c"},
+                  {"sub/d.pak", "new d"},
+                  {"e.pak", "new e"}});
   gu::InstallOps ops;
   ops.place = failing_on("c.pak", gu::copy_file_replace);  // the third listed file
 
-  auto r = gu::install_update_files(g.install, g.unpacked, paths({"a.pak", "n.pak", "c.pak", "sub/d.pak", "e.pak"}), ops);
+  auto r = gu::install_update_files(g.install, g.unpacked,
+                                    paths({"a.pak", "n.pak", "c.pak", "sub/d.pak", "e.pak"}), ops);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "update apply failed: Input/output error (os error 5); rollback completed");
   Tree expected = before;
@@ -132,7 +146,8 @@ gu::FileOp disk_with(std::size_t free_bytes) {
     const std::size_t fits = std::min(*left, data.size());
     write_file(to, data.substr(0, fits));
     *left -= fits;
-    if (fits < data.size()) return std::unexpected(std::string("No space left on device (os error 28)"));
+    if (fits < data.size())
+      return std::unexpected(std::string("No space left on device (os error 28)"));
     return {};
   };
 }
@@ -140,7 +155,8 @@ gu::FileOp disk_with(std::size_t free_bytes) {
 // Renames out of the backup folder fail (the rollback's moves), others work.
 gu::FileOp rollback_blocked() {
   return [](const fs::path& from, const fs::path& to) -> gu::IoResult {
-    if (from.parent_path().filename() == ".kv_bak") return std::unexpected(std::string("Permission denied (os error 13)"));
+    if (from.parent_path().filename() == ".kv_bak")
+      return std::unexpected(std::string("Permission denied (os error 13)"));
     return gu::rename_file(from, to);
   };
 }
@@ -158,22 +174,27 @@ TEST(InstallUpdateFiles, AFullDiskDuringApplyLosesNothing) {
   ops.place = disk_with(4);
   auto r = gu::install_update_files(g.install, g.unpacked, list, ops);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "update apply failed: No space left on device (os error 28); rollback completed");
+  EXPECT_EQ(r.error(),
+            "update apply failed: No space left on device (os error 28); rollback completed");
   EXPECT_EQ(snapshot(g.install), before);
 }
 
 TEST(InstallUpdateFiles, ABackupThatAFailedRollbackLeftIsPutBackNeverEmptied) {
-  const Tree before = {{"Game.exe", "original exe"}, {"sub/data.pak", "old data"}, {"version", "1.0"}};
+  const Tree before = {
+      {"Game.exe", "original exe"}, {"sub/data.pak", "old data"}, {"version", "1.0"}};
   const Tree update = {{"Game.exe", "new exe"}, {"sub/data.pak", "new data"}};
   const auto list = paths({"Game.exe", "sub/data.pak"});
   Game g(before, update);
   gu::InstallOps ops;
   ops.place = disk_with(3);
-  ops.rename = [blocked = rollback_blocked()](const fs::path& from, const fs::path& to) { return blocked(from, to); };
+  ops.rename = [blocked = rollback_blocked()](const fs::path& from, const fs::path& to) {
+    return blocked(from, to);
+  };
   auto r = gu::install_update_files(g.install, g.unpacked, list, ops);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "update apply failed: No space left on device (os error 28); rollback also failed: "
-                       "Permission denied (os error 13)");
+  EXPECT_EQ(r.error(),
+            "update apply failed: No space left on device (os error 28); rollback also failed: "
+            "Permission denied (os error 13)");
   EXPECT_EQ(read_file(g.install / "Game.exe"), "new");  // cut short
   EXPECT_EQ(read_file(g.install / ".kv_bak/Game.exe"), "original exe");
 
@@ -196,7 +217,8 @@ TEST(InstallUpdateFiles, ABackupThatCannotBePutBackRefusesTheUpdate) {
   gu::InstallOps ops;
   ops.place = disk_with(0);
   ops.rename = rollback_blocked();
-  ASSERT_FALSE(gu::install_update_files(g.install, g.unpacked, paths({"Game.exe"}), ops).has_value());
+  ASSERT_FALSE(
+      gu::install_update_files(g.install, g.unpacked, paths({"Game.exe"}), ops).has_value());
 
   // A folder now sits where the saved file must go back.
   fs::remove(g.install / "Game.exe");
@@ -204,15 +226,18 @@ TEST(InstallUpdateFiles, ABackupThatCannotBePutBackRefusesTheUpdate) {
   auto r = gu::install_update_files(g.install, g.unpacked, paths({"Game.exe"}));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "update backup failed: files of an earlier failed update wait in " +
-                           (g.install / ".kv_bak").string() + " and could not be put back: Is a directory (os error 21)");
+                           (g.install / ".kv_bak").string() +
+                           " and could not be put back: Is a directory (os error 21)");
   EXPECT_EQ(read_file(g.install / ".kv_bak/Game.exe"), "original exe");
   // What could go back did; nothing is lost either way.
-  const fs::path version = fs::exists(g.install / "version") ? g.install / "version" : g.install / ".kv_bak/version";
+  const fs::path version =
+      fs::exists(g.install / "version") ? g.install / "version" : g.install / ".kv_bak/version";
   EXPECT_EQ(read_file(version), "1.0");
 }
 
 TEST(InstallUpdateFiles, AFailedBackupMovesEverythingBack) {
-  const Tree before = {{"a.pak", "old a"}, {"b.pak", "old b"}, {"c.pak", "old c"}, {"version", "1.0"}};
+  const Tree before = {
+      {"a.pak", "old a"}, {"b.pak", "old b"}, {"c.pak", "old c"}, {"version", "1.0"}};
   Game g(before, {{"a.pak", "new a"}, {"b.pak", "new b"}, {"c.pak", "new c"}});
   gu::InstallOps ops;
   ops.rename = failing_on("c.pak", gu::rename_file, EBUSY);
@@ -236,7 +261,8 @@ TEST(InstallUpdateFiles, BackupPathThatIsNoFolderIsRefused) {
     write_file(g.install / ".kv_bak", "a file");
     auto r = gu::install_update_files(g.install, g.unpacked, paths({"a.pak"}));
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "update backup failed: backup path is not a directory at " + (g.install / ".kv_bak").string());
+    EXPECT_EQ(r.error(), "update backup failed: backup path is not a directory at " +
+                             (g.install / ".kv_bak").string());
     Tree expected = before;
     expected[".kv_bak"] = "a file";
     EXPECT_EQ(snapshot(g.install), expected);
@@ -248,7 +274,8 @@ TEST(InstallUpdateFiles, BackupPathThatIsNoFolderIsRefused) {
     fs::create_directory_symlink(g.tmp / "precious", g.install / ".kv_bak");
     auto r = gu::install_update_files(g.install, g.unpacked, paths({"a.pak"}));
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "update backup failed: backup path is a symbolic link at " + (g.install / ".kv_bak").string());
+    EXPECT_EQ(r.error(), "update backup failed: backup path is a symbolic link at " +
+                             (g.install / ".kv_bak").string());
     EXPECT_EQ(read_file(g.tmp / "precious/keep.txt"), "keep");
     EXPECT_EQ(read_file(g.install / "a.pak"), "old a");
     gu::remove_backup_dir(g.install);

@@ -1,8 +1,8 @@
 // The whole game update against a fake update service on 127.0.0.1, a real
 // SQLite file and real folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +55,8 @@ std::vector<std::string> steps_of(const std::vector<kv_test::TestAppHandle::Even
   for (const auto& e : events) {
     if (e.name != "update_progress") continue;
     std::string s = e.payload["step"].get<std::string>();
-    if (!e.payload["progress"].is_null()) s += ":" + std::to_string(e.payload["progress"].get<int>());
+    if (!e.payload["progress"].is_null())
+      s += ":" + std::to_string(e.payload["progress"].get<int>());
     if (!e.payload["error"].is_null()) s += "!" + e.payload["error"].get<std::string>();
     out.push_back(s);
   }
@@ -90,7 +91,9 @@ struct UpdateFixture : ::testing::Test {
 
   static kv_test::ArchiveSpec good_spec(const kv_test::TestKeyPair& signer) {
     kv_test::ArchiveSpec spec;
-    spec.entries = {{"Grid.exe", "new exe"}, {"data/", ""}, {"data/a.pak", std::string(200000, 'a'), 0},
+    spec.entries = {{"Grid.exe", "new exe"},
+                    {"data/", ""},
+                    {"data/a.pak", std::string(200000, 'a'), 0},
                     {"data/new/b.pak", "new b"}};
     spec.signatures = {{&signer}};
     return spec;
@@ -112,7 +115,8 @@ struct UpdateFixture : ::testing::Test {
       res.set_content(archive, "application/zip");
     });
     server.server().Get("/chunked.zip", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/zip", [this](std::size_t offset, httplib::DataSink& sink) {
+      res.set_chunked_content_provider("application/zip", [this](std::size_t offset,
+                                                                 httplib::DataSink& sink) {
         if (offset < archive.size()) {
           sink.write(archive.data() + offset, std::min<std::size_t>(4096, archive.size() - offset));
         } else {
@@ -130,18 +134,21 @@ struct UpdateFixture : ::testing::Test {
 
   void set_archive(const kv_test::ArchiveSpec& spec, const std::string& path = "/client.zip") {
     archive = kv_test::build_signed_archive(spec);
-    set_manifest(launcher_api_client::UpdateData{"2.0", origin + path, kv_test::sha256_hex(archive), archive.size(), "2024-01-01"});
+    set_manifest(launcher_api_client::UpdateData{"2.0", origin + path, kv_test::sha256_hex(archive),
+                                                 archive.size(), "2024-01-01"});
   }
 
   void set_manifest(std::optional<launcher_api_client::UpdateData> update) {
     state.manifest.clear();
-    state.manifest[catalogue::KnownTitle::Grid] = launcher_api_client::GameEntry{"grid", std::nullopt, std::nullopt, std::move(update)};
+    state.manifest[catalogue::KnownTitle::Grid] =
+        launcher_api_client::GameEntry{"grid", std::nullopt, std::nullopt, std::move(update)};
   }
 
   void save_row(std::optional<std::string> path, std::optional<std::string> version) {
     auto db = state.database->lock();
-    ASSERT_TRUE(db->save_game_entry(db::GameRecord{catalogue::KnownTitle::Grid, std::nullopt, std::nullopt, std::move(path),
-                                                   false, std::move(version)}));
+    ASSERT_TRUE(
+        db->save_game_entry(db::GameRecord{catalogue::KnownTitle::Grid, std::nullopt, std::nullopt,
+                                           std::move(path), false, std::move(version)}));
   }
 
   std::optional<std::string> stored_version() {
@@ -160,8 +167,9 @@ struct UpdateFixture : ::testing::Test {
 TEST(UpdateProgressPayload, KeysInOrderWithNulls) {
   EXPECT_EQ(gu::to_json({"grid", gu::UpdateStep::Downloading, 33, std::nullopt}).dump(),
             R"({"game_id":"grid","step":"Downloading","progress":33,"error":null})");
-  EXPECT_EQ(gu::to_json({"Grid", gu::UpdateStep::Finalizing, std::nullopt, "update aborted: x"}).dump(),
-            R"({"game_id":"Grid","step":"Finalizing","progress":null,"error":"update aborted: x"})");
+  EXPECT_EQ(
+      gu::to_json({"Grid", gu::UpdateStep::Finalizing, std::nullopt, "update aborted: x"}).dump(),
+      R"({"game_id":"Grid","step":"Finalizing","progress":null,"error":"update aborted: x"})");
 }
 
 TEST(DownloadPercent, TruncatesAndClamps) {
@@ -169,9 +177,11 @@ TEST(DownloadPercent, TruncatesAndClamps) {
     std::uint64_t done, total;
     int percent;
   };
-  const Case cases[] = {{333, 1000, 33}, {666, 1000, 66}, {1000, 1000, 100}, {0, 0, 0},    {5, 0, 100},
-                        {1500, 1000, 100}, {1, 3, 33},    {2, 3, 66},       {999, 1000, 99}};
-  for (const auto& c : cases) EXPECT_EQ(gu::download_percent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+  const Case cases[] = {{333, 1000, 33}, {666, 1000, 66}, {1000, 1000, 100},
+                        {0, 0, 0},       {5, 0, 100},     {1500, 1000, 100},
+                        {1, 3, 33},      {2, 3, 66},      {999, 1000, 99}};
+  for (const auto& c : cases)
+    EXPECT_EQ(gu::download_percent(c.done, c.total), c.percent) << c.done << "/" << c.total;
 }
 
 TEST(ChecksumMatches, IgnoresAsciiCaseOnly) {
@@ -180,7 +190,8 @@ TEST(ChecksumMatches, IgnoresAsciiCaseOnly) {
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(gu::checksum_matches(sum, upper).has_value());
   EXPECT_TRUE(gu::checksum_matches(sum, sum).has_value());
-  for (const std::string& bad : {sum + " ", sum + "\n", " " + sum, sum.substr(1), std::string(), kv_test::sha256_hex("y")}) {
+  for (const std::string& bad :
+       {sum + " ", sum + "\n", " " + sum, sum.substr(1), std::string(), kv_test::sha256_hex("y")}) {
     auto r = gu::checksum_matches(sum, bad);
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_EQ(r.error().display(), "checksum verification failed");
@@ -193,9 +204,10 @@ TEST_F(UpdateFixture, SuccessInstallsStoresTheVersionAndCleansUp) {
   EXPECT_TRUE(r->is_null());
 
   const auto steps = steps_of(app->events());
-  EXPECT_EQ(without_pieces(steps), (std::vector<std::string>{"CheckingVersion", "Downloading:0", "VerifyingChecksum",
-                                                              "VerifyingSignature", "Unpacking", "Installing",
-                                                              "Finalizing", "Done"}));
+  EXPECT_EQ(without_pieces(steps),
+            (std::vector<std::string>{"CheckingVersion", "Downloading:0", "VerifyingChecksum",
+                                      "VerifyingSignature", "Unpacking", "Installing", "Finalizing",
+                                      "Done"}));
   // Known length: one event per piece, rising to 100.
   std::vector<int> percents;
   for (const auto& s : steps) {
@@ -218,7 +230,8 @@ TEST_F(UpdateFixture, SuccessInstallsStoresTheVersionAndCleansUp) {
 TEST_F(UpdateFixture, LegacyKeyAndUnknownLengthAndOldLeftoversAreFine) {
   set_archive(good_spec(legacy_key()), "/chunked.zip");
   save_row(install.string(), std::nullopt);  // no version stored: updated anyway
-  kv_test::write_file(work_base / "need_for_speed_carbon/client_files.zip", "leftover of another update");
+  kv_test::write_file(work_base / "need_for_speed_carbon/client_files.zip",
+                      "leftover of another update");
 
   // The keys come from the application state when the caller names none.
   EXPECT_EQ(state.update_keys.primary_hex, build_config::GAME_UPDATE_VERIFY_KEY_HEX);
@@ -226,8 +239,9 @@ TEST_F(UpdateFixture, LegacyKeyAndUnknownLengthAndOldLeftoversAreFine) {
   auto r = launcher::commands::games::update_game(app, state, "grid");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(steps_of(app->events()),
-            (std::vector<std::string>{"CheckingVersion", "Downloading:0", "VerifyingChecksum", "VerifyingSignature",
-                                      "Unpacking", "Installing", "Finalizing", "Done"}));
+            (std::vector<std::string>{"CheckingVersion", "Downloading:0", "VerifyingChecksum",
+                                      "VerifyingSignature", "Unpacking", "Installing", "Finalizing",
+                                      "Done"}));
   EXPECT_EQ(stored_version(), "2.0");
   EXPECT_FALSE(fs::exists(work_base));
 }
@@ -250,26 +264,55 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
   const std::string backup_file = (install / ".kv_bak").string();
   std::vector<Case> cases = {
       {"wrong case", [] {}, "Grid", "update aborted: Invalid game id", {"CheckingVersion"}},
-      {"no manifest entry", [&] { state.manifest.clear(); }, "grid", "update aborted: No data for the game in manifest",
+      {"no manifest entry",
+       [&] { state.manifest.clear(); },
+       "grid",
+       "update aborted: No data for the game in manifest",
        {"CheckingVersion"}},
-      {"no update data", [&] { set_manifest(std::nullopt); }, "grid",
-       "update aborted: No update data for the game in manifest", {"CheckingVersion"}},
-      {"no row", [&] { raw_exec(db_file, "DELETE FROM games;"); }, "grid", "update aborted: Game is not installed",
+      {"no update data",
+       [&] { set_manifest(std::nullopt); },
+       "grid",
+       "update aborted: No update data for the game in manifest",
        {"CheckingVersion"}},
-      {"database unreadable", [&] { raw_exec(db_file, "DROP TABLE games;"); }, "grid", "database error",
+      {"no row",
+       [&] { raw_exec(db_file, "DELETE FROM games;"); },
+       "grid",
+       "update aborted: Game is not installed",
        {"CheckingVersion"}},
-      {"up to date", [&] { save_row(install.string(), "2.0"); }, "grid", "update aborted: Game is already up to date",
+      {"database unreadable",
+       [&] { raw_exec(db_file, "DROP TABLE games;"); },
+       "grid",
+       "database error",
        {"CheckingVersion"}},
-      {"http 404", [&] { state.manifest[catalogue::KnownTitle::Grid].update_data->update_url = origin + "/missing.zip"; }, "grid",
-       "update aborted: failed to download update artifact: HTTP 404 Not Found", to_download},
-      {"redirect to a file", [&] { state.manifest[catalogue::KnownTitle::Grid].update_data->update_url = origin + "/redirect-file"; },
+      {"up to date",
+       [&] { save_row(install.string(), "2.0"); },
+       "grid",
+       "update aborted: Game is already up to date",
+       {"CheckingVersion"}},
+      {"http 404",
+       [&] {
+         state.manifest[catalogue::KnownTitle::Grid].update_data->update_url =
+             origin + "/missing.zip";
+       },
+       "grid", "update aborted: failed to download update artifact: HTTP 404 Not Found",
+       to_download},
+      {"redirect to a file",
+       [&] {
+         state.manifest[catalogue::KnownTitle::Grid].update_data->update_url =
+             origin + "/redirect-file";
+       },
        "grid", "failed to download update", to_download},
-      {"not http", [&] { state.manifest[catalogue::KnownTitle::Grid].update_data->update_url = "file:///etc/hostname"; }, "grid",
-       "failed to download update", to_download},
-      {"work folder blocked", [&] { kv_test::write_file(work_base, "a file where the work folder goes"); }, "grid",
+      {"not http",
+       [&] {
+         state.manifest[catalogue::KnownTitle::Grid].update_data->update_url =
+             "file:///etc/hostname";
+       },
+       "grid", "failed to download update", to_download},
+      {"work folder blocked",
+       [&] { kv_test::write_file(work_base, "a file where the work folder goes"); }, "grid",
        "filesystem error (`Not a directory (os error 20)`)", to_download},
-      {"checksum", [&] { state.manifest[catalogue::KnownTitle::Grid].update_data->sha256 += " "; }, "grid",
-       "checksum verification failed", upto({"VerifyingChecksum"})},
+      {"checksum", [&] { state.manifest[catalogue::KnownTitle::Grid].update_data->sha256 += " "; },
+       "grid", "checksum verification failed", upto({"VerifyingChecksum"})},
       {"wrong signer",
        [&] {
          static const auto stranger = kv_test::TestKeyPair::generate();
@@ -280,7 +323,8 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
        [&] {
          set_archive(good_spec(primary_key()));
          archive[archive.size() - 30] ^= 1;
-         state.manifest[catalogue::KnownTitle::Grid].update_data->sha256 = kv_test::sha256_hex(archive);
+         state.manifest[catalogue::KnownTitle::Grid].update_data->sha256 =
+             kv_test::sha256_hex(archive);
        },
        "grid", "signature verification failed", upto({"VerifyingChecksum", "VerifyingSignature"})},
       {"primary key setting", [&] { keys.primary_hex = "abc"; }, "grid",
@@ -297,7 +341,8 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
        },
        "grid", "update aborted: Failed to read zip: compression not supported: 12",
        upto({"VerifyingChecksum", "VerifyingSignature", "Unpacking"})},
-      {"no install path", [&] { save_row(std::nullopt, "1.0"); }, "grid", "update aborted: Game install path is missing",
+      {"no install path", [&] { save_row(std::nullopt, "1.0"); }, "grid",
+       "update aborted: Game install path is missing",
        upto({"VerifyingChecksum", "VerifyingSignature", "Unpacking", "Installing"})},
       {"backup path is a file", [&] { kv_test::write_file(install / ".kv_bak", "file"); }, "grid",
        "update aborted: update backup failed: backup path is not a directory at " + backup_file,
@@ -305,10 +350,12 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
       {"storing the version",
        [&] {
          raw_exec(db_file,
-                  "CREATE TRIGGER no_update BEFORE UPDATE ON games BEGIN SELECT RAISE(ABORT, 'read only'); END;");
+                  "CREATE TRIGGER no_update BEFORE UPDATE ON games BEGIN SELECT RAISE(ABORT, 'read "
+                  "only'); END;");
        },
        "grid", "database error",
-       upto({"VerifyingChecksum", "VerifyingSignature", "Unpacking", "Installing", "Finalizing"}), true},
+       upto({"VerifyingChecksum", "VerifyingSignature", "Unpacking", "Installing", "Finalizing"}),
+       true},
   };
 
   for (auto& c : cases) {
@@ -319,7 +366,8 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
     kv_test::write_file(install / "version", "1.0");
     raw_exec(db_file, "DROP TRIGGER IF EXISTS no_update;");
     raw_exec(db_file,
-             "CREATE TABLE IF NOT EXISTS games (name TEXT PRIMARY KEY, banner_url TEXT, logo_url TEXT, local_path TEXT, "
+             "CREATE TABLE IF NOT EXISTS games (name TEXT PRIMARY KEY, banner_url TEXT, logo_url "
+             "TEXT, local_path TEXT, "
              "is_steam INTEGER, version TEXT);");
     save_row(install.string(), "1.0");
     keys = gu::UpdateKeys{primary_key().public_hex(), legacy_key().public_hex()};
@@ -356,7 +404,8 @@ TEST_F(UpdateFixture, DownloadRefusedStatusCreatesNoArchive) {
   const fs::path target = dir / "w/client_files.zip";
   auto r = gu::download_update_archive(app, "grid", origin + "/missing.zip", target);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().display(), "update aborted: failed to download update artifact: HTTP 404 Not Found");
+  EXPECT_EQ(r.error().display(),
+            "update aborted: failed to download update artifact: HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(target));
 
   auto ok = gu::download_update_archive(app, "grid", origin + "/client.zip", target);
@@ -471,18 +520,24 @@ TEST_F(UpdateFixture, ALauncherWithOtherFoldersUpdatingTheSameGameBlocks) {
 
 TEST_F(UpdateFixture, AMissingInstallFolderFailsBeforeTheDownloadAndIsNeverCreated) {
   // A name that is not UTF-8, stored as read with a replacement character.
-  const fs::path real = dir / "games/Gr\xE9" "d";
+  const fs::path real = dir /
+                        "games/Gr\xE9"
+                        "d";
   fs::rename(install, real);
-  const fs::path phantom = dir / "games/Gr\xEF\xBF\xBD" "d";
+  const fs::path phantom = dir /
+                           "games/Gr\xEF\xBF\xBD"
+                           "d";
   save_row(phantom.string(), "1.0");
   int requests = 0;
-  server.server().set_logger([&](const httplib::Request&, const httplib::Response&) { ++requests; });
+  server.server().set_logger(
+      [&](const httplib::Request&, const httplib::Response&) { ++requests; });
 
   auto r = run();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "update aborted: Game install folder not found");
   EXPECT_EQ(without_pieces(steps_of(app->events())),
-            (std::vector<std::string>{"CheckingVersion", "Finalizing!update aborted: Game install folder not found"}));
+            (std::vector<std::string>{"CheckingVersion",
+                                      "Finalizing!update aborted: Game install folder not found"}));
   EXPECT_EQ(requests, 0);
   EXPECT_FALSE(fs::exists(phantom));
   EXPECT_EQ(kv_test::read_file(real / "Grid.exe"), "old exe");

@@ -15,32 +15,41 @@ namespace {
 
 std::vector<std::uint8_t> from_hex(const std::string& hex) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
-gu::VerifyKey key_of(const TestKeyPair& k) { return gu::VerifyKey{k.public_key}; }
+gu::VerifyKey key_of(const TestKeyPair& k) {
+  return gu::VerifyKey{k.public_key};
+}
 
 std::string ph_signature(const TestKeyPair& k, const std::string& message) {
   crypto_sign_ed25519ph_state st;
   crypto_sign_ed25519ph_init(&st);
-  crypto_sign_ed25519ph_update(&st, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  crypto_sign_ed25519ph_update(&st, reinterpret_cast<const unsigned char*>(message.data()),
+                               message.size());
   std::string sig(64, '\0');
-  crypto_sign_ed25519ph_final_create(&st, reinterpret_cast<unsigned char*>(sig.data()), nullptr, k.secret_key.data());
+  crypto_sign_ed25519ph_final_create(&st, reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                                     k.secret_key.data());
   return sig;
 }
 
 // Magic, the raw count field, the signatures and the zip part, concatenated.
-std::string signed_file(std::uint16_t count_field, const std::vector<std::string>& sigs, const std::string& zip_part) {
-  std::string f(reinterpret_cast<const char*>(gu::SIGNED_ARCHIVE_MAGIC.data()), gu::SIGNED_ARCHIVE_MAGIC.size());
+std::string signed_file(std::uint16_t count_field, const std::vector<std::string>& sigs,
+                        const std::string& zip_part) {
+  std::string f(reinterpret_cast<const char*>(gu::SIGNED_ARCHIVE_MAGIC.data()),
+                gu::SIGNED_ARCHIVE_MAGIC.size());
   f.push_back(static_cast<char>(count_field & 0xFF));
   f.push_back(static_cast<char>(count_field >> 8));
   for (const auto& s : sigs) f += s;
   return f + zip_part;
 }
 
-std::expected<std::size_t, std::string> verify(const std::string& file, const std::vector<gu::VerifyKey>& keys) {
-  return gu::verify_signed_archive(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), keys);
+std::expected<std::size_t, std::string> verify(const std::string& file,
+                                               const std::vector<gu::VerifyKey>& keys) {
+  return gu::verify_signed_archive(
+      std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), keys);
 }
 
 const std::string ZIP_PART = "PK\x05\x06 pretend zip part";
@@ -56,7 +65,8 @@ TEST(Ed25519ph, Rfc8032Section73AbcVector) {
   gu::VerifyKey key{};
   std::copy(pk.begin(), pk.end(), key.bytes.begin());
   const std::string abc = "abc";
-  const std::span<const std::uint8_t> msg(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size());
+  const std::span<const std::uint8_t> msg(reinterpret_cast<const std::uint8_t*>(abc.data()),
+                                          abc.size());
   EXPECT_TRUE(gu::verify_ed25519ph(msg, std::span<const std::uint8_t, 64>(sig.data(), 64), key));
 
   // The vector's secret key signs to the same bytes, and a changed message fails.
@@ -64,12 +74,15 @@ TEST(Ed25519ph, Rfc8032Section73AbcVector) {
   const auto sk = from_hex("833fe62409237b9d62ec77587520911e9a759cec1d19755b7da901b96dca3d42");
   std::copy(sk.begin(), sk.end(), seed.begin());
   const auto pair = TestKeyPair::from_seed(seed);
-  EXPECT_EQ(kv_test::to_hex(pair.public_key.data(), 32), "ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf");
+  EXPECT_EQ(kv_test::to_hex(pair.public_key.data(), 32),
+            "ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf");
   const std::string own = ph_signature(pair, abc);
-  EXPECT_EQ(kv_test::to_hex(reinterpret_cast<const std::uint8_t*>(own.data()), 64), kv_test::to_hex(sig.data(), 64));
+  EXPECT_EQ(kv_test::to_hex(reinterpret_cast<const std::uint8_t*>(own.data()), 64),
+            kv_test::to_hex(sig.data(), 64));
   const std::string abd = "abd";
-  EXPECT_FALSE(gu::verify_ed25519ph(std::span(reinterpret_cast<const std::uint8_t*>(abd.data()), abd.size()),
-                                    std::span<const std::uint8_t, 64>(sig.data(), 64), key));
+  EXPECT_FALSE(
+      gu::verify_ed25519ph(std::span(reinterpret_cast<const std::uint8_t*>(abd.data()), abd.size()),
+                           std::span<const std::uint8_t, 64>(sig.data(), 64), key));
 }
 
 TEST(UpdateVerifyKey, KeyTextsDecodeOrNameTheSetting) {
@@ -78,7 +91,8 @@ TEST(UpdateVerifyKey, KeyTextsDecodeOrNameTheSetting) {
   std::string upper = hex;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-  for (const std::string& text : {hex, "  " + hex + "\n", "\t\r\n" + upper + " ", "\xC2\xA0" + hex + "\xE3\x80\x80"}) {
+  for (const std::string& text :
+       {hex, "  " + hex + "\n", "\t\r\n" + upper + " ", "\xC2\xA0" + hex + "\xE3\x80\x80"}) {
     auto k = gu::select_update_verify_key(text);
     ASSERT_TRUE(k.has_value()) << text;
     EXPECT_EQ(k->bytes, pair.public_key);
@@ -127,7 +141,7 @@ TEST(SignedArchive, MalformedBlocksCannotBeRead) {
       wrong_magic,
       signed_file(0, {}, ZIP_PART),
       signed_file(1025, std::vector<std::string>(1025, sig), ZIP_PART),
-      signed_file(3, {sig, sig}, ""),  // promises three, holds two
+      signed_file(3, {sig, sig}, ""),        // promises three, holds two
       signed_file(0x0100, {sig}, ZIP_PART),  // bytes 00 01: 256 signatures
   };
   for (const auto& f : files) {
@@ -144,7 +158,9 @@ TEST(SignedArchive, FindsTheMatchingPairKeysFirst) {
   const std::vector<gu::VerifyKey> keys = {key_of(primary), key_of(legacy)};
 
   // Only the third of three verifies, under the legacy key.
-  auto r = verify(signed_file(3, {ph_signature(stranger, ZIP_PART), std::string(64, '\x07'), ph_signature(legacy, ZIP_PART)},
+  auto r = verify(signed_file(3,
+                              {ph_signature(stranger, ZIP_PART), std::string(64, '\x07'),
+                               ph_signature(legacy, ZIP_PART)},
                               ZIP_PART),
                   keys);
   ASSERT_TRUE(r.has_value()) << r.error();
@@ -164,8 +180,8 @@ TEST(SignedArchive, FindsTheMatchingPairKeysFirst) {
   // Tampered part, wrong key, plain Ed25519 and an empty key list find nothing.
   std::string plain(64, '\0');
   crypto_sign_ed25519_detached(reinterpret_cast<unsigned char*>(plain.data()), nullptr,
-                               reinterpret_cast<const unsigned char*>(ZIP_PART.data()), ZIP_PART.size(),
-                               primary.secret_key.data());
+                               reinterpret_cast<const unsigned char*>(ZIP_PART.data()),
+                               ZIP_PART.size(), primary.secret_key.data());
   const std::string good = ph_signature(primary, ZIP_PART);
   const std::vector<std::pair<std::string, std::vector<gu::VerifyKey>>> misses = {
       {signed_file(1, {good}, ZIP_PART + "x"), keys},
@@ -186,9 +202,10 @@ TEST(SignedArchive, StrictChecksRejectMalleableAndSmallOrderForms) {
   const std::string good = ph_signature(k, ZIP_PART);
 
   // S + L verifies under a lax check; strict verification refuses it.
-  static const std::uint8_t L[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                     0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+  static const std::uint8_t L[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
+                                     0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                                     0,    0,    0,    0,    0,    0,    0,    0,
+                                     0,    0,    0,    0,    0,    0,    0,    0x10};
   std::string malleated = good;
   unsigned carry = 0;
   for (int i = 0; i < 32; ++i) {
@@ -241,7 +258,8 @@ TEST(SignedArchiveStream, PiecesOfAnySizeGiveTheSameCheck) {
   for (std::size_t len : {0, 1, 111, 112, 127, 128, 129, 255, 256, 3 * 1048576 + 5}) {
     std::string zip(len, '\0');
     for (std::size_t i = 0; i < len; ++i) zip[i] = static_cast<char>(i * 7 + len);
-    const std::string file = signed_file(2, {std::string(64, '\x01'), ph_signature(signer, zip)}, zip);
+    const std::string file =
+        signed_file(2, {std::string(64, '\x01'), ph_signature(signer, zip)}, zip);
     for (std::size_t piece : {1, 7, 16, 100, 4096, 1 << 20}) {
       if (len > 1000 && piece < 4096) continue;
       SCOPED_TRACE(std::to_string(len) + " in pieces of " + std::to_string(piece));

@@ -110,10 +110,12 @@ TEST(ExtractUpdateZip, HostileNamesStayInsideTheFolder) {
   std::vector<std::string> expected;
   for (const auto& [_, rel] : hostile) expected.push_back(rel);
   EXPECT_EQ(strings(*u.result), expected);
-  for (const auto& [name, rel] : hostile) EXPECT_EQ(kv_test::read_file(u.dest / rel), "data of " + name);
+  for (const auto& [name, rel] : hostile)
+    EXPECT_EQ(kv_test::read_file(u.dest / rel), "data of " + name);
   // Nothing beside the unpacked folder: the work folder holds only the archive.
   std::vector<std::string> outside;
-  for (auto& e : fs::directory_iterator(tmp.path() / "work")) outside.push_back(e.path().filename().string());
+  for (auto& e : fs::directory_iterator(tmp.path() / "work"))
+    outside.push_back(e.path().filename().string());
   std::sort(outside.begin(), outside.end());
   EXPECT_EQ(outside, (std::vector<std::string>{"client_files.zip", "unpacked"}));
   EXPECT_EQ(files_below(tmp.path()).size(), hostile.size() + 1);
@@ -161,9 +163,12 @@ TEST(ExtractUpdateZip, OnlyTextNamesAreUnpacked) {
       {"utf-8 without flag", {utf8, "x"}, {}},
       {"utf-8 with flag", EntrySpec(utf8, "x").utf8(), {utf8}},
       {"invalid utf-8 with flag", EntrySpec(latin1, "x").utf8(), {}},
-      {"unicode path field", EntrySpec(latin1, "x").with_extra(kv_test::unicode_path_extra(latin1, utf8)), {utf8}},
+      {"unicode path field",
+       EntrySpec(latin1, "x").with_extra(kv_test::unicode_path_extra(latin1, utf8)),
+       {utf8}},
       {"unicode path of another name",
-       EntrySpec(latin1, "x").with_extra(kv_test::unicode_path_extra(latin1, utf8, 1234)), {}},
+       EntrySpec(latin1, "x").with_extra(kv_test::unicode_path_extra(latin1, utf8, 1234)),
+       {}},
       {"plain ascii", {"plain.txt", "x"}, {"plain.txt"}},
   };
   for (const auto& c : cases) {
@@ -199,8 +204,8 @@ TEST(ExtractUpdateZip, WritesStoredDeflatedAndZip64EntriesByteForByte) {
     auto u = unpack(tmp, spec);
     ASSERT_TRUE(u.result.has_value()) << u.result.error().display();
     EXPECT_EQ(strings(*u.result),
-              (std::vector<std::string>{"data/stored.bin", "data/maps/deflated.bin", "empty.txt", "Binaries/Game.exe",
-                                        "zeros.bin"}));
+              (std::vector<std::string>{"data/stored.bin", "data/maps/deflated.bin", "empty.txt",
+                                        "Binaries/Game.exe", "zeros.bin"}));
     EXPECT_EQ(kv_test::read_file(u.dest / "data/stored.bin"), big);
     EXPECT_EQ(kv_test::read_file(u.dest / "data/maps/deflated.bin"), big);
     EXPECT_EQ(kv_test::read_file(u.dest / "empty.txt"), "");
@@ -246,13 +251,19 @@ TEST(ExtractUpdateZip, UnreadableArchivesAbortWithTheReadersText) {
     cases.push_back(c);
   }
   {
-    Case c{"malformed extra", {}, "update aborted: Failed to read zip: extra field size was indicated to be 100 but only 2 bytes remain"};
+    Case c{"malformed extra",
+           {},
+           "update aborted: Failed to read zip: extra field size was indicated to be 100 but only "
+           "2 bytes remain"};
     c.spec.entries = {EntrySpec("x.txt", "x").with_extra(bad_extra)};
     cases.push_back(c);
   }
   {
-    Case c{"truncated unicode path", {}, "update aborted: Failed to read zip: Info-ZIP Unicode Path Extra Field was incomplete"};
-    c.spec.entries = {EntrySpec("x.txt", "x").with_extra(std::string("\x75\x70\x02\x00\x01\x02", 6))};
+    Case c{"truncated unicode path",
+           {},
+           "update aborted: Failed to read zip: Info-ZIP Unicode Path Extra Field was incomplete"};
+    c.spec.entries = {
+        EntrySpec("x.txt", "x").with_extra(std::string("\x75\x70\x02\x00\x01\x02", 6))};
     cases.push_back(c);
   }
   {
@@ -264,7 +275,8 @@ TEST(ExtractUpdateZip, UnreadableArchivesAbortWithTheReadersText) {
   {
     // Raw deflate bytes cut in half, stored as they are but declared deflated.
     std::string text(100000, '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>("abcdefgh"[(i * 7919) % 8]);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char>("abcdefgh"[(i * 7919) % 8]);
     z_stream zs{};
     deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     std::string raw(deflateBound(&zs, text.size()), '\0');
@@ -275,10 +287,18 @@ TEST(ExtractUpdateZip, UnreadableArchivesAbortWithTheReadersText) {
     deflate(&zs, Z_FINISH);
     raw.resize(zs.total_out / 2);
     deflateEnd(&zs);
-    Case c{"deflate cut short", {}, "update aborted: Failed to extract file: deflate stream ended early", false, true};
+    Case c{"deflate cut short",
+           {},
+           "update aborted: Failed to extract file: deflate stream ended early",
+           false,
+           true};
     c.spec.entries = {EntrySpec("cut.bin", raw, 0).declare_method(8)};
     cases.push_back(c);
-    Case g{"not deflate at all", {}, "update aborted: Failed to extract file: corrupt deflate stream", true, true};
+    Case g{"not deflate at all",
+           {},
+           "update aborted: Failed to extract file: corrupt deflate stream",
+           true,
+           true};
     g.spec.entries = {EntrySpec("junk.bin", std::string(64, '\xFF'), 0).declare_method(8)};
     cases.push_back(g);
   }
@@ -287,28 +307,35 @@ TEST(ExtractUpdateZip, UnreadableArchivesAbortWithTheReadersText) {
     auto u = unpack(tmp, c.spec);
     ASSERT_FALSE(u.result.has_value()) << c.what;
     if (c.prefix_only) {
-      EXPECT_TRUE(u.result.error().display().starts_with(c.error)) << c.what << ": " << u.result.error().display();
+      EXPECT_TRUE(u.result.error().display().starts_with(c.error))
+          << c.what << ": " << u.result.error().display();
     } else {
       EXPECT_EQ(u.result.error().display(), c.error) << c.what;
     }
     // A begun file stays for the work-folder cleanup; otherwise nothing is written.
-    EXPECT_EQ(fs::exists(u.dest) ? files_below(u.dest).size() : 0u, c.file_begun ? 1u : 0u) << c.what;
+    EXPECT_EQ(fs::exists(u.dest) ? files_below(u.dest).size() : 0u, c.file_begun ? 1u : 0u)
+        << c.what;
   }
 }
 
 TEST(ExtractUpdateZip, EmptyZipPartIsReallyEmpty) {
   // A file that is only a signature block has no end record at all.
   kv_test::TempDir tmp;
-  std::string block(reinterpret_cast<const char*>("\x0C\x04\x01" "ed25519ph\0\0"), 14);
+  std::string block(reinterpret_cast<const char*>("\x0C\x04\x01"
+                                                  "ed25519ph\0\0"),
+                    14);
   block += std::string("\x01\x00", 2) + std::string(64, 'S');
   kv_test::write_file(tmp / "a.zip", block);
   auto r = gu::extract_update_zip(tmp / "a.zip", tmp / "out");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().display(), "update aborted: Failed to read zip: unable to locate the end of central directory record");
+  EXPECT_EQ(
+      r.error().display(),
+      "update aborted: Failed to read zip: unable to locate the end of central directory record");
 
   auto missing = gu::extract_update_zip(tmp / "missing.zip", tmp / "out");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().display(), "filesystem error (`No such file or directory (os error 2)`)");
+  EXPECT_EQ(missing.error().display(),
+            "filesystem error (`No such file or directory (os error 2)`)");
 }
 
 TEST(ExtractUpdateZip, EntriesThatCouldNotBeInstalledFailTheUnpacking) {

@@ -6,9 +6,9 @@ using namespace kv_launcher_lib;
 
 TEST(LanguageCodes, NormalizeLocale) {
   const std::pair<const char*, const char*> cases[] = {
-      {"de-DE", "de"}, {"FR_ca", "fr"}, {"ES-419", "es"}, {"ru", "ru"}, {"it-", "it"},
-      {"de_", "de"},   {"en-US", "en"}, {"pt-BR", "en"},  {"zh-Hant-TW", "en"},
-      {"deu", "en"},   {"-de", "en"},   {"", "en"},       {"FR", "fr"},
+      {"de-DE", "de"}, {"FR_ca", "fr"}, {"ES-419", "es"}, {"ru", "ru"},         {"it-", "it"},
+      {"de_", "de"},   {"en-US", "en"}, {"pt-BR", "en"},  {"zh-Hant-TW", "en"}, {"deu", "en"},
+      {"-de", "en"},   {"", "en"},      {"FR", "fr"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(i18n::normalize_locale(in), out) << in;
 }
@@ -26,8 +26,10 @@ TEST(TranslationFacility, ReadsThePageBundlesOfEachLocale) {
     const char* text;
   };
   const Case cases[] = {
-      {"en", "notification.offline_mode", "No connection to updater services. Installed games can still be launched."},
-      {"de", "notification.offline_mode", "Die Updates-API konnte nicht erreicht werden. Start im Offline-Modus."},
+      {"en", "notification.offline_mode",
+       "No connection to updater services. Installed games can still be launched."},
+      {"de", "notification.offline_mode",
+       "Die Updates-API konnte nicht erreicht werden. Start im Offline-Modus."},
       {"es", "verify_foc_warning_maps", "Faltan algunos mapas multijugador"},
       {"fr", "verify_foc_failed", "Échec de la vérification des fichiers"},
       {"it", "verify_foc_success", "Tutti i file transgame sono stati verificati correttamente"},
@@ -61,7 +63,8 @@ TEST(TranslationFacility, OffersTheSixBundlesAndEmitsLocaleChanges) {
   i18n::TranslationFacility f("de");
   EXPECT_EQ(f.available_locales(), (std::vector<std::string>{"en", "de", "es", "fr", "it", "ru"}));
   std::vector<std::pair<std::string, std::string>> emitted;
-  f.set_locale("ru", [&](const std::string& e, const std::string& l) { emitted.emplace_back(e, l); });
+  f.set_locale("ru",
+               [&](const std::string& e, const std::string& l) { emitted.emplace_back(e, l); });
   EXPECT_EQ(f.current_locale(), "ru");
   EXPECT_EQ(f.translate("verify_foc_failed"), "Не удалось проверить файлы");
   ASSERT_EQ(emitted.size(), 1u);

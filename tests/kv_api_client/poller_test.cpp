@@ -32,12 +32,14 @@ struct Probe {
       cv.wait(lock, [this] { return ready; });
       EXPECT_EQ(event, "players_updated");
       auto c = client.lock();
-      seen.emplace_back(c->player_count(KnownTitle::Grid), c->player_count(KnownTitle::TomClancysEndwar));
+      seen.emplace_back(c->player_count(KnownTitle::Grid),
+                        c->player_count(KnownTitle::TomClancysEndwar));
       payloads.push_back(payload.dump());
       cv.notify_all();
     };
   }
-  std::shared_ptr<kv_api_client::KvApiClient> start(const std::string& base, kv_api_client::Options options) {
+  std::shared_ptr<kv_api_client::KvApiClient> start(const std::string& base,
+                                                    kv_api_client::Options options) {
     auto c = kv_api_client::KvApiClient::create(sink(), base, options);
     std::lock_guard lock(m);
     client = c;
@@ -80,13 +82,14 @@ TEST(PlayerCountPoller, PassesSwapWholeTableKeepItOnFailureAndAlwaysNotify) {
   std::atomic<std::size_t> served{0};
   std::string path;
   kv_test::FakeHttpServer server;
-  server.server().Get(R"(/api/v2/data/players_count)", [&](const httplib::Request& req, httplib::Response& res) {
-    auto n = served++;
-    const auto& r = script[std::min(n, script.size() - 1)];
-    res.status = r.status;
-    res.set_content(r.body, "text/plain");
-    path = req.path;
-  });
+  server.server().Get(R"(/api/v2/data/players_count)",
+                      [&](const httplib::Request& req, httplib::Response& res) {
+                        auto n = served++;
+                        const auto& r = script[std::min(n, script.size() - 1)];
+                        res.status = r.status;
+                        res.set_content(r.body, "text/plain");
+                        path = req.path;
+                      });
   LogCapture logs;
   Probe probe;
   auto client = probe.start(server.start() + "/api/v2", quick());
@@ -123,11 +126,12 @@ TEST(PlayerCountPoller, UnreachableServiceStillNotifiesEveryPass) {
 TEST(PlayerCountPoller, StalledReplyIsBoundedAndStopIsPrompt) {
   std::atomic<int> requests{0};
   kv_test::FakeHttpServer server;
-  server.server().Get(R"(/api/v2/data/players_count)", [&](const httplib::Request&, httplib::Response& res) {
-    ++requests;
-    std::this_thread::sleep_for(3s);
-    res.set_content("[]", "application/json");
-  });
+  server.server().Get(R"(/api/v2/data/players_count)",
+                      [&](const httplib::Request&, httplib::Response& res) {
+                        ++requests;
+                        std::this_thread::sleep_for(3s);
+                        res.set_content("[]", "application/json");
+                      });
   LogCapture logs;
   Probe probe;
   auto started = std::chrono::steady_clock::now();
@@ -150,11 +154,12 @@ TEST(PlayerCountPoller, StalledReplyIsBoundedAndStopIsPrompt) {
 TEST(PlayerCountPoller, StopEndsARunningRequestWithoutAnotherEvent) {
   std::atomic<bool> asked{false};
   kv_test::FakeHttpServer server;
-  server.server().Get(R"(/api/v2/data/players_count)", [&](const httplib::Request&, httplib::Response& res) {
-    asked = true;
-    std::this_thread::sleep_for(3s);
-    res.set_content("[]", "application/json");
-  });
+  server.server().Get(R"(/api/v2/data/players_count)",
+                      [&](const httplib::Request&, httplib::Response& res) {
+                        asked = true;
+                        std::this_thread::sleep_for(3s);
+                        res.set_content("[]", "application/json");
+                      });
   Probe probe;
   auto options = quick();
   options.limits.stall = 10s;

@@ -7,11 +7,11 @@
 
 #include <zlib.h>
 
+#include "base/logging.hpp"
 #include "db/database.hpp"
 #include "fakes/fake_http_server.hpp"
 #include "launcher/bootstrap.hpp"
 #include "launcher/state.hpp"
-#include "base/logging.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app_handle.hpp"
@@ -26,11 +26,13 @@ struct Records {
   std::mutex m;
   base::HookGuard guard{[this](base::Level l, std::string_view target, std::string_view msg) {
     std::lock_guard lock(m);
-    lines.push_back(std::string(base::level_name(l)) + " " + std::string(target) + " " + std::string(msg));
+    lines.push_back(std::string(base::level_name(l)) + " " + std::string(target) + " " +
+                    std::string(msg));
   }};
   bool has(const std::string& needle) {
     std::lock_guard lock(m);
-    for (auto& l : lines) if (l.find(needle) != std::string::npos) return true;
+    for (auto& l : lines)
+      if (l.find(needle) != std::string::npos) return true;
     return false;
   }
 };
@@ -48,7 +50,8 @@ struct BootstrapFixture : ::testing::Test {
     for (auto& app : booted) launcher::bootstrap::shutdown_app(app);
   }
 
-  std::shared_ptr<kv_test::TestAppHandle> boot(const std::string& origin, std::chrono::milliseconds bound = 3s,
+  std::shared_ptr<kv_test::TestAppHandle> boot(const std::string& origin,
+                                               std::chrono::milliseconds bound = 3s,
                                                const std::string& locale = "en") {
     auto app = std::make_shared<kv_test::TestAppHandle>(locale);
     auto options = launcher::bootstrap::default_options();
@@ -60,10 +63,11 @@ struct BootstrapFixture : ::testing::Test {
     return app;
   }
   void serve_manifest(int status, std::string body) {
-    server.server().Get("/manifest", [status, body](const httplib::Request&, httplib::Response& res) {
-      res.status = status;
-      res.set_content(body, "application/json");
-    });
+    server.server().Get("/manifest",
+                        [status, body](const httplib::Request&, httplib::Response& res) {
+                          res.status = status;
+                          res.set_content(body, "application/json");
+                        });
   }
 };
 
@@ -81,7 +85,9 @@ TEST_F(BootstrapFixture, OnlineManifestKeepsKnownTitlesLastRecordWins) {
   ASSERT_EQ(st->manifest.size(), 1u);
   EXPECT_EQ(st->manifest.at(catalogue::KnownTitle::Grid).update_data->version, "2");
   EXPECT_EQ(*st->startup_notification->lock(), std::nullopt);
-  EXPECT_TRUE(records.has("ERROR kv_launcher_lib::launcher::bootstrap Failed to parse half_life_3 into known title. Old version?"));
+  EXPECT_TRUE(
+      records.has("ERROR kv_launcher_lib::launcher::bootstrap Failed to parse half_life_3 into "
+                  "known title. Old version?"));
   EXPECT_TRUE(records.has("INFO kv_launcher_lib::launcher::bootstrap Db path: "));
 }
 
@@ -102,8 +108,10 @@ TEST_F(BootstrapFixture, FailedFetchesStartOffline) {
       {503, "{}", "Failed to fetch launcher manifest: HTTP error: status 503 Service Unavailable"},
       {200, "not json", "Failed to fetch launcher manifest: Request failed: "},
       {204, "", "Failed to fetch launcher manifest: Request failed: "},
-      {200, R"({"error":true,"data":[]})", "Failed to fetch launcher manifest: Unexpected API error: Unknown error"},
-      {200, R"({"error":false,"data":[{"key":"grid","update_data":{"version":"1"}}]})", "Request failed: "},
+      {200, R"({"error":true,"data":[]})",
+       "Failed to fetch launcher manifest: Unexpected API error: Unknown error"},
+      {200, R"({"error":false,"data":[{"key":"grid","update_data":{"version":"1"}}]})",
+       "Request failed: "},
       {200, R"({"error":false,"error":false,"data":[]})", "Request failed: "},
   };
   for (const auto& c : cases) {
@@ -118,7 +126,8 @@ TEST_F(BootstrapFixture, FailedFetchesStartOffline) {
     auto notice = *st->startup_notification->lock();
     ASSERT_TRUE(notice) << c.body;
     EXPECT_EQ(notice->level, launcher::state::NotificationLevel::Error);
-    EXPECT_EQ(notice->message, "No connection to updater services. Installed games can still be launched.");
+    EXPECT_EQ(notice->message,
+              "No connection to updater services. Installed games can still be launched.");
     EXPECT_TRUE(records.has(c.record)) << c.record;
   }
 }
@@ -141,15 +150,16 @@ TEST_F(BootstrapFixture, SlowButMovingServiceIsStillOnline) {
   const std::string body = R"({"error":false,                                 "data":[]})";
   server.server().Get("/manifest", [body](const httplib::Request&, httplib::Response& res) {
     // Not a compressible type: the server would hold small pieces back in its compressor.
-    res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
-      if (offset >= body.size()) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(300ms);
-      std::size_t n = std::min<std::size_t>(8, body.size() - offset);
-      return sink.write(body.data() + offset, n);
-    });
+    res.set_chunked_content_provider(
+        "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+          if (offset >= body.size()) {
+            sink.done();
+            return true;
+          }
+          std::this_thread::sleep_for(300ms);
+          std::size_t n = std::min<std::size_t>(8, body.size() - offset);
+          return sink.write(body.data() + offset, n);
+        });
   });
   auto st = boot(server.start(), 1s)->app_state();
   EXPECT_TRUE(st->updater_service_available);
@@ -188,7 +198,8 @@ TEST_F(BootstrapFixture, OversizedRepliesStartOffline) {
     // A generous stall bound: only the size cap may end these fetches.
     auto st = boot(s->start(), 20s)->app_state();
     EXPECT_FALSE(st->updater_service_available);
-    EXPECT_TRUE(records.has("the body is larger than 8388608 bytes")) << ::testing::PrintToString(records.lines);
+    EXPECT_TRUE(records.has("the body is larger than 8388608 bytes"))
+        << ::testing::PrintToString(records.lines);
     std::lock_guard lock(records.m);
     records.lines.clear();
   }
@@ -203,7 +214,8 @@ TEST_F(BootstrapFixture, OfflineNoticeUsesSystemLanguageThenSavedLocaleApplies) 
   }
   auto app = boot("http://127.0.0.1:1", 1s, "de");
   auto notice = *app->app_state()->startup_notification->lock();
-  EXPECT_EQ(notice->message, "Die Updates-API konnte nicht erreicht werden. Start im Offline-Modus.");
+  EXPECT_EQ(notice->message,
+            "Die Updates-API konnte nicht erreicht werden. Start im Offline-Modus.");
   EXPECT_EQ(app->translations().current_locale(), "fr");
   auto changed = app->events_named("i18n:locale_changed");
   ASSERT_EQ(changed.size(), 1u);
@@ -219,9 +231,11 @@ TEST_F(BootstrapFixture, LegacyDatabaseIsMovedOnceAndKeepsContent) {
   }
   auto app = boot("http://127.0.0.1:1", 1s);
   EXPECT_FALSE(std::filesystem::exists(legacy_dir / "launcher.db"));
-  EXPECT_TRUE(records.has("Migrated launcher database from legacy path " + (legacy_dir / "launcher.db").string() +
-                          " to " + (dir / "roaming" / "kv" / "launcher.db").string()));
-  EXPECT_EQ(app->app_state()->database->lock()->get_favorite_games().value(), std::vector<std::string>{"grid"});
+  EXPECT_TRUE(records.has("Migrated launcher database from legacy path " +
+                          (legacy_dir / "launcher.db").string() + " to " +
+                          (dir / "roaming" / "kv" / "launcher.db").string()));
+  EXPECT_EQ(app->app_state()->database->lock()->get_favorite_games().value(),
+            std::vector<std::string>{"grid"});
 
   // A later legacy file is left alone: the new database exists now.
   std::ofstream(legacy_dir / "launcher.db") << "x";
@@ -235,8 +249,11 @@ TEST_F(BootstrapFixture, UnmovableLegacyFileIsLoggedAndLeftInPlace) {
   std::ofstream(legacy_dir / "launcher.db") << "x";
   // The target folder does not exist, so the rename fails whoever runs it.
   launcher::bootstrap::migrate_legacy_db(dir / "missing" / "launcher.db");
-  EXPECT_TRUE(records.has("ERROR kv_launcher_lib::launcher::bootstrap Failed to migrate launcher database from legacy path " +
-                          (legacy_dir / "launcher.db").string() + " to " + (dir / "missing" / "launcher.db").string() + ": "));
+  EXPECT_TRUE(
+      records.has("ERROR kv_launcher_lib::launcher::bootstrap Failed to migrate launcher database "
+                  "from legacy path " +
+                  (legacy_dir / "launcher.db").string() + " to " +
+                  (dir / "missing" / "launcher.db").string() + ": "));
   EXPECT_TRUE(std::filesystem::exists(legacy_dir / "launcher.db"));
 }
 
@@ -246,12 +263,13 @@ TEST_F(BootstrapFixture, PollerStartsBeforeTheManifestAndNewsWarmUpFollowsOnlyOn
   bool counts_asked = false;
   std::vector<std::string> news;
   kv_test::FakeHttpServer game_services;
-  game_services.server().Get("/api/v2/data/players_count", [&](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lock(m);
-    counts_asked = true;
-    cv.notify_all();
-    res.set_content(R"([{"id":4923,"num_of_players":4}])", "application/json");
-  });
+  game_services.server().Get(
+      "/api/v2/data/players_count", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(m);
+        counts_asked = true;
+        cv.notify_all();
+        res.set_content(R"([{"id":4923,"num_of_players":4}])", "application/json");
+      });
   game_services_origin = game_services.start();
   bool asked_before_manifest = false;
   server.server().Get("/manifest", [&](const httplib::Request&, httplib::Response& res) {
@@ -259,11 +277,12 @@ TEST_F(BootstrapFixture, PollerStartsBeforeTheManifestAndNewsWarmUpFollowsOnlyOn
     asked_before_manifest = cv.wait_for(lock, 2s, [&] { return counts_asked; });
     res.set_content(R"({"error":false,"data":[]})", "application/json");
   });
-  server.server().Get(R"(/titles/(.*)/news)", [&](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(m);
-    news.push_back(req.matches[1]);
-    res.set_content(R"({"error":false,"data":[]})", "application/json");
-  });
+  server.server().Get(R"(/titles/(.*)/news)",
+                      [&](const httplib::Request& req, httplib::Response& res) {
+                        std::lock_guard lock(m);
+                        news.push_back(req.matches[1]);
+                        res.set_content(R"({"error":false,"data":[]})", "application/json");
+                      });
   auto app = boot(server.start());
   EXPECT_TRUE(asked_before_manifest);
   auto until = std::chrono::steady_clock::now() + 5s;
@@ -271,14 +290,16 @@ TEST_F(BootstrapFixture, PollerStartsBeforeTheManifestAndNewsWarmUpFollowsOnlyOn
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(app->app_state()->kv_api->player_count(catalogue::KnownTitle::Grid), 4u);
-  while (std::chrono::steady_clock::now() < until && !records.has("Saving news cache for 'need_for_speed_carbon'")) {
+  while (std::chrono::steady_clock::now() < until &&
+         !records.has("Saving news cache for 'need_for_speed_carbon'")) {
     std::this_thread::sleep_for(5ms);
   }
   std::lock_guard lock(m);
-  EXPECT_EQ(news, (std::vector<std::string>{"tom_clancys_ghost_recon_future_soldier", "transformers_fall_of_cybertron",
-                                            "transformers_war_for_cybertron", "grid", "guitar_hero_3",
-                                            "transformers_revenge_of_the_fallen", "singularity",
-                                            "need_for_speed_carbon"}));
+  EXPECT_EQ(news,
+            (std::vector<std::string>{
+                "tom_clancys_ghost_recon_future_soldier", "transformers_fall_of_cybertron",
+                "transformers_war_for_cybertron", "grid", "guitar_hero_3",
+                "transformers_revenge_of_the_fallen", "singularity", "need_for_speed_carbon"}));
 }
 
 TEST_F(BootstrapFixture, OfflineStartWarmsNoNews) {

@@ -40,9 +40,9 @@ struct MinisignTestKey {
   std::string public_key_setting() const { return to_base64(public_key_file()); }
 
   struct SignOptions {
-    bool legacy = false;                 // "Ed": the file itself is signed, not its hash
+    bool legacy = false;  // "Ed": the file itself is signed, not its hash
     std::string trusted_comment = "timestamp:1714564800\tfile:kv-launcher";
-    std::string shown_trusted_comment;   // when set, replaces the signed comment in the file
+    std::string shown_trusted_comment;  // when set, replaces the signed comment in the file
   };
 
   std::string sign(std::string_view data, const SignOptions& o) const {
@@ -66,10 +66,13 @@ struct MinisignTestKey {
     crypto_sign_detached(global.data(), nullptr,
                          reinterpret_cast<const unsigned char*>(global_message.data()),
                          global_message.size(), sk.data());
-    std::string shown = o.shown_trusted_comment.empty() ? o.trusted_comment : o.shown_trusted_comment;
+    std::string shown =
+        o.shown_trusted_comment.empty() ? o.trusted_comment : o.shown_trusted_comment;
     return "untrusted comment: signature from minisign secret key\n" + to_base64(line) +
            "\ntrusted comment: " + shown + "\n" +
-           to_base64(std::string_view(reinterpret_cast<const char*>(global.data()), global.size())) + "\n";
+           to_base64(
+               std::string_view(reinterpret_cast<const char*>(global.data()), global.size())) +
+           "\n";
   }
   std::string sign(std::string_view data) const { return sign(data, SignOptions{}); }
 };

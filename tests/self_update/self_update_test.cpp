@@ -18,12 +18,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/logging.hpp"
 #include "fakes/fake_http_server.hpp"
 #include "launcher/self_update.hpp"
 #include "platform/process.hpp"
-#include "base/logging.hpp"
-#include "self_update/minisign_test_key.hpp"
 #include "self_update/minisign.hpp"
+#include "self_update/minisign_test_key.hpp"
 #include "self_update/update_activity.hpp"
 #include "self_update/updater.hpp"
 #include "support/temp_dir.hpp"
@@ -61,7 +61,6 @@ std::string release_bytes(std::size_t n) {
 }
 
 class SelfUpdateTest : public ::testing::Test {
-
  public:  // the case tables reach the fixture through a reference
   void SetUp() override {
     target_ = dir_ / "kv-launcher";
@@ -83,23 +82,24 @@ class SelfUpdateTest : public ::testing::Test {
       // Several pieces, so the client sees several chunks.
       if (chunked_) {
         auto offset = std::make_shared<std::size_t>(0);
-        res.set_chunked_content_provider("application/octet-stream",
-                                         [bytes, offset](std::size_t, httplib::DataSink& sink) {
-                                           if (*offset >= bytes->size()) {
-                                             sink.done();
-                                             return true;
-                                           }
-                                           auto n = std::min<std::size_t>(8192, bytes->size() - *offset);
-                                           sink.write(bytes->data() + *offset, n);
-                                           *offset += n;
-                                           return true;
-                                         });
+        res.set_chunked_content_provider(
+            "application/octet-stream", [bytes, offset](std::size_t, httplib::DataSink& sink) {
+              if (*offset >= bytes->size()) {
+                sink.done();
+                return true;
+              }
+              auto n = std::min<std::size_t>(8192, bytes->size() - *offset);
+              sink.write(bytes->data() + *offset, n);
+              *offset += n;
+              return true;
+            });
       } else {
-        res.set_content_provider(bytes->size(), "application/octet-stream",
-                                 [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                   sink.write(bytes->data() + offset, std::min<std::size_t>(length, 8192));
-                                   return true;
-                                 });
+        res.set_content_provider(
+            bytes->size(), "application/octet-stream",
+            [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              sink.write(bytes->data() + offset, std::min<std::size_t>(length, 8192));
+              return true;
+            });
       }
     });
     origin_ = feed_.start();
@@ -127,8 +127,8 @@ class SelfUpdateTest : public ::testing::Test {
   void TearDown() override { updater::configure(updater::build_settings()); }
 
   // The feed offers `version` of the file `bytes` with `signature_field` as its signature.
-  void offer(const std::string& bytes, const std::string& signature_field, std::string version = "1.0.5",
-             std::string url = "") {
+  void offer(const std::string& bytes, const std::string& signature_field,
+             std::string version = "1.0.5", std::string url = "") {
     served_ = bytes;
     feed_status_ = 200;
     feed_body_ = nlohmann::json{{"version", version},
@@ -158,15 +158,18 @@ class SelfUpdateTest : public ::testing::Test {
   }
   std::vector<Record> records_at(Level level) {
     std::vector<Record> out;
-    for (auto& r : records()) if (r.level == level) out.push_back(r);
+    for (auto& r : records())
+      if (r.level == level) out.push_back(r);
     return out;
   }
 
   void expect_target_untouched() {
     EXPECT_EQ(read_file(target_), OLD_EXECUTABLE);
     std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"kv-launcher"}) << "no leftover files beside the executable";
+    for (auto& e : fs::directory_iterator(dir_.path()))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"kv-launcher"})
+        << "no leftover files beside the executable";
   }
 
   // Chunk records in order: each the running sum, and the whole size at the end.
@@ -175,8 +178,8 @@ class SelfUpdateTest : public ::testing::Test {
     for (auto& r : records_at(Level::Debug)) {
       unsigned long long sum = 0;
       char out_of[64] = {0};
-      ASSERT_EQ(std::sscanf(r.message.c_str(), "launcher self-update downloaded %llu bytes out of %63s", &sum,
-                            out_of),
+      ASSERT_EQ(std::sscanf(r.message.c_str(),
+                            "launcher self-update downloaded %llu bytes out of %63s", &sum, out_of),
                 2)
           << r.message;
       EXPECT_EQ(out_of, total) << r.message;
@@ -205,10 +208,11 @@ class SelfUpdateTest : public ::testing::Test {
   std::string served_;
   std::string download_accept_;
   std::vector<Record> records_;
-  kv_launcher_lib::base::HookGuard hook_{[this](Level level, std::string_view target, std::string_view message) {
-    std::lock_guard lock(mutex_);
-    records_.push_back({level, std::string(target), std::string(message)});
-  }};
+  kv_launcher_lib::base::HookGuard hook_{
+      [this](Level level, std::string_view target, std::string_view message) {
+        std::lock_guard lock(mutex_);
+        records_.push_back({level, std::string(target), std::string(message)});
+      }};
 };
 
 TEST_F(SelfUpdateTest, NothingNewerIsOneDebugRecordAndNothingElse) {
@@ -216,12 +220,14 @@ TEST_F(SelfUpdateTest, NothingNewerIsOneDebugRecordAndNothingElse) {
     int status;
     const char* version;  // null: no body
   };
-  for (auto c : {Case{204, nullptr}, Case{200, "1.0.4"}, Case{200, "1.0.3"}, Case{200, "1.0.4-rc.1"},
-                 Case{200, "v0.9.12"}}) {
+  for (auto c : {Case{204, nullptr}, Case{200, "1.0.4"}, Case{200, "1.0.3"},
+                 Case{200, "1.0.4-rc.1"}, Case{200, "v0.9.12"}}) {
     SCOPED_TRACE(c.version ? c.version : "204");
     reset();
-    if (c.version) offer(release_bytes(10), key_.sign(release_bytes(10)), c.version);
-    else feed_status_ = c.status;
+    if (c.version)
+      offer(release_bytes(10), key_.sign(release_bytes(10)), c.version);
+    else
+      feed_status_ = c.status;
     EXPECT_FALSE(run_task());
     auto all = records();
     ASSERT_EQ(all.size(), 1u);
@@ -238,10 +244,10 @@ TEST_F(SelfUpdateTest, NothingNewerIsOneDebugRecordAndNothingElse) {
 TEST_F(SelfUpdateTest, GoodReleaseReplacesTheExecutableAndRestarts) {
   struct Case {
     const char* name;
-    bool legacy;       // "Ed" signature over the file instead of its BLAKE2b hash
-    bool base64;       // the feed carries the .minisig text in Base64
-    bool chunked;      // no Content-Length
-    const char* total; // how the chunk records state it
+    bool legacy;        // "Ed" signature over the file instead of its BLAKE2b hash
+    bool base64;        // the feed carries the .minisig text in Base64
+    bool chunked;       // no Content-Length
+    const char* total;  // how the chunk records state it
   };
   const std::string bytes = release_bytes(300 * 1024 + 17);
   for (auto c : {Case{"prehashed", false, false, false, "Some(307217)"},
@@ -257,9 +263,11 @@ TEST_F(SelfUpdateTest, GoodReleaseReplacesTheExecutableAndRestarts) {
 
     EXPECT_TRUE(run_task());
 
-    EXPECT_EQ(restarted_with_, fs::canonical(target_)) << "the installed file is started, not the running image";
+    EXPECT_EQ(restarted_with_, fs::canonical(target_))
+        << "the installed file is started, not the running image";
     EXPECT_EQ(read_file(target_), bytes);
-    EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all, fs::perms(0755)) << "readers may run it";
+    EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all, fs::perms(0755))
+        << "readers may run it";
     std::size_t files = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_.path())) ++files;
     EXPECT_EQ(files, 1u) << "the temporary file was renamed, not left behind";
@@ -294,21 +302,24 @@ TEST_F(SelfUpdateTest, EveryFailureIsOneErrorRecordAndNothingInstalled) {
          impostor.id = t.key_.id;
          t.offer(bytes, impostor.sign(bytes));
        },
-       "The release signature could not be verified: the signature does not match the release file"},
+       "The release signature could not be verified: the signature does not match the release "
+       "file"},
       {"file changed after signing",
        [&](SelfUpdateTest& t) {
          auto tampered = bytes;
          tampered[40000] ^= 1;
          t.offer(tampered, t.key_.sign(bytes));
        },
-       "The release signature could not be verified: the signature does not match the release file"},
+       "The release signature could not be verified: the signature does not match the release "
+       "file"},
       {"trusted comment changed after signing",
        [&](SelfUpdateTest& t) {
          MinisignTestKey::SignOptions o;
          o.shown_trusted_comment = "timestamp:1714564800\tfile:kv-launcher\tversion:9.9.9";
          t.offer(bytes, t.key_.sign(bytes, o));
        },
-       "The release signature could not be verified: the trusted comment's signature does not match"},
+       "The release signature could not be verified: the trusted comment's signature does not "
+       "match"},
       {"signature that is no minisign file",
        [&](SelfUpdateTest& t) { t.offer(bytes, "bm90IGEgc2lnbmF0dXJl"); },
        "the release signature is not a minisign signature"},
@@ -336,10 +347,11 @@ TEST_F(SelfUpdateTest, EveryFailureIsOneErrorRecordAndNothingInstalled) {
        },
        "Download request failed with status: 404 Not Found"},
       {"release address of another scheme",
-       [&](SelfUpdateTest& t) { t.offer(bytes, t.key_.sign(bytes), "1.0.5", "file:///etc/passwd"); },
+       [&](SelfUpdateTest& t) {
+         t.offer(bytes, t.key_.sign(bytes), "1.0.5", "file:///etc/passwd");
+       },
        "The release address does not use http or https: file:///etc/passwd"},
-      {"feed answered 500",
-       [&](SelfUpdateTest& t) { t.feed_status_ = 500; },
+      {"feed answered 500", [&](SelfUpdateTest& t) { t.feed_status_ = 500; },
        "The update feed answered with status: 500 Internal Server Error"},
       {"feed answer without a version",
        [&](SelfUpdateTest& t) {
@@ -401,7 +413,8 @@ TEST_F(SelfUpdateTest, RestartWaitsUntilNoGameUpdateIsRunning) {
   offer(bytes, key_.sign(bytes));
   // Declared first, so a failing check ends the game update before waiting for the task.
   std::future<bool> restarted;
-  std::optional<updater::GameUpdateActivity::Scope> game_update(updater::GameUpdateActivity::begin());
+  std::optional<updater::GameUpdateActivity::Scope> game_update(
+      updater::GameUpdateActivity::begin());
 
   restarted = std::async(std::launch::async, [this] { return run_task(); });
   auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -411,10 +424,12 @@ TEST_F(SelfUpdateTest, RestartWaitsUntilNoGameUpdateIsRunning) {
     }
     return false;
   };
-  while (!installed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  while (!installed() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(installed());
   EXPECT_EQ(read_file(target_), bytes);
-  EXPECT_EQ(restarted.wait_for(200ms), std::future_status::timeout) << "restart during a game update";
+  EXPECT_EQ(restarted.wait_for(200ms), std::future_status::timeout)
+      << "restart during a game update";
 
   game_update.reset();
   EXPECT_TRUE(restarted.get());
@@ -444,33 +459,45 @@ TEST(SelfUpdateActivity, PendingRestartHoldsBackNewGameUpdates) {
 TEST(SelfUpdateSettings, FeedAddressAndBuildKey) {
   auto s = updater::build_settings("https://updates.kelvara.test/");
   ASSERT_EQ(s.endpoints.size(), 1u);
-  EXPECT_EQ(s.endpoints[0], "https://updates.kelvara.test/launcher/updates/{{target}}/{{arch}}/{{current_version}}");
+  EXPECT_EQ(
+      s.endpoints[0],
+      "https://updates.kelvara.test/launcher/updates/{{target}}/{{arch}}/{{current_version}}");
   EXPECT_EQ(s.windows_install_mode, "passive");
   EXPECT_EQ(s.pubkey.size(), 152u);
-  EXPECT_TRUE(updater::minisign::parse_public_key_setting(s.pubkey).has_value()) << "the build's key must parse";
+  EXPECT_TRUE(updater::minisign::parse_public_key_setting(s.pubkey).has_value())
+      << "the build's key must parse";
 
   EXPECT_EQ(updater::fill_endpoint(s.endpoints[0], "linux", "x86_64", "1.0.4"),
             "https://updates.kelvara.test/launcher/updates/linux/x86_64/1.0.4");
-  EXPECT_EQ(updater::fill_endpoint("http://h/u/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/{{current_version}}", "windows",
-                                   "x86_64", "1.0.4"),
-            "http://h/u/windows/x86_64/1.0.4");
+  EXPECT_EQ(
+      updater::fill_endpoint("http://h/u/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/{{current_version}}",
+                             "windows", "x86_64", "1.0.4"),
+      "http://h/u/windows/x86_64/1.0.4");
 }
 
 // The signing tool's own files verify, so releases signed with it install.
 TEST(SelfUpdateMinisign, SignaturesOfTheSigningToolVerify) {
-  if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+  if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "minisign is not installed";
   kv_test::TempDir dir;
   auto p = [&](const char* name) { return (dir / name).string(); };
   std::ofstream(p("release"), std::ios::binary) << release_bytes(5000);
-  auto run = [](const std::string& cmd) { return std::system((cmd + " </dev/null >/dev/null 2>&1").c_str()); };
+  auto run = [](const std::string& cmd) {
+    return std::system((cmd + " </dev/null >/dev/null 2>&1").c_str());
+  };
   ASSERT_EQ(run("minisign -G -W -p " + p("key.pub") + " -s " + p("key.sec")), 0);
-  ASSERT_EQ(run("minisign -S -s " + p("key.sec") + " -m " + p("release") + " -x " + p("hashed.minisig")), 0);
-  ASSERT_EQ(run("minisign -S -l -s " + p("key.sec") + " -m " + p("release") + " -x " + p("legacy.minisig")), 0);
+  ASSERT_EQ(
+      run("minisign -S -s " + p("key.sec") + " -m " + p("release") + " -x " + p("hashed.minisig")),
+      0);
+  ASSERT_EQ(run("minisign -S -l -s " + p("key.sec") + " -m " + p("release") + " -x " +
+                p("legacy.minisig")),
+            0);
 
   auto key = updater::minisign::parse_public_key_file(read_file(p("key.pub")));
   ASSERT_TRUE(key.has_value()) << key.error();
   auto data = read_file(p("release"));
-  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                      data.size());
   for (const char* sig : {"hashed.minisig", "legacy.minisig"}) {
     SCOPED_TRACE(sig);
     auto text = read_file(p(sig));
@@ -479,8 +506,9 @@ TEST(SelfUpdateMinisign, SignaturesOfTheSigningToolVerify) {
     auto changed = data;
     changed[0] ^= 1;
     EXPECT_FALSE(updater::minisign::verify(
-        *key, text, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(changed.data()),
-                                                  changed.size())));
+        *key, text,
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(changed.data()),
+                                      changed.size())));
   }
 }
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logging.hpp"
 #include "db/database.hpp"
 #include "launcher/state.hpp"
-#include "base/logging.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app_handle.hpp"
 
@@ -40,8 +40,9 @@ struct StateFixture {
     auto opened = kv_launcher_lib::db::Database::open((dir.path() / "launcher.db").string());
     if (!opened) throw std::runtime_error(opened.error().message);
     state = std::make_shared<kv_launcher_lib::launcher::state::AppState>();
-    state->database = std::make_shared<kv_launcher_lib::launcher::state::Locked<kv_launcher_lib::db::Database>>(
-        std::move(*opened));
+    state->database =
+        std::make_shared<kv_launcher_lib::launcher::state::Locked<kv_launcher_lib::db::Database>>(
+            std::move(*opened));
     app->manage(state);
   }
   kv_launcher_lib::launcher::state::AppState& app_state() { return *state; }
@@ -57,7 +58,8 @@ class LogCapture {
     std::string message;
   };
   LogCapture()
-      : guard_([this](kv_launcher_lib::base::Level level, std::string_view target, std::string_view message) {
+      : guard_([this](kv_launcher_lib::base::Level level, std::string_view target,
+                      std::string_view message) {
           std::lock_guard lock(mutex_);
           records_.push_back({level, std::string(target), std::string(message)});
         }) {}
@@ -65,7 +67,8 @@ class LogCapture {
     std::lock_guard lock(mutex_);
     return records_;
   }
-  std::vector<std::string> messages(kv_launcher_lib::base::Level level, std::string_view target) const {
+  std::vector<std::string> messages(kv_launcher_lib::base::Level level,
+                                    std::string_view target) const {
     std::vector<std::string> out;
     for (const auto& r : records()) {
       if (r.level == level && r.target == target) out.push_back(r.message);
@@ -89,7 +92,8 @@ class LogCapture {
 inline std::vector<std::pair<std::string, std::string>> notifications(const TestAppHandle& app) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& e : app.events_named("app_notification")) {
-    out.emplace_back(e.payload.at("level").get<std::string>(), e.payload.at("message").get<std::string>());
+    out.emplace_back(e.payload.at("level").get<std::string>(),
+                     e.payload.at("message").get<std::string>());
   }
   return out;
 }

@@ -16,7 +16,8 @@
 namespace kv_test {
 namespace {
 
-constexpr std::uint8_t MAGIC[14] = {0x0C, 0x04, 0x01, 'e', 'd', '2', '5', '5', '1', '9', 'p', 'h', 0x00, 0x00};
+constexpr std::uint8_t MAGIC[14] = {0x0C, 0x04, 0x01, 'e', 'd', '2',  '5',
+                                    '5',  '1',  '9',  'p', 'h', 0x00, 0x00};
 constexpr std::uint32_t MAX32 = 0xFFFFFFFF;
 
 void put16(std::string& s, std::uint16_t v) {
@@ -42,16 +43,22 @@ class Sink {
   virtual void patch(std::uint64_t pos, const std::string& data) = 0;
   virtual std::uint64_t size() const = 0;
   // Feeds [from, end) to `fn` in pieces.
-  virtual void scan(std::uint64_t from, const std::function<void(const std::uint8_t*, std::size_t)>& fn) = 0;
+  virtual void scan(std::uint64_t from,
+                    const std::function<void(const std::uint8_t*, std::size_t)>& fn) = 0;
 };
 
 class MemorySink : public Sink {
  public:
   std::string bytes;
-  void append(const void* data, std::size_t len) override { bytes.append(static_cast<const char*>(data), len); }
-  void patch(std::uint64_t pos, const std::string& data) override { bytes.replace(pos, data.size(), data); }
+  void append(const void* data, std::size_t len) override {
+    bytes.append(static_cast<const char*>(data), len);
+  }
+  void patch(std::uint64_t pos, const std::string& data) override {
+    bytes.replace(pos, data.size(), data);
+  }
   std::uint64_t size() const override { return bytes.size(); }
-  void scan(std::uint64_t from, const std::function<void(const std::uint8_t*, std::size_t)>& fn) override {
+  void scan(std::uint64_t from,
+            const std::function<void(const std::uint8_t*, std::size_t)>& fn) override {
     fn(reinterpret_cast<const std::uint8_t*>(bytes.data()) + from, bytes.size() - from);
   }
 };
@@ -82,7 +89,8 @@ class FileSink : public Sink {
     pwrite_all(pos, data.data(), data.size());
   }
   std::uint64_t size() const override { return written_ + buf_.size(); }
-  void scan(std::uint64_t from, const std::function<void(const std::uint8_t*, std::size_t)>& fn) override {
+  void scan(std::uint64_t from,
+            const std::function<void(const std::uint8_t*, std::size_t)>& fn) override {
     flush();
     std::vector<std::uint8_t> b(BUF);
     for (;;) {
@@ -130,9 +138,16 @@ class ZipWriter {
   ZipWriter(Sink& sink, std::uint64_t block_len, bool shift, bool force_zip64, int level)
       : sink_(sink), bias_(shift ? 0 : block_len), force64_(force_zip64), level_(level) {}
 
-  void begin(const std::string& name, std::uint16_t method, std::uint16_t declared, bool utf8, std::string extra) {
-    cur_ = CentralRecord{name, static_cast<std::uint16_t>(utf8 ? 0x0800 : 0), declared, 0, 0, 0,
-                         sink_.size(), std::move(extra)};
+  void begin(const std::string& name, std::uint16_t method, std::uint16_t declared, bool utf8,
+             std::string extra) {
+    cur_ = CentralRecord{name,
+                         static_cast<std::uint16_t>(utf8 ? 0x0800 : 0),
+                         declared,
+                         0,
+                         0,
+                         0,
+                         sink_.size(),
+                         std::move(extra)};
     method_ = method;
     crc_ = ::crc32(0L, Z_NULL, 0);
     std::string h;
@@ -298,7 +313,8 @@ std::string block_header(std::size_t count) {
 std::string ph_sign(Sink& sink, std::uint64_t from, const TestKeyPair& key) {
   crypto_sign_ed25519ph_state st;
   crypto_sign_ed25519ph_init(&st);
-  sink.scan(from, [&](const std::uint8_t* p, std::size_t n) { crypto_sign_ed25519ph_update(&st, p, n); });
+  sink.scan(from,
+            [&](const std::uint8_t* p, std::size_t n) { crypto_sign_ed25519ph_update(&st, p, n); });
   std::string sig(64, '\0');
   crypto_sign_ed25519ph_final_create(&st, reinterpret_cast<unsigned char*>(sig.data()), nullptr,
                                      key.secret_key.data());
@@ -321,7 +337,9 @@ TestKeyPair TestKeyPair::from_seed(const std::array<std::uint8_t, 32>& seed) {
   return k;
 }
 
-std::string TestKeyPair::public_hex() const { return to_hex(public_key.data(), public_key.size()); }
+std::string TestKeyPair::public_hex() const {
+  return to_hex(public_key.data(), public_key.size());
+}
 
 std::string build_signed_archive(const ArchiveSpec& spec) {
   init_sodium();
@@ -342,9 +360,9 @@ std::string build_signed_archive(const ArchiveSpec& spec) {
     switch (s.kind) {
       case SignatureKind::Ed25519ph: sig = ph_sign(sink, block_len, *s.key); break;
       case SignatureKind::PlainEd25519:
-        crypto_sign_ed25519_detached(out, nullptr,
-                                     reinterpret_cast<const unsigned char*>(sink.bytes.data()) + block_len,
-                                     sink.bytes.size() - block_len, s.key->secret_key.data());
+        crypto_sign_ed25519_detached(
+            out, nullptr, reinterpret_cast<const unsigned char*>(sink.bytes.data()) + block_len,
+            sink.bytes.size() - block_len, s.key->secret_key.data());
         break;
       case SignatureKind::Garbage: randombytes_buf(out, sig.size()); break;
     }
@@ -365,8 +383,8 @@ struct SignedArchiveFileWriter::Impl {
   }
 };
 
-SignedArchiveFileWriter::SignedArchiveFileWriter(const std::filesystem::path& path, const TestKeyPair& key,
-                                                 int deflate_level)
+SignedArchiveFileWriter::SignedArchiveFileWriter(const std::filesystem::path& path,
+                                                 const TestKeyPair& key, int deflate_level)
     : impl_(std::make_unique<Impl>(path, key, deflate_level)) {
   init_sodium();
 }
@@ -374,9 +392,15 @@ SignedArchiveFileWriter::~SignedArchiveFileWriter() = default;
 void SignedArchiveFileWriter::begin_file(const std::string& name, std::uint16_t method) {
   impl_->zip.begin(name, method, method, true, {});
 }
-void SignedArchiveFileWriter::write(const void* data, std::size_t len) { impl_->zip.write(data, len); }
-void SignedArchiveFileWriter::end_file() { impl_->zip.end(); }
-std::uint64_t SignedArchiveFileWriter::bytes_written() const { return impl_->sink.size(); }
+void SignedArchiveFileWriter::write(const void* data, std::size_t len) {
+  impl_->zip.write(data, len);
+}
+void SignedArchiveFileWriter::end_file() {
+  impl_->zip.end();
+}
+std::uint64_t SignedArchiveFileWriter::bytes_written() const {
+  return impl_->sink.size();
+}
 void SignedArchiveFileWriter::finish() {
   impl_->zip.finish();
   impl_->sink.patch(0, block_header(1) + ph_sign(impl_->sink, 16 + 64, impl_->key));
@@ -389,7 +413,8 @@ std::string unicode_path_extra(std::string_view stored_name, std::string_view ut
   put16(e, static_cast<std::uint16_t>(5 + utf8_name.size()));
   e.push_back(1);
   put32(e, crc_override.value_or(static_cast<std::uint32_t>(
-               ::crc32(0L, reinterpret_cast<const Bytef*>(stored_name.data()), static_cast<uInt>(stored_name.size())))));
+               ::crc32(0L, reinterpret_cast<const Bytef*>(stored_name.data()),
+                       static_cast<uInt>(stored_name.size())))));
   e += utf8_name;
   return e;
 }

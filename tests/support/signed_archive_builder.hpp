@@ -24,7 +24,8 @@ struct TestKeyPair {
 };
 
 struct EntrySpec {
-  EntrySpec(std::string n, std::string d, std::uint16_t m = 8) : name(std::move(n)), data(std::move(d)), method(m) {}
+  EntrySpec(std::string n, std::string d, std::uint16_t m = 8)
+      : name(std::move(n)), data(std::move(d)), method(m) {}
   EntrySpec& utf8() {
     utf8_flag = true;
     return *this;
@@ -40,8 +41,9 @@ struct EntrySpec {
 
   std::string name;  // raw bytes as stored
   std::string data;
-  std::uint16_t method = 8;                     // 0 stored, 8 deflate
-  std::optional<std::uint16_t> declared_method; // written instead of `method` (data stays as `method` made it)
+  std::uint16_t method = 8;  // 0 stored, 8 deflate
+  std::optional<std::uint16_t>
+      declared_method;  // written instead of `method` (data stays as `method` made it)
   bool utf8_flag = false;
   std::string extra;  // raw extra-field bytes of the central header
 };
@@ -56,8 +58,8 @@ struct SignatureSpec {
 struct ArchiveSpec {
   std::vector<EntrySpec> entries;
   std::vector<SignatureSpec> signatures;
-  bool zip64 = false;          // ZIP64 records and extra fields even for small values
-  bool shift_offsets = true;   // false: offsets as if the zip stood alone
+  bool zip64 = false;         // ZIP64 records and extra fields even for small values
+  bool shift_offsets = true;  // false: offsets as if the zip stood alone
 };
 
 // A whole signed archive in memory.
@@ -67,7 +69,8 @@ std::string build_signed_archive(const ArchiveSpec& spec);
 // One Ed25519ph signature by `key`; ZIP64 records where sizes need them.
 class SignedArchiveFileWriter {
  public:
-  SignedArchiveFileWriter(const std::filesystem::path& path, const TestKeyPair& key, int deflate_level = 1);
+  SignedArchiveFileWriter(const std::filesystem::path& path, const TestKeyPair& key,
+                          int deflate_level = 1);
   ~SignedArchiveFileWriter();
   void begin_file(const std::string& name, std::uint16_t method);
   void write(const void* data, std::size_t len);

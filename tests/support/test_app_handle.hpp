@@ -67,7 +67,8 @@ class TestAppHandle : public kv_launcher_lib::launcher::AppHandle {
   }
   std::vector<Event> events_named(const std::string& name) const {
     std::vector<Event> out;
-    for (auto& e : events()) if (e.name == name) out.push_back(e);
+    for (auto& e : events())
+      if (e.name == name) out.push_back(e);
     return out;
   }
   std::vector<std::string> opened() const {

@@ -5,8 +5,8 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
-#include "support/game_fixtures.hpp"
 #include "launcher/commands/games.hpp"
+#include "support/game_fixtures.hpp"
 #include "support/scoped_env.hpp"
 #include "tf_games_utilities/tf_games_utilities.hpp"
 
@@ -45,7 +45,8 @@ TEST(DefaultCustomchar, IsTheRecordPackedWithItsDigest) {
   auto bytes = tf::default_customchar();
   ASSERT_EQ(bytes.size(), 1074u);
   auto u32 = [&](std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
   };
   EXPECT_EQ(u32(20), 6179u);
   EXPECT_EQ(u32(24), 1046u);
@@ -72,8 +73,9 @@ TEST(WindowsUsername, RefusesNamesThatLeaveTheFolder) {
     bool ok;
   };
   const Case cases[] = {
-      {"alice", true}, {"", true},      {"Jean Dupont", true}, {"a/b", false},        {"a\\b", false},
-      {"..", false},   {"x..y", false}, {"\xFF", false},       {std::nullopt, true},  // the login name
+      {"alice", true}, {"", true},      {"Jean Dupont", true},
+      {"a/b", false},  {"a\\b", false}, {"..", false},
+      {"x..y", false}, {"\xFF", false}, {std::nullopt, true},  // the login name
   };
   for (const auto& c : cases) {
     kv_test::ScopedEnv env("USERNAME", c.value);
@@ -95,7 +97,9 @@ TEST(ProfileTools, CustomcharResetWritesDefaultAndKeepsEveryBackup) {
 
   // Three resets in the same second: each earlier file survives under its own name.
   auto when = std::chrono::system_clock::now();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tf::reset_profile_file(f.app->notifier(), *f.app_state().database->lock(), "transformers_fall_of_cybertron", true, when));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(tf::reset_profile_file(f.app->notifier(), *f.app_state().database->lock(),
+                                       "transformers_fall_of_cybertron", true, when));
   std::string stamped = tf::customchar_backup_name("alice", when);
   std::string stem = stamped.substr(0, stamped.size() - 4);
   EXPECT_EQ(read_file(save / stamped), "mine");
@@ -136,10 +140,12 @@ TEST(ProfileTools, SaveFolderChoice) {
     ProfileFixture f;
     write_file(f.install / "TRANSGAME" / "savedata" / "alice.transprofile", "p");
     write_file(f.documents / "alice.customchar", "docs");
-    EXPECT_EQ(games::clear_customchar(f.app, f.app_state(), "transformers_war_for_cybertron").error(),
-              "Game not found in database");
+    EXPECT_EQ(
+        games::clear_customchar(f.app, f.app_state(), "transformers_war_for_cybertron").error(),
+        "Game not found in database");
     ASSERT_TRUE(games::clear_customchar(f.app, f.app_state(), "transformers_fall_of_cybertron"));
-    EXPECT_EQ(read_file(f.install / "TRANSGAME" / "savedata" / "alice.customchar"), default_bytes());
+    EXPECT_EQ(read_file(f.install / "TRANSGAME" / "savedata" / "alice.customchar"),
+              default_bytes());
     EXPECT_EQ(read_file(f.documents / "alice.customchar"), "docs");
   }
   // No install folder and no Documents folder: customchar cannot be created, transprofile is fine.
@@ -147,10 +153,12 @@ TEST(ProfileTools, SaveFolderChoice) {
     ProfileFixture f(false);
     auto r = games::clear_customchar(f.app, f.app_state(), "transformers_fall_of_cybertron");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Failed to create new customchar file: No such file or directory (os error 2)");
+    EXPECT_EQ(r.error(),
+              "Failed to create new customchar file: No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(f.documents));
     EXPECT_TRUE(games::clear_transprofile(f.app, f.app_state(), "transformers_fall_of_cybertron"));
-    EXPECT_EQ(notifications(*f.app), (Notes{{"error", r.error()}, {"success", "Transprofile has been cleared"}}));
+    EXPECT_EQ(notifications(*f.app),
+              (Notes{{"error", r.error()}, {"success", "Transprofile has been cleared"}}));
   }
   // Customchar absent in a valid folder: the default is written without a backup.
   {

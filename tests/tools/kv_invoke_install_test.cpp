@@ -16,14 +16,17 @@ namespace {
 std::string quoted(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
   }
   return out + "'";
 }
 
 std::vector<nlohmann::json> run(const std::string& args) {
-  std::string cmd = quoted(KV_BINARY_DIR "/tools/kv-invoke") + " --update-service http://127.0.0.1:1 " + args;
+  std::string cmd =
+      quoted(KV_BINARY_DIR "/tools/kv-invoke") + " --update-service http://127.0.0.1:1 " + args;
   std::vector<nlohmann::json> lines;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return lines;
@@ -63,10 +66,11 @@ TEST(KvInvokeInstallFolders, SaveConfirmPickAndList) {
   nlohmann::json confirm = ask;
   confirm["allowUnsupportedVersion"] = true;
   confirm["allow_unsupported_version"] = false;
-  auto out = run("--pick " + quoted((games / "GRID" / "Binaries").string()) +
-                 " set_game_install_dir " + quoted(ask.dump()) + " set_game_install_dir " + quoted(confirm.dump()) +
-                 " pick_game_install_dir " + quoted(R"({"id":"grid"})") + " auto_detect_game " +
-                 quoted(R"({"id":"transformers_war_for_cybertron"})") + " list_games {}");
+  auto out =
+      run("--pick " + quoted((games / "GRID" / "Binaries").string()) + " set_game_install_dir " +
+          quoted(ask.dump()) + " set_game_install_dir " + quoted(confirm.dump()) +
+          " pick_game_install_dir " + quoted(R"({"id":"grid"})") + " auto_detect_game " +
+          quoted(R"({"id":"transformers_war_for_cybertron"})") + " list_games {}");
 
   std::vector<nlohmann::json> answers;
   std::vector<nlohmann::json> notes;
@@ -92,8 +96,9 @@ TEST(KvInvokeInstallFolders, SaveConfirmPickAndList) {
   }
   EXPECT_EQ(installed, (std::vector<std::string>{"transformers_fall_of_cybertron", "grid"}));
   // Only the confirmed save ran the package check.
-  EXPECT_EQ(notes, (std::vector<nlohmann::json>{{{"level", "success"},
-                                                 {"message", "All transgame files verified successfully"}}}));
+  EXPECT_EQ(notes,
+            (std::vector<nlohmann::json>{
+                {{"level", "success"}, {"message", "All transgame files verified successfully"}}}));
 
   auto db = kv_launcher_lib::db::Database::open((home / "config" / "kv" / "launcher.db").string());
   ASSERT_TRUE(db);

@@ -15,7 +15,7 @@ struct DecodeCase {
   std::uint16_t status;
   std::string body;
   Kind kind;
-  std::string message;                    // Http/Trpc message; for success the user id
+  std::string message;                   // Http/Trpc message; for success the user id
   std::optional<std::string> code = {};  // Trpc code
 };
 
@@ -38,8 +38,8 @@ TEST(TrpcDecode, StatusPrecedenceMessagesAndBodyRouting) {
       {200, R"({"error":null})", Kind::Trpc, "unknown tRPC error"},
       {200, R"({"error":{"code":"NOT_FOUND"}})", Kind::Trpc, "unknown tRPC error", "NOT_FOUND"},
       {200, R"({"error":{"message":"bad","code":7}})", Kind::Trpc, "unknown tRPC error"},
-      {200, R"({"error":{"message":"bad","code":"BAD_REQUEST"},"result":{"data":{"id":"u"}}})", Kind::Trpc, "bad",
-       "BAD_REQUEST"},
+      {200, R"({"error":{"message":"bad","code":"BAD_REQUEST"},"result":{"data":{"id":"u"}}})",
+       Kind::Trpc, "bad", "BAD_REQUEST"},
       {200, R"({"error":["arr msg",null]})", Kind::Trpc, "arr msg"},
       {200, R"({"result":{"data":{"json":{"id":"inner"},"id":"outer"}}})", Kind::Request, "inner"},
       {200, R"( {"result":{"data":{"id":"outer"}}} )", Kind::Request, "outer"},
@@ -83,23 +83,31 @@ TEST(WebsiteErrors, DisplayAndUserTexts) {
     std::string user;
   };
   const std::vector<Row> rows = {
-      {WebsiteClientError::request("boom"), "Website request failed: boom", "Could not reach the website"},
-      {WebsiteClientError::of(Kind::Unauthorized), "Website returned unauthorized", "Not signed in"},
+      {WebsiteClientError::request("boom"), "Website request failed: boom",
+       "Could not reach the website"},
+      {WebsiteClientError::of(Kind::Unauthorized), "Website returned unauthorized",
+       "Not signed in"},
       {WebsiteClientError::of(Kind::Forbidden), "Website returned forbidden", "Access denied"},
-      {WebsiteClientError::http(502, "bad gateway"), "Website returned HTTP status 502: bad gateway",
+      {WebsiteClientError::http(502, "bad gateway"),
+       "Website returned HTTP status 502: bad gateway",
        "Website returned HTTP status 502: bad gateway"},
-      {WebsiteClientError::trpc("Code expired", "BAD_REQUEST"), "Website tRPC error: Code expired", "Code expired"},
-      {WebsiteClientError::json("eof"), "Failed to parse website response: eof", "Website returned an invalid response"},
+      {WebsiteClientError::trpc("Code expired", "BAD_REQUEST"), "Website tRPC error: Code expired",
+       "Code expired"},
+      {WebsiteClientError::json("eof"), "Failed to parse website response: eof",
+       "Website returned an invalid response"},
       {WebsiteClientError::of(Kind::UnexpectedResponse), "Unexpected website response",
        "Website returned an invalid response"},
-      {WebsiteClientError::of(Kind::InvalidBaseUrl), "Invalid website base URL", "Website URL is invalid"},
+      {WebsiteClientError::of(Kind::InvalidBaseUrl), "Invalid website base URL",
+       "Website URL is invalid"},
   };
   for (auto row : rows) {
     EXPECT_EQ(row.error.display_text(), row.display);
     EXPECT_EQ(website_error_text(std::move(row.error)), row.user);
   }
-  EXPECT_EQ(WebsiteClientError::trpc("m", std::nullopt).debug_form(), R"(Trpc { message: "m", code: None })");
-  EXPECT_EQ(WebsiteClientError::http(500, "x").debug_form(), R"(Http { status: 500, message: "x" })");
+  EXPECT_EQ(WebsiteClientError::trpc("m", std::nullopt).debug_form(),
+            R"(Trpc { message: "m", code: None })");
+  EXPECT_EQ(WebsiteClientError::http(500, "x").debug_form(),
+            R"(Http { status: 500, message: "x" })");
 }
 
 TEST(WebsiteBaseUrl, ChoiceTrimmingAndValidation) {
@@ -166,14 +174,16 @@ struct WireFixture : ::testing::Test {
 };
 
 TEST_F(WireFixture, QueryAndMutationRequestsCarryTokenOnlyWhenGiven) {
-  server.server().Get("/api/trpc/launcherAuth.me", [this](const httplib::Request& req, httplib::Response& res) {
-    record(req);
-    res.set_content(R"({"result":{"data":{"json":{"id":"u1"}}}})", "application/json");
-  });
-  server.server().Post("/api/trpc/launcherAuth.logout", [this](const httplib::Request& req, httplib::Response& res) {
-    record(req);
-    res.set_content(R"({"result":{"data":{"json":{"ok":false}}}})", "application/json");
-  });
+  server.server().Get(
+      "/api/trpc/launcherAuth.me", [this](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        res.set_content(R"({"result":{"data":{"json":{"id":"u1"}}}})", "application/json");
+      });
+  server.server().Post(
+      "/api/trpc/launcherAuth.logout", [this](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        res.set_content(R"({"result":{"data":{"json":{"ok":false}}}})", "application/json");
+      });
   server.start();
   auto c = client();
   auto user = launcher_auth::me(c, "tok-1");
@@ -207,9 +217,10 @@ TEST_F(WireFixture, RedirectIsAnHttpErrorAndTheTokenNeverLeavesForTheOtherHost) 
     res.set_content(R"({"result":{"data":{"id":"stolen"}}})", "application/json");
   });
   std::string other = elsewhere.start();
-  server.server().Get("/api/trpc/launcherAuth.me", [other](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(other + "/steal");
-  });
+  server.server().Get("/api/trpc/launcherAuth.me",
+                      [other](const httplib::Request&, httplib::Response& res) {
+                        res.set_redirect(other + "/steal");
+                      });
   server.start();
   auto r = launcher_auth::me(client(), "secret-token");
   ASSERT_FALSE(r);
@@ -219,21 +230,23 @@ TEST_F(WireFixture, RedirectIsAnHttpErrorAndTheTokenNeverLeavesForTheOtherHost) 
 }
 
 TEST_F(WireFixture, ErrorBodyOf401IsNotJudgedAndStalledWebsiteEndsAsRequest) {
-  server.server().Post("/api/trpc/launcherAuth.exchangeCode", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 401;
-    res.set_content("{broken", "text/plain");
-  });
-  server.server().Get("/api/trpc/launcherAuth.me", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-    res.set_content(R"({"result":{"data":{"id":"late"}}})", "application/json");
-  });
+  server.server().Post("/api/trpc/launcherAuth.exchangeCode",
+                       [](const httplib::Request&, httplib::Response& res) {
+                         res.status = 401;
+                         res.set_content("{broken", "text/plain");
+                       });
+  server.server().Get("/api/trpc/launcherAuth.me",
+                      [](const httplib::Request&, httplib::Response& res) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+                        res.set_content(R"({"result":{"data":{"id":"late"}}})", "application/json");
+                      });
   server.start();
   auto r = launcher_auth::exchange_code(client(), ExchangeCodeInput{"c", "v", "r"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Kind::Unauthorized);
 
-  auto slow = WebsiteTrpcClient::from_setting(std::nullopt, server.origin(),
-                                              CallLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
+  auto slow = WebsiteTrpcClient::from_setting(
+      std::nullopt, server.origin(), CallLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
   auto me = launcher_auth::me(*slow, "t");
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error().kind, Kind::Request);

@@ -12,7 +12,8 @@ TEST(WebsiteRecords, UserInObjectAndArrayForm) {
   };
   const std::vector<Row> rows = {
       {R"({"id":"u"})", LauncherUser{"u", std::nullopt, std::nullopt}},
-      {R"({"id":"u","email":"a@b","username":null,"extra":1})", LauncherUser{"u", "a@b", std::nullopt}},
+      {R"({"id":"u","email":"a@b","username":null,"extra":1})",
+       LauncherUser{"u", "a@b", std::nullopt}},
       {R"(["u",null,null])", LauncherUser{"u", std::nullopt, std::nullopt}},
       {R"(["u","a@b","name"])", LauncherUser{"u", "a@b", "name"}},
       {R"(["u"])", std::nullopt},
@@ -33,7 +34,8 @@ TEST(WebsiteRecords, UserInObjectAndArrayForm) {
 }
 
 TEST(WebsiteRecords, UserWrittenWithNullsAndStoredTextReadStrictly) {
-  EXPECT_EQ(to_json(LauncherUser{"u", std::nullopt, std::nullopt}).dump(), R"({"id":"u","email":null,"username":null})");
+  EXPECT_EQ(to_json(LauncherUser{"u", std::nullopt, std::nullopt}).dump(),
+            R"({"id":"u","email":null,"username":null})");
   EXPECT_TRUE(read_user_json(R"( {"id":"u","email":null,"username":"n"} )"));
   EXPECT_FALSE(read_user_json(R"({"id":"u","id":"v"})"));
   EXPECT_FALSE(read_user_json(R"({"id":"u"} x)"));
@@ -41,19 +43,21 @@ TEST(WebsiteRecords, UserWrittenWithNullsAndStoredTextReadStrictly) {
 }
 
 TEST(WebsiteRecords, OutputsOfTheProcedures) {
-  auto exchange = read_exchange_code_output(
-      json::parse(R"({"accessToken":"t","expiresAt":"2030-01-01T00:00:00Z","user":{"id":"u"},"more":true})"));
+  auto exchange = read_exchange_code_output(json::parse(
+      R"({"accessToken":"t","expiresAt":"2030-01-01T00:00:00Z","user":{"id":"u"},"more":true})"));
   ASSERT_TRUE(exchange);
   EXPECT_EQ(exchange->access_token, "t");
   EXPECT_EQ(exchange->user.id, "u");
-  EXPECT_FALSE(read_exchange_code_output(json::parse(R"({"accessToken":"t","expiresAt":"x","user":null})")));
+  EXPECT_FALSE(
+      read_exchange_code_output(json::parse(R"({"accessToken":"t","expiresAt":"x","user":null})")));
   EXPECT_TRUE(read_exchange_code_output(json::parse(R"(["t","x",["u",null,null]])")));
 
   EXPECT_FALSE(read_logout_output(json::parse(R"({"ok":false})"))->ok);
   EXPECT_FALSE(read_logout_output(json::parse(R"({})")));
   EXPECT_FALSE(read_logout_output(json::parse(R"({"ok":"true"})")));
 
-  auto start = read_start_login_output(json::parse(R"(["r","http://x/login","2030-01-01T00:00:00Z"])"));
+  auto start =
+      read_start_login_output(json::parse(R"(["r","http://x/login","2030-01-01T00:00:00Z"])"));
   ASSERT_TRUE(start);
   EXPECT_EQ(start->request_id, "r");
   EXPECT_EQ(start->login_url, "http://x/login");

@@ -24,7 +24,9 @@ struct FdCloser {
   }
 };
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 }  // namespace
 
@@ -42,7 +44,8 @@ Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 bool Sha256::update(std::span<const std::uint8_t> bytes) {
-  if (context_->ok && EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()) != 1) context_->ok = false;
+  if (context_->ok && EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()) != 1)
+    context_->ok = false;
   return context_->ok;
 }
 
@@ -53,7 +56,8 @@ bool Sha256::update(std::string_view bytes) {
 std::optional<Sha256Digest> Sha256::finish() {
   Sha256Digest digest{};
   unsigned int len = 0;
-  if (!context_->ok || EVP_DigestFinal_ex(context_->md.get(), digest.data(), &len) != 1 || len != digest.size()) {
+  if (!context_->ok || EVP_DigestFinal_ex(context_->md.get(), digest.data(), &len) != 1 ||
+      len != digest.size()) {
     context_->ok = false;
     return std::nullopt;
   }
@@ -61,7 +65,8 @@ std::optional<Sha256Digest> Sha256::finish() {
   return digest;
 }
 
-std::expected<Sha256Digest, std::error_code> sha256_file_blocking(const std::filesystem::path& path) {
+std::expected<Sha256Digest, std::error_code> sha256_file_blocking(
+    const std::filesystem::path& path) {
   // Non-blocking, so that a FIFO (or a device) in place of a file cannot hang
   // the open; only regular files are read.
   FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};

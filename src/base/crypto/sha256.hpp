@@ -34,10 +34,12 @@ class Sha256 {
 
 // Streams the file through a small fixed buffer on the blocking pool and waits
 // for the result; the file is never held in memory as a whole.
-[[nodiscard]] std::expected<Sha256Digest, std::error_code> sha256_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<Sha256Digest, std::error_code> sha256_file(
+    const std::filesystem::path& path);
 
 // The same work on the calling thread (for callers already on the blocking pool).
-[[nodiscard]] std::expected<Sha256Digest, std::error_code> sha256_file_blocking(const std::filesystem::path& path);
+[[nodiscard]] std::expected<Sha256Digest, std::error_code> sha256_file_blocking(
+    const std::filesystem::path& path);
 
 // Exactly 64 hexadecimal characters of either case; none otherwise.
 std::optional<Sha256Digest> digest_from_hex(std::string_view text);

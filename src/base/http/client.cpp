@@ -104,12 +104,15 @@ std::expected<long, std::string> stream(const std::string& url, const RequestOpt
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
   }
   if (options.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(options.body->size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, options.body->data());
   }
-  if (options.timeout.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  if (options.timeout.count() > 0)
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   if (options.connect_timeout.count() > 0) {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout.count()));
   }
   // libcurl's own low-speed check averages over whole seconds and misjudges a
   // slow trickle; a stall here means no byte at all for the given time.
@@ -127,16 +130,19 @@ std::expected<long, std::string> stream(const std::string& url, const RequestOpt
   std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
   curl_slist_free_all(header_list);
   curl_easy_cleanup(curl);
-  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.skip_body && !t.aborted_by_handler)) return status;
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.skip_body && !t.aborted_by_handler))
+    return status;
   if (t.aborted_by_handler) return std::unexpected(std::string("transfer aborted"));
   if (t.stalled) {
-    return std::unexpected(fmt::format("error sending request for url ({}): no data received for {} ms", url,
-                                       t.stall_limit.count()));
+    return std::unexpected(
+        fmt::format("error sending request for url ({}): no data received for {} ms", url,
+                    t.stall_limit.count()));
   }
   return std::unexpected(fmt::format("error sending request for url ({}): {}", url, message));
 }
 
-std::expected<Response, std::string> request(const std::string& url, const RequestOptions& options) {
+std::expected<Response, std::string> request(const std::string& url,
+                                             const RequestOptions& options) {
   Response response;
   bool too_large = false;
   StreamHandlers handlers;
@@ -154,8 +160,9 @@ std::expected<Response, std::string> request(const std::string& url, const Reque
   };
   auto status = stream(url, options, handlers);
   if (too_large) {
-    return std::unexpected(fmt::format("error reading the reply from url ({}): the body is larger than {} bytes", url,
-                                       options.max_body_bytes));
+    return std::unexpected(
+        fmt::format("error reading the reply from url ({}): the body is larger than {} bytes", url,
+                    options.max_body_bytes));
   }
   response.status = TRY(std::move(status));
   return response;
@@ -231,7 +238,8 @@ const char* reason_phrase(long status) {
 
 std::string status_text(long status) {
   const char* reason = reason_phrase(status);
-  return reason ? fmt::format("{} {}", status, reason) : fmt::format("{} <unknown status code>", status);
+  return reason ? fmt::format("{} {}", status, reason)
+                : fmt::format("{} <unknown status code>", status);
 }
 
 std::string encode_path_segment(std::string_view text) {
@@ -239,7 +247,8 @@ std::string encode_path_segment(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '_' || c == '-';
     if (plain) {
       out += static_cast<char>(c);
     } else {

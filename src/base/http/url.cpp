@@ -33,7 +33,8 @@ std::string form_decode(std::string_view s) {
       bytes.push_back(' ');
     } else if (c == '%' && i + 2 < s.size() && text::hex_digit_value(s[i + 1]) >= 0 &&
                text::hex_digit_value(s[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(text::hex_digit_value(s[i + 1]) * 16 + text::hex_digit_value(s[i + 2])));
+      bytes.push_back(static_cast<char>(text::hex_digit_value(s[i + 1]) * 16 +
+                                        text::hex_digit_value(s[i + 2])));
       i += 2;
     } else {
       bytes.push_back(c);
@@ -49,7 +50,8 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   if (!url) return std::nullopt;
   std::string owned(text);
   if (owned.find('\0') != std::string::npos) return std::nullopt;
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
     return std::nullopt;
   }
   ParsedUrl out;
@@ -68,7 +70,8 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view que
     if (piece.empty()) continue;
     auto eq = piece.find('=');
     std::string_view name = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
     out.emplace_back(form_decode(name), form_decode(value));
   }
   return out;

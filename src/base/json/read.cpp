@@ -45,7 +45,8 @@ std::expected<BasicDocument<Json>, std::string> parse_noting_duplicates(std::str
         Frame& frame = open.back();
         frame.key = parsed.template get<std::string>();
         if (!frame.seen.insert(frame.key).second &&
-            std::find(frame.repeated.begin(), frame.repeated.end(), frame.key) == frame.repeated.end()) {
+            std::find(frame.repeated.begin(), frame.repeated.end(), frame.key) ==
+                frame.repeated.end()) {
           frame.repeated.push_back(frame.key);
         }
         break;
@@ -59,9 +60,7 @@ std::expected<BasicDocument<Json>, std::string> parse_noting_duplicates(std::str
         }
         open.pop_back();
         break;
-      case E::array_end:
-        open.pop_back();
-        break;
+      case E::array_end: open.pop_back(); break;
     }
     return true;
   };
@@ -83,19 +82,33 @@ std::expected<OrderedDocument, std::string> parse_ordered(std::string_view text)
   return parse_noting_duplicates<nlohmann::ordered_json>(text);
 }
 
-std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string missing_field(std::string_view key) {
+  return fmt::format("missing field `{}`", key);
+}
 
-std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string duplicate_field(std::string_view key) {
+  return fmt::format("duplicate field `{}`", key);
+}
 
 std::string invalid_type(const nlohmann::json& found, std::string_view expected) {
   std::string kind;
   switch (found.type()) {
     case nlohmann::json::value_t::null: kind = "null"; break;
-    case nlohmann::json::value_t::boolean: kind = fmt::format("boolean `{}`", found.get<bool>()); break;
-    case nlohmann::json::value_t::string: kind = fmt::format("string \"{}\"", found.get<std::string>()); break;
-    case nlohmann::json::value_t::number_integer: kind = fmt::format("integer `{}`", found.get<long long>()); break;
-    case nlohmann::json::value_t::number_unsigned: kind = fmt::format("integer `{}`", found.get<unsigned long long>()); break;
-    case nlohmann::json::value_t::number_float: kind = fmt::format("floating point `{}`", found.get<double>()); break;
+    case nlohmann::json::value_t::boolean:
+      kind = fmt::format("boolean `{}`", found.get<bool>());
+      break;
+    case nlohmann::json::value_t::string:
+      kind = fmt::format("string \"{}\"", found.get<std::string>());
+      break;
+    case nlohmann::json::value_t::number_integer:
+      kind = fmt::format("integer `{}`", found.get<long long>());
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      kind = fmt::format("integer `{}`", found.get<unsigned long long>());
+      break;
+    case nlohmann::json::value_t::number_float:
+      kind = fmt::format("floating point `{}`", found.get<double>());
+      break;
     case nlohmann::json::value_t::array: kind = "a sequence"; break;
     case nlohmann::json::value_t::object: kind = "a map"; break;
     default: kind = "a value"; break;
@@ -107,7 +120,8 @@ std::string invalid_length(std::size_t got, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", got, expected);
 }
 
-std::expected<std::string, std::string> required_text(const nlohmann::json* v, std::string_view key) {
+std::expected<std::string, std::string> required_text(const nlohmann::json* v,
+                                                      std::string_view key) {
   if (v == nullptr) return std::unexpected(missing_field(key));
   if (!v->is_string()) return std::unexpected(invalid_type(*v, "a string"));
   return v->get<std::string>();
@@ -127,7 +141,8 @@ std::vector<std::string> pointer_tokens(std::string_view pointer) {
   std::size_t start = 1;
   while (true) {
     auto end = pointer.find('/', start);
-    std::string token(pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    std::string token(pointer.substr(
+        start, end == std::string_view::npos ? std::string_view::npos : end - start));
     std::string unescaped;
     for (std::size_t i = 0; i < token.size(); ++i) {
       if (token[i] == '~' && i + 1 < token.size()) {
@@ -148,7 +163,8 @@ std::vector<std::string> pointer_tokens(std::string_view pointer) {
 // read; iterative, so nesting depth costs no stack.
 class PositionScanner {
  public:
-  PositionScanner(std::string_view text, std::vector<std::string> target) : text_(text), target_(std::move(target)) {}
+  PositionScanner(std::string_view text, std::vector<std::string> target)
+      : text_(text), target_(std::move(target)) {}
 
   std::optional<Position> run() {
     struct Frame {
@@ -219,8 +235,8 @@ class PositionScanner {
 
  private:
   static bool is_scalar_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
-           c == '.';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
+           c == '-' || c == '.';
   }
 
   void consume() {
@@ -233,7 +249,9 @@ class PositionScanner {
     ++pos_;
   }
   void skip_space() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) consume();
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\n' || text_[pos_] == '\r'))
+      consume();
   }
   bool skip_string() {
     consume();  // opening quote

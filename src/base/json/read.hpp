@@ -61,7 +61,8 @@ class BasicNode {
   std::vector<std::pair<std::string, BasicNode>> members() const {
     std::vector<std::pair<std::string, BasicNode>> out;
     if (!value_->is_object()) return out;
-    for (auto it = value_->begin(); it != value_->end(); ++it) out.emplace_back(it.key(), child(*it, it.key()));
+    for (auto it = value_->begin(); it != value_->end(); ++it)
+      out.emplace_back(it.key(), child(*it, it.key()));
     return out;
   }
   // Every element of an array.
@@ -128,21 +129,24 @@ template <typename Json>
 using Member = std::optional<BasicNode<Json>>;
 
 template <typename Json>
-[[nodiscard]] std::expected<std::string, std::string> required_text(const Member<Json>& v, std::string_view key) {
+[[nodiscard]] std::expected<std::string, std::string> required_text(const Member<Json>& v,
+                                                                    std::string_view key) {
   if (!v) return std::unexpected(missing_field(key));
   if (!(*v)->is_string()) return std::unexpected(invalid_type(**v, "a string"));
   return (*v)->template get<std::string>();
 }
 
 template <typename Json>
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_text(const Member<Json>& v) {
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_text(
+    const Member<Json>& v) {
   if (!v || (*v)->is_null()) return std::optional<std::string>{};
   if (!(*v)->is_string()) return std::unexpected(invalid_type(**v, "a string"));
   return std::optional<std::string>((*v)->template get<std::string>());
 }
 
 template <typename Json>
-[[nodiscard]] std::expected<bool, std::string> required_bool(const Member<Json>& v, std::string_view key) {
+[[nodiscard]] std::expected<bool, std::string> required_bool(const Member<Json>& v,
+                                                             std::string_view key) {
   if (!v) return std::unexpected(missing_field(key));
   if (!(*v)->is_boolean()) return std::unexpected(invalid_type(**v, "a boolean"));
   return (*v)->template get<bool>();
@@ -150,30 +154,36 @@ template <typename Json>
 
 // An unsigned integer no larger than `max`: no fraction, exponent, sign or quotes.
 template <typename Json>
-[[nodiscard]] std::expected<std::uint64_t, std::string> read_unsigned(const Member<Json>& v, std::string_view key,
-                                                                      std::uint64_t max, std::string_view type_name) {
+[[nodiscard]] std::expected<std::uint64_t, std::string> read_unsigned(const Member<Json>& v,
+                                                                      std::string_view key,
+                                                                      std::uint64_t max,
+                                                                      std::string_view type_name) {
   if (!v) return std::unexpected(missing_field(key));
   std::uint64_t n = 0;
   if ((*v)->is_number_unsigned()) {
     n = (*v)->template get<std::uint64_t>();
   } else if ((*v)->is_number_integer()) {
     auto s = (*v)->template get<std::int64_t>();
-    if (s < 0) return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", s, type_name));
+    if (s < 0)
+      return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", s, type_name));
     n = static_cast<std::uint64_t>(s);
   } else {
     return std::unexpected(invalid_type(**v, type_name));
   }
-  if (n > max) return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", n, type_name));
+  if (n > max)
+    return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", n, type_name));
   return n;
 }
 
 template <typename Json>
-[[nodiscard]] std::expected<std::uint64_t, std::string> required_u64(const Member<Json>& v, std::string_view key) {
+[[nodiscard]] std::expected<std::uint64_t, std::string> required_u64(const Member<Json>& v,
+                                                                     std::string_view key) {
   return read_unsigned(v, key, UINT64_MAX, "u64");
 }
 
 template <typename Json>
-[[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const Member<Json>& v) {
+[[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optional_u64(
+    const Member<Json>& v) {
   if (!v || (*v)->is_null()) return std::optional<std::uint64_t>{};
   auto n = required_u64(v, {});
   if (!n) return std::unexpected(n.error());
@@ -195,15 +205,16 @@ template <typename Json>
 // name, see object_members) or an array of exactly as many values (by position).
 template <typename Json>
 [[nodiscard]] std::expected<std::vector<Member<Json>>, std::string> record_members(
-    const BasicNode<Json>& record, std::span<const std::string_view> keys, std::string_view record_name) {
+    const BasicNode<Json>& record, std::span<const std::string_view> keys,
+    std::string_view record_name) {
   if (record->is_object()) return object_members(record, keys);
   if (record->is_array()) {
     const std::size_t n = keys.size();
     const std::string expectation = fmt::format("struct {} with {} elements", record_name, n);
     if (record->size() < n) return std::unexpected(invalid_length(record->size(), expectation));
     if (record->size() > n) {
-      return std::unexpected(
-          fmt::format("trailing characters: invalid length {}, expected {}", record->size(), expectation));
+      return std::unexpected(fmt::format("trailing characters: invalid length {}, expected {}",
+                                         record->size(), expectation));
     }
     std::vector<Member<Json>> slots;
     slots.reserve(n);

@@ -17,7 +17,8 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && equals_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace kv_launcher_lib::base::text

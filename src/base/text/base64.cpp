@@ -16,7 +16,8 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text, int varia
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t len = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end, variant) != 0 ||
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                        variant) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }

@@ -22,9 +22,13 @@ int hex_digit_value(char c) {
   return -1;
 }
 
-std::string to_hex(std::span<const std::uint8_t> bytes) { return encode(bytes, "0123456789abcdef"); }
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+  return encode(bytes, "0123456789abcdef");
+}
 
-std::string to_hex_upper(std::span<const std::uint8_t> bytes) { return encode(bytes, "0123456789ABCDEF"); }
+std::string to_hex_upper(std::span<const std::uint8_t> bytes) {
+  return encode(bytes, "0123456789ABCDEF");
+}
 
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;

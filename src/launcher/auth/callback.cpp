@@ -22,7 +22,8 @@ struct LoginListener::Parts {
 
 namespace {
 
-constexpr std::string_view PAGE_HEAD = "<!doctype html><html><head><title>Kelvara Launcher</title></head><body>";
+constexpr std::string_view PAGE_HEAD =
+    "<!doctype html><html><head><title>Kelvara Launcher</title></head><body>";
 constexpr std::string_view READ_FAILED = "Could not read launcher login callback";
 
 std::string response(std::string_view status_line, std::string_view body) {
@@ -40,7 +41,8 @@ void clear_if_own(state::AppState& app_state, const std::string& request_id) {
 // Runs the context until `done` or the limit; an unfinished operation is then
 // cancelled and drained. True when it finished in time.
 template <typename Cancel>
-bool run_until(asio::io_context& io, std::chrono::milliseconds limit, const bool& done, Cancel cancel) {
+bool run_until(asio::io_context& io, std::chrono::milliseconds limit, const bool& done,
+               Cancel cancel) {
   io.restart();
   io.run_for(limit);
   if (done) return true;
@@ -76,7 +78,8 @@ std::expected<std::uint16_t, std::string> LoginListener::port() const {
   return endpoint.port();
 }
 
-void accept_login_callback(LoginListener listener, std::shared_ptr<AppHandle> app, std::string request_id) {
+void accept_login_callback(LoginListener listener, std::shared_ptr<AppHandle> app,
+                           std::string request_id) {
   auto app_state = app->app_state();
   auto& io = listener.parts_->io;
   auto& acceptor = listener.parts_->acceptor;
@@ -116,7 +119,8 @@ void accept_login_callback(LoginListener listener, std::shared_ptr<AppHandle> ap
 
   std::expected<LauncherAuthState, std::string> outcome = std::unexpected(std::string(READ_FAILED));
   if (read_in_time && !read_error && read_size > 0) {
-    auto parsed = parse_auth_callback_url(request_target(std::string_view(buffer.data(), read_size)));
+    auto parsed =
+        parse_auth_callback_url(request_target(std::string_view(buffer.data(), read_size)));
     if (parsed) {
       outcome = exchange_login_code(*app_state, parsed->first, parsed->second);
     } else {
@@ -130,8 +134,10 @@ void accept_login_callback(LoginListener listener, std::shared_ptr<AppHandle> ap
   if (outcome) {
     nlohmann::ordered_json payload;
     payload["loggedIn"] = true;
-    payload["user"] = outcome->user ? website_trpc_client::to_json(*outcome->user) : nlohmann::ordered_json(nullptr);
-    payload["expiresAt"] = outcome->expires_at ? nlohmann::ordered_json(*outcome->expires_at) : nullptr;
+    payload["user"] = outcome->user ? website_trpc_client::to_json(*outcome->user)
+                                    : nlohmann::ordered_json(nullptr);
+    payload["expiresAt"] =
+        outcome->expires_at ? nlohmann::ordered_json(*outcome->expires_at) : nullptr;
     app->emit(COMPLETED_EVENT, payload);
   } else {
     emit_login_failed(*app, outcome.error());
@@ -149,8 +155,10 @@ std::string request_target(std::string_view bytes) {
   return pieces.size() > 1 ? std::string(pieces[1]) : std::string();
 }
 
-std::expected<std::pair<std::string, std::string>, std::string> parse_auth_callback_url(std::string_view target) {
-  if (!target.starts_with("/auth/callback")) return std::unexpected("Unexpected launcher auth callback path");
+std::expected<std::pair<std::string, std::string>, std::string> parse_auth_callback_url(
+    std::string_view target) {
+  if (!target.starts_with("/auth/callback"))
+    return std::unexpected("Unexpected launcher auth callback path");
   auto url = base::http::parse_url("http://127.0.0.1" + std::string(target));
   if (!url) return std::unexpected("Invalid launcher auth callback URL");
   auto pairs = base::http::form_pairs(url->query);
@@ -183,13 +191,15 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string success_response() {
-  return response("HTTP/1.1 200 OK", std::string(PAGE_HEAD) +
-                                         "<h1>Login complete</h1><p>You can return to Kelvara Launcher.</p></body></html>");
+  return response(
+      "HTTP/1.1 200 OK",
+      std::string(PAGE_HEAD) +
+          "<h1>Login complete</h1><p>You can return to Kelvara Launcher.</p></body></html>");
 }
 
 std::string failure_response(std::string_view message) {
-  return response("HTTP/1.1 400 Bad Request",
-                  std::string(PAGE_HEAD) + "<h1>Login failed</h1><p>" + escape_html(message) + "</p></body></html>");
+  return response("HTTP/1.1 400 Bad Request", std::string(PAGE_HEAD) + "<h1>Login failed</h1><p>" +
+                                                  escape_html(message) + "</p></body></html>");
 }
 
 }  // namespace kv_launcher_lib::launcher::auth

@@ -42,12 +42,14 @@ class LoginListener {
 // Waits for the browser, reads its request, runs the code exchange, answers the
 // browser and emits launcher-auth://completed or launcher-auth://failed. Blocks
 // the calling thread until done; give it a thread of its own.
-void accept_login_callback(LoginListener listener, std::shared_ptr<AppHandle> app, std::string request_id);
+void accept_login_callback(LoginListener listener, std::shared_ptr<AppHandle> app,
+                           std::string request_id);
 
 // The request target of the first request line (empty when there is none).
 std::string request_target(std::string_view bytes);
 // (code, state) of "/auth/callback?code=..&state=..", or the failure message.
-std::expected<std::pair<std::string, std::string>, std::string> parse_auth_callback_url(std::string_view target);
+std::expected<std::pair<std::string, std::string>, std::string> parse_auth_callback_url(
+    std::string_view target);
 std::string escape_html(std::string_view text);
 std::string success_response();
 std::string failure_response(std::string_view message);

@@ -1,10 +1,10 @@
 #include "launcher/auth/sign_in.hpp"
 
 #include "base/http/url.hpp"
-#include "base/try.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
 #include "base/text/rfc3339.hpp"
+#include "base/try.hpp"
 #include "launcher/auth/callback.hpp"
 #include "launcher/auth/pkce.hpp"
 #include "website_trpc_client/launcher_auth.hpp"
@@ -19,19 +19,24 @@ const LauncherAuthState SIGNED_OUT{};
 
 bool not_expired(const std::string& expires_at) {
   auto when = base::text::parse_rfc3339(expires_at);
-  return when && *when > std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  return when && *when > std::chrono::time_point_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now());
 }
 
 // The same stored sign-in as one read earlier: a sign-out or a new sign-in in
 // between makes a refresh's outcome stale.
-bool same_session(const std::optional<db::LauncherAuthSession>& now, const db::LauncherAuthSession& before) {
+bool same_session(const std::optional<db::LauncherAuthSession>& now,
+                  const db::LauncherAuthSession& before) {
   return now && now->access_token == before.access_token && now->created_at == before.created_at &&
          now->expires_at == before.expires_at;
 }
 
-LauncherAuthState signed_in(const db::LauncherAuthSession& s) { return {true, s.user, s.expires_at}; }
+LauncherAuthState signed_in(const db::LauncherAuthSession& s) {
+  return {true, s.user, s.expires_at};
+}
 
-std::expected<std::optional<db::LauncherAuthSession>, std::string> load(state::AppState& app_state) {
+std::expected<std::optional<db::LauncherAuthSession>, std::string> load(
+    state::AppState& app_state) {
   auto db = app_state.database->lock();
   auto stored = db->load_auth_session();
   if (!stored) return std::unexpected(stored.error().message);
@@ -42,7 +47,8 @@ std::expected<std::optional<db::LauncherAuthSession>, std::string> load(state::A
 // otherwise answers what is stored now.
 template <typename Change>
 std::expected<LauncherAuthState, std::string> if_unchanged(state::AppState& app_state,
-                                                           const db::LauncherAuthSession& seen, Change change) {
+                                                           const db::LauncherAuthSession& seen,
+                                                           Change change) {
   auto db = app_state.database->lock();
   auto now = db->load_auth_session();
   if (!now) return std::unexpected(now.error().message);
@@ -56,7 +62,8 @@ nlohmann::ordered_json to_json(const LauncherAuthState& s) {
   nlohmann::ordered_json j;
   j["logged_in"] = s.logged_in;
   j["user"] = s.user ? website_trpc_client::to_json(*s.user) : nlohmann::ordered_json(nullptr);
-  j["expires_at"] = s.expires_at ? nlohmann::ordered_json(*s.expires_at) : nlohmann::ordered_json(nullptr);
+  j["expires_at"] =
+      s.expires_at ? nlohmann::ordered_json(*s.expires_at) : nlohmann::ordered_json(nullptr);
   return j;
 }
 
@@ -73,42 +80,50 @@ std::expected<LauncherAuthState, std::string> refresh_auth_state(state::AppState
   if (!stored) return SIGNED_OUT;
   const db::LauncherAuthSession seen = *stored;
   auto remove = [](db::Database& db) -> std::expected<LauncherAuthState, std::string> {
-    if (auto deleted = db.delete_auth_session(); !deleted) return std::unexpected(deleted.error().message);
+    if (auto deleted = db.delete_auth_session(); !deleted)
+      return std::unexpected(deleted.error().message);
     return SIGNED_OUT;
   };
   if (!not_expired(seen.expires_at)) return if_unchanged(app_state, seen, remove);
 
   auto user = website_trpc_client::launcher_auth::me(*app_state.website, seen.access_token);
   if (user) {
-    return if_unchanged(app_state, seen, [&](db::Database& db) -> std::expected<LauncherAuthState, std::string> {
-      db::LauncherAuthSession updated = seen;
-      updated.user = *user;
-      if (auto saved = db.save_auth_session(updated); !saved) return std::unexpected(saved.error().message);
-      return LauncherAuthState{true, *user, seen.expires_at};
-    });
+    return if_unchanged(app_state, seen,
+                        [&](db::Database& db) -> std::expected<LauncherAuthState, std::string> {
+                          db::LauncherAuthSession updated = seen;
+                          updated.user = *user;
+                          if (auto saved = db.save_auth_session(updated); !saved)
+                            return std::unexpected(saved.error().message);
+                          return LauncherAuthState{true, *user, seen.expires_at};
+                        });
   }
   if (user.error().kind == Kind::Unauthorized || user.error().kind == Kind::Forbidden) {
     base::debug(LOG_TARGET, "Stored launcher auth token rejected by website: {}",
                 website_trpc_client::website_error_text(std::move(user.error())));
     return if_unchanged(app_state, seen, remove);
   }
-  base::debug(LOG_TARGET, "Could not refresh launcher auth state from website, using cached session: {}",
+  base::debug(LOG_TARGET,
+              "Could not refresh launcher auth state from website, using cached session: {}",
               website_trpc_client::website_error_text(std::move(user.error())));
   return if_unchanged(app_state, seen,
-                      [&](db::Database&) -> std::expected<LauncherAuthState, std::string> { return signed_in(seen); });
+                      [&](db::Database&) -> std::expected<LauncherAuthState, std::string> {
+                        return signed_in(seen);
+                      });
 }
 
 std::expected<LauncherAuthState, std::string> logout(state::AppState& app_state) {
   auto stored = TRY(load(app_state));
   if (stored) {
-    auto told = website_trpc_client::launcher_auth::logout(*app_state.website, stored->access_token);
+    auto told =
+        website_trpc_client::launcher_auth::logout(*app_state.website, stored->access_token);
     if (!told) {
       base::debug(LOG_TARGET, "Website launcher logout failed: {}",
                   website_trpc_client::website_error_text(std::move(told.error())));
     }
   }
   auto db = app_state.database->lock();
-  if (auto deleted = db->delete_auth_session(); !deleted) return std::unexpected(deleted.error().message);
+  if (auto deleted = db->delete_auth_session(); !deleted)
+    return std::unexpected(deleted.error().message);
   app_state.pending_login->lock()->reset();
   return SIGNED_OUT;
 }
@@ -119,12 +134,14 @@ std::expected<LauncherLoginPending, std::string> start_login(const std::shared_p
   auto port = TRY(listener.port());
   std::string verifier = make_code_verifier();
   std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port) + "/auth/callback";
-  website_trpc_client::StartLoginInput input{sha256_digest(verifier), "S256", redirect_uri, "Kelvara Launcher"};
+  website_trpc_client::StartLoginInput input{sha256_digest(verifier), "S256", redirect_uri,
+                                             "Kelvara Launcher"};
   auto started = website_trpc_client::launcher_auth::start_login(*app_state.website, input);
-  if (!started) return std::unexpected(website_trpc_client::website_error_text(std::move(started.error())));
+  if (!started)
+    return std::unexpected(website_trpc_client::website_error_text(std::move(started.error())));
 
-  *app_state.pending_login->lock() =
-      PendingLauncherLogin{started->request_id, std::move(verifier), redirect_uri, started->expires_at};
+  *app_state.pending_login->lock() = PendingLauncherLogin{started->request_id, std::move(verifier),
+                                                          redirect_uri, started->expires_at};
 
   // Only web addresses go to the system's handler: the website's answer must
   // not be able to start another program.
@@ -146,12 +163,13 @@ std::expected<LauncherLoginPending, std::string> start_login(const std::shared_p
   return LauncherLoginPending{started->request_id, started->expires_at};
 }
 
-std::expected<LauncherAuthState, std::string> exchange_login_code(state::AppState& app_state, const std::string& code,
-                                                                  const std::string& request_state) {
+std::expected<LauncherAuthState, std::string> exchange_login_code(
+    state::AppState& app_state, const std::string& code, const std::string& request_state) {
   PendingLauncherLogin pending;
   {
     auto slot = app_state.pending_login->lock();
-    if (!*slot || (*slot)->request_id != request_state) return std::unexpected("Unknown launcher login state");
+    if (!*slot || (*slot)->request_id != request_state)
+      return std::unexpected("Unknown launcher login state");
     if (!not_expired((*slot)->expires_at)) {
       slot->reset();
       return std::unexpected("Launcher login request expired");
@@ -160,12 +178,14 @@ std::expected<LauncherAuthState, std::string> exchange_login_code(state::AppStat
     slot->reset();
   }
   auto exchanged = website_trpc_client::launcher_auth::exchange_code(
-      *app_state.website, website_trpc_client::ExchangeCodeInput{code, pending.code_verifier, pending.redirect_uri});
-  if (!exchanged) return std::unexpected(website_trpc_client::website_error_text(std::move(exchanged.error())));
+      *app_state.website,
+      website_trpc_client::ExchangeCodeInput{code, pending.code_verifier, pending.redirect_uri});
+  if (!exchanged)
+    return std::unexpected(website_trpc_client::website_error_text(std::move(exchanged.error())));
   {
     auto db = app_state.database->lock();
-    auto saved = db->save_auth_session(
-        db::LauncherAuthSession{exchanged->access_token, exchanged->expires_at, exchanged->user, "", ""});
+    auto saved = db->save_auth_session(db::LauncherAuthSession{
+        exchanged->access_token, exchanged->expires_at, exchanged->user, "", ""});
     if (!saved) return std::unexpected(saved.error().message);
   }
   return LauncherAuthState{true, exchanged->user, exchanged->expires_at};

@@ -40,7 +40,8 @@ std::expected<LauncherAuthState, std::string> logout(state::AppState& app_state)
 
 std::expected<LauncherLoginPending, std::string> start_login(const std::shared_ptr<AppHandle>& app,
                                                              state::AppState& app_state);
-std::expected<LauncherAuthState, std::string> exchange_login_code(state::AppState& app_state, const std::string& code,
+std::expected<LauncherAuthState, std::string> exchange_login_code(state::AppState& app_state,
+                                                                  const std::string& code,
                                                                   const std::string& request_state);
 
 void emit_login_failed(AppHandle& app, const std::string& message);

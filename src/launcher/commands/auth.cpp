@@ -17,9 +17,12 @@ CommandResult launcher_auth_state(state::AppState& app_state) {
   return answer(launcher::auth::refresh_auth_state(app_state));
 }
 
-CommandResult launcher_auth_logout(state::AppState& app_state) { return answer(launcher::auth::logout(app_state)); }
+CommandResult launcher_auth_logout(state::AppState& app_state) {
+  return answer(launcher::auth::logout(app_state));
+}
 
-CommandResult launcher_auth_start_login(const std::shared_ptr<AppHandle>& app, state::AppState& app_state) {
+CommandResult launcher_auth_start_login(const std::shared_ptr<AppHandle>& app,
+                                        state::AppState& app_state) {
   return answer(launcher::auth::start_login(app, app_state));
 }
 

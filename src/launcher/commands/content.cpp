@@ -28,14 +28,15 @@ CommandResult get_game_sessions(state::AppState& app_state, const std::string& g
   return kv_api_client::to_json(*sessions);
 }
 
-std::expected<NewsList, std::string> fetch_game_news(const launcher_api_client::LauncherApiClient& client,
-                                                     const state::SharedDatabase& database,
-                                                     const std::string& game_id) {
+std::expected<NewsList, std::string> fetch_game_news(
+    const launcher_api_client::LauncherApiClient& client, const state::SharedDatabase& database,
+    const std::string& game_id) {
   base::debug(TARGET, "Refreshing news cache for '{}'", game_id);
   auto news = client.fetch_news(game_id);
   if (!news) return std::unexpected(news.error().text());
   auto db = database->lock();
-  if (auto saved = db->save_news_cache(game_id, *news); !saved) return std::unexpected(saved.error().message);
+  if (auto saved = db->save_news_cache(game_id, *news); !saved)
+    return std::unexpected(saved.error().message);
   return std::move(*news);
 }
 
@@ -66,25 +67,27 @@ CommandResult get_game_news(state::AppState& app_state, const std::string& game_
   return launcher_api_client::to_json(*fetched);
 }
 
-void refresh_news_in_background(launcher_api_client::LauncherApiClient client, state::SharedDatabase database,
-                                std::string game_id) {
-  base::spawn_blocking([client = std::move(client), database = std::move(database), game_id = std::move(game_id)] {
-    if (auto news = fetch_game_news(client, database, game_id); !news) {
-      base::debug(TARGET, "Background news refresh failed for '{}': {}", game_id, news.error());
-    }
-  });
+void refresh_news_in_background(launcher_api_client::LauncherApiClient client,
+                                state::SharedDatabase database, std::string game_id) {
+  base::spawn_blocking(
+      [client = std::move(client), database = std::move(database), game_id = std::move(game_id)] {
+        if (auto news = fetch_game_news(client, database, game_id); !news) {
+          base::debug(TARGET, "Background news refresh failed for '{}': {}", game_id, news.error());
+        }
+      });
 }
 
 void warm_news_cache(launcher_api_client::LauncherApiClient client, state::SharedDatabase database,
                      std::vector<catalogue::KnownTitle> titles) {
-  base::spawn_blocking([client = std::move(client), database = std::move(database), titles = std::move(titles)] {
-    for (auto title : titles) {
-      std::string slug(catalogue::title_slug(title));
-      if (auto news = fetch_game_news(client, database, slug); !news) {
-        base::debug(TARGET, "No startup news cache for '{}': {}", slug, news.error());
-      }
-    }
-  });
+  base::spawn_blocking(
+      [client = std::move(client), database = std::move(database), titles = std::move(titles)] {
+        for (auto title : titles) {
+          std::string slug(catalogue::title_slug(title));
+          if (auto news = fetch_game_news(client, database, slug); !news) {
+            base::debug(TARGET, "No startup news cache for '{}': {}", slug, news.error());
+          }
+        }
+      });
 }
 
 }  // namespace kv_launcher_lib::launcher::commands::content

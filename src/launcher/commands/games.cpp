@@ -5,14 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "i18n/i18n.hpp"
 #include "base/logging.hpp"
 #include "base/text/ascii.hpp"
-#include "game_finder/package_check.hpp"
 #include "base/text/debug.hpp"
 #include "base/text/hex.hpp"
 #include "base/text/os_error.hpp"
 #include "base/try.hpp"
+#include "game_finder/package_check.hpp"
+#include "i18n/i18n.hpp"
 #include "platform/process.hpp"
 #include "self_update/update_activity.hpp"
 #include "tf_games_utilities/tf_games_utilities.hpp"
@@ -22,9 +22,9 @@ namespace {
 
 constexpr std::string_view TARGET = "kv_launcher_lib::launcher::commands::games";
 namespace fs = std::filesystem;
+using base::NotificationLevel;
 using game_finder::DetectedInstall;
 using game_finder::GameFinderError;
-using base::NotificationLevel;
 
 nlohmann::ordered_json opt_json(const std::optional<std::string>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
@@ -40,7 +40,9 @@ CommandResult guarded(F&& body) {
   }
 }
 
-bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+bool has_nul(const std::string& s) {
+  return s.find('\0') != std::string::npos;
+}
 
 }  // namespace
 
@@ -64,8 +66,10 @@ std::string debug_text(const GameInfo& g) {
   return fmt::format(
       "GameInfo {{ id: {}, name: {}, banner_url: {}, logo_url: {}, local_path: {}, version: {}, "
       "latest_version: {}, installed: {}, favorite: {} }}",
-      base::text::debug_quoted(g.id), base::text::debug_quoted(g.name), base::text::debug_option(g.banner_url), base::text::debug_option(g.logo_url),
-      base::text::debug_option(g.local_path), base::text::debug_option(g.version), base::text::debug_option(g.latest_version), g.installed, g.favorite);
+      base::text::debug_quoted(g.id), base::text::debug_quoted(g.name),
+      base::text::debug_option(g.banner_url), base::text::debug_option(g.logo_url),
+      base::text::debug_option(g.local_path), base::text::debug_option(g.version),
+      base::text::debug_option(g.latest_version), g.installed, g.favorite);
 }
 
 CommandResult list_games(state::AppState& app_state) {
@@ -87,15 +91,17 @@ CommandResult list_games(state::AppState& app_state) {
         g.local_path = (*row)->local_path;
         g.version = (*row)->version;
       }
-      if (auto entry = app_state.manifest.find(title); entry != app_state.manifest.end() && entry->second.update_data) {
+      if (auto entry = app_state.manifest.find(title);
+          entry != app_state.manifest.end() && entry->second.update_data) {
         g.latest_version = entry->second.update_data->version;
       }
       g.installed = g.local_path.has_value();
       g.favorite = favorite_set.contains(g.id);
       games.push_back(std::move(g));
     }
-    std::stable_sort(games.begin(), games.end(),
-                     [](const GameInfo& a, const GameInfo& b) { return a.favorite && !b.favorite; });
+    std::stable_sort(games.begin(), games.end(), [](const GameInfo& a, const GameInfo& b) {
+      return a.favorite && !b.favorite;
+    });
 
     std::string rendered = "[";
     nlohmann::ordered_json answer = nlohmann::ordered_json::array();
@@ -110,12 +116,14 @@ CommandResult list_games(state::AppState& app_state) {
   });
 }
 
-std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id, bool favorite) {
+std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id,
+                                              bool favorite) {
   base::debug(TARGET, "Got set_game_favorite for '{}' => {}", id, favorite);
   auto title = catalogue::parse_game_id(id);
   if (!title) return std::unexpected("Invalid game id");
   auto db = app_state.database->lock();
-  if (auto saved = db->set_favorite_game(*title, favorite); !saved) return std::unexpected(saved.error().message);
+  if (auto saved = db->set_favorite_game(*title, favorite); !saved)
+    return std::unexpected(saved.error().message);
   return {};
 }
 
@@ -126,7 +134,8 @@ CommandResult set_game_favorite(state::AppState& app_state, const std::string& i
   });
 }
 
-CommandResult toggle_game_favorite(state::AppState& app_state, const std::string& id, bool favorite) {
+CommandResult toggle_game_favorite(state::AppState& app_state, const std::string& id,
+                                   bool favorite) {
   return set_game_favorite(app_state, id, favorite);
 }
 
@@ -162,7 +171,8 @@ CommandResult start_game(state::AppState& app_state, const std::string& id) {
 
 // --- Fall of Cybertron package check ------------------------------------------------------
 
-CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std::string& target_path) {
+CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app,
+                               const std::string& target_path) {
   return guarded([&]() -> CommandResult {
     TRY(game_finder::verify_foc_files(app->notifier(), app->translations(), fs::path(target_path)));
     return nlohmann::ordered_json(nullptr);
@@ -172,13 +182,13 @@ CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std:
 // --- install-folder commands ------------------------------------------------------------------
 
 db::GameRecord build_game_record(catalogue::KnownTitle title, const DetectedInstall& detected) {
-  return db::GameRecord{title, std::nullopt, std::nullopt, detected.path, detected.is_steam, std::nullopt};
+  return db::GameRecord{title,         std::nullopt,      std::nullopt,
+                        detected.path, detected.is_steam, std::nullopt};
 }
 
-std::expected<DetectedInstall, std::string> save_install_dir(AppHandle& app, state::AppState& app_state,
-                                                             catalogue::KnownTitle title, const fs::path& folder,
-                                                             bool allow_unsupported,
-                                                             const game_finder::ValidationLists& lists) {
+std::expected<DetectedInstall, std::string> save_install_dir(
+    AppHandle& app, state::AppState& app_state, catalogue::KnownTitle title, const fs::path& folder,
+    bool allow_unsupported, const game_finder::ValidationLists& lists) {
   std::string_view slug = catalogue::title_slug(title);
   std::string shown = game_finder::path_text(folder);
   base::info(TARGET, "Saving install dir for '{}' => {}", slug, shown);
@@ -189,7 +199,8 @@ std::expected<DetectedInstall, std::string> save_install_dir(AppHandle& app, sta
     return std::unexpected(std::string(INSTALL_DIR_NOT_UTF8));
   }
 
-  auto detected = game_finder::validate_install_dir(app.notifier(), app.translations(), title, folder, allow_unsupported, lists);
+  auto detected = game_finder::validate_install_dir(app.notifier(), app.translations(), title,
+                                                    folder, allow_unsupported, lists);
   if (!detected) {
     std::string text = detected.error().text();
     base::error(TARGET, "Install dir validation failed for '{}' at '{}': {}", slug, shown, text);
@@ -202,7 +213,7 @@ std::expected<DetectedInstall, std::string> save_install_dir(AppHandle& app, sta
     auto db = app_state.database->lock();
     if (auto saved = db->save_game_entry(record); !saved) {
       base::error(TARGET, "Persisting install dir failed for '{}' at '{}': {}", slug, shown,
-                     saved.error().message);
+                  saved.error().message);
       return std::unexpected(saved.error().message);
     }
   }
@@ -216,9 +227,11 @@ CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std:
     if (!title) return std::unexpected("Invalid game id");
     std::string_view slug = catalogue::title_slug(*title);
 
-    game_finder::Result<DetectedInstall> outcome = std::unexpected(GameFinderError{GameFinderError::Kind::UnsupportedGame, {}});
+    game_finder::Result<DetectedInstall> outcome =
+        std::unexpected(GameFinderError{GameFinderError::Kind::UnsupportedGame, {}});
     if (auto folder = game_finder::find_install_in_registry(*title); folder) {
-      outcome = game_finder::validate_install_dir(app->notifier(), app->translations(), *title, *folder, false);
+      outcome = game_finder::validate_install_dir(app->notifier(), app->translations(), *title,
+                                                  *folder, false);
     } else {
       outcome = std::unexpected(folder.error());
     }
@@ -231,24 +244,24 @@ CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std:
         case GameFinderError::Kind::RegistryValueNotFound:
           base::info(TARGET, "Auto-detect for '{}' => {}", slug, "None");
           return nlohmann::ordered_json(nullptr);
-        default:
-          return std::unexpected(outcome.error().text());
+        default: return std::unexpected(outcome.error().text());
       }
     }
-    base::info(TARGET, "Auto-detect for '{}' => Some(({}, {}))", slug, base::text::debug_quoted(outcome->path),
-                  outcome->is_steam);
+    base::info(TARGET, "Auto-detect for '{}' => Some(({}, {}))", slug,
+               base::text::debug_quoted(outcome->path), outcome->is_steam);
     return game_finder::to_json(*outcome);
   });
 }
 
-CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
-                                   const std::string& id, const std::string& path,
+CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app,
+                                   state::AppState& app_state, const std::string& id,
+                                   const std::string& path,
                                    std::optional<bool> allow_unsupported_version) {
   return guarded([&]() -> CommandResult {
     auto title = catalogue::parse_game_id(id);
     if (!title) return std::unexpected("Invalid game id");
-    return game_finder::to_json(
-        TRY(save_install_dir(*app, app_state, *title, fs::path(path), allow_unsupported_version.value_or(false))));
+    return game_finder::to_json(TRY(save_install_dir(*app, app_state, *title, fs::path(path),
+                                                     allow_unsupported_version.value_or(false))));
   });
 }
 
@@ -263,7 +276,8 @@ std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
   if (rest.starts_with("//")) {
     std::size_t slash = rest.find('/', 2);
     std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
-    if (!host.empty() && !base::text::equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
+    if (!host.empty() && !base::text::equals_ignoring_ascii_case(host, "localhost"))
+      return std::nullopt;
     if (slash == std::string::npos) return std::nullopt;
     rest = rest.substr(slash);
   }
@@ -274,16 +288,19 @@ std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
       decoded.push_back(rest[i]);
       continue;
     }
-    if (i + 2 >= rest.size() || base::text::hex_digit_value(rest[i + 1]) < 0 || base::text::hex_digit_value(rest[i + 2]) < 0) return std::nullopt;
-    decoded.push_back(static_cast<char>(base::text::hex_digit_value(rest[i + 1]) * 16 + base::text::hex_digit_value(rest[i + 2])));
+    if (i + 2 >= rest.size() || base::text::hex_digit_value(rest[i + 1]) < 0 ||
+        base::text::hex_digit_value(rest[i + 2]) < 0)
+      return std::nullopt;
+    decoded.push_back(static_cast<char>(base::text::hex_digit_value(rest[i + 1]) * 16 +
+                                        base::text::hex_digit_value(rest[i + 2])));
     i += 2;
   }
   if (has_nul(decoded)) return std::nullopt;
   return fs::path(decoded);
 }
 
-CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
-                                    const std::string& id) {
+CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app,
+                                    state::AppState& app_state, const std::string& id) {
   return guarded([&]() -> CommandResult {
     auto title = catalogue::parse_game_id(id);
     if (!title) return std::unexpected("Invalid game id");
@@ -302,8 +319,8 @@ CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState
   return update_game(app, app_state, game_id, app_state.update_keys);
 }
 
-CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& app_state, const std::string& game_id,
-                          const game_updater::UpdateKeys& keys) {
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+                          const std::string& game_id, const game_updater::UpdateKeys& keys) {
   namespace gu = game_updater;
   auto fail = [&](const gu::UpdateError& error) -> CommandResult {
     base::error(gu::LOG_TARGET, "Updated failed - {}", error.display());
@@ -358,7 +375,8 @@ CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, state::App
     }
     auto db = app_state.database->lock();
     if (auto deleted = db->delete_game_entry(*title); !deleted) {
-      app->notifier().notify(NotificationLevel::Error, "Failed to clear game entry: " + deleted.error().message);
+      app->notifier().notify(NotificationLevel::Error,
+                             "Failed to clear game entry: " + deleted.error().message);
       return std::unexpected(deleted.error().message);
     }
     app->notifier().notify(NotificationLevel::Success, "Game entry cleared");

@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/known_title.hpp"
 #include "db/database.hpp"
 #include "game_finder/game_finder.hpp"
 #include "game_updater/pipeline.hpp"
-#include "catalogue/known_title.hpp"
 #include "launcher/app_handle.hpp"
 #include "launcher/commands/mod.hpp"
 #include "launcher/state.hpp"
@@ -39,7 +39,8 @@ nlohmann::ordered_json to_json(const GameInfo& g);
 std::string debug_text(const GameInfo& g);
 
 inline constexpr const char* INSTALL_DIR_NOT_UTF8 =
-    "The folder's name contains characters that cannot be saved; rename the folder and choose it again";
+    "The folder's name contains characters that cannot be saved; rename the folder and choose it "
+    "again";
 
 // --- game update -----------------------------------------------------------------
 
@@ -47,16 +48,19 @@ inline constexpr const char* INSTALL_DIR_NOT_UTF8 =
 // event). Refuses to start while another update runs, in this process or in
 // another launcher of the same user.
 // The keys are the application's (`AppState::update_keys`) unless a caller brings its own.
-CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& state, const std::string& game_id,
-                          const game_updater::UpdateKeys& keys);
-CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& state, const std::string& game_id);
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& state,
+                          const std::string& game_id, const game_updater::UpdateKeys& keys);
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& state,
+                          const std::string& game_id);
 
 // --- game list and favourites ---------------------------------------------------
 CommandResult list_games(state::AppState& app_state);
-[[nodiscard]] std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id, bool favorite);
+[[nodiscard]] std::expected<void, std::string> set_favorite(state::AppState& app_state,
+                                                            const std::string& id, bool favorite);
 CommandResult set_game_favorite(state::AppState& app_state, const std::string& id, bool favorite);
 // Same as set_game_favorite: the new state is the argument, not the inverse.
-CommandResult toggle_game_favorite(state::AppState& app_state, const std::string& id, bool favorite);
+CommandResult toggle_game_favorite(state::AppState& app_state, const std::string& id,
+                                   bool favorite);
 
 // --- starting a game (main thread) ----------------------------------------------
 // "Failed to launch game: <message> (os error <code>)".
@@ -65,20 +69,23 @@ CommandResult start_game(state::AppState& app_state, const std::string& id);
 
 // --- Fall of Cybertron package check -------------------------------------------
 // The command `verify_foc_files` ("targetPath").
-CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app, const std::string& target_path);
+CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app,
+                               const std::string& target_path);
 
 // --- install-folder commands -----------------------------------------------------
-db::GameRecord build_game_record(catalogue::KnownTitle title, const game_finder::DetectedInstall& detected);
+db::GameRecord build_game_record(catalogue::KnownTitle title,
+                                 const game_finder::DetectedInstall& detected);
 [[nodiscard]] std::expected<game_finder::DetectedInstall, std::string> save_install_dir(
-    AppHandle& app, state::AppState& app_state, catalogue::KnownTitle title, const std::filesystem::path& folder,
-    bool allow_unsupported,
+    AppHandle& app, state::AppState& app_state, catalogue::KnownTitle title,
+    const std::filesystem::path& folder, bool allow_unsupported,
     const game_finder::ValidationLists& lists = game_finder::builtin_validation_lists());
 CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std::string& id);
-CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
-                                   const std::string& id, const std::string& path,
+CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app,
+                                   state::AppState& app_state, const std::string& id,
+                                   const std::string& path,
                                    std::optional<bool> allow_unsupported_version);
-CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
-                                    const std::string& id);
+CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app,
+                                    state::AppState& app_state, const std::string& id);
 // What the folder picker handed back, as a local absolute path: a path as it is,
 // a "file:" URI converted; none for anything else.
 std::optional<std::filesystem::path> local_folder_from_pick(const std::string& choice);

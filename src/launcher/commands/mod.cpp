@@ -4,16 +4,16 @@
 
 #include <exception>
 
+#include "base/json/read.hpp"
+#include "base/runtime.hpp"
+#include "base/try.hpp"
 #include "build_config.hpp"
 #include "game_updater/pipeline.hpp"
-#include "base/json/read.hpp"
 #include "launcher/commands/auth.hpp"
 #include "launcher/commands/content.hpp"
 #include "launcher/commands/games.hpp"
 #include "launcher/commands/preferences.hpp"
 #include "launcher/state.hpp"
-#include "base/runtime.hpp"
-#include "base/try.hpp"
 
 namespace kv_launcher_lib::launcher::commands {
 namespace {
@@ -48,18 +48,19 @@ class Args {
  private:
   std::expected<const nlohmann::json*, std::string> find(const char* key) const {
     if (!j_.is_object()) {
-      return std::unexpected(
-          fmt::format("invalid args `{}` for command `{}`: {}", key, command_, base::json::invalid_type(j_, "a map")));
+      return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, command_,
+                                         base::json::invalid_type(j_, "a map")));
     }
     auto it = j_.find(key);
     return it == j_.end() ? nullptr : &*it;
   }
   std::string missing(const char* key) const {
-    return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command_,
-                       command_, key);
+    return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
+                       key, command_, command_, key);
   }
   std::string invalid(const char* key, const nlohmann::json& v, const char* expected) const {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, base::json::invalid_type(v, expected));
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_,
+                       base::json::invalid_type(v, expected));
   }
 
   const nlohmann::json& j_;
@@ -226,8 +227,8 @@ const std::vector<std::string>& command_names() {
   return names;
 }
 
-bool invoke_handler(const std::shared_ptr<AppHandle>& app, const std::string& name, const nlohmann::json& args,
-                    Responder respond) {
+bool invoke_handler(const std::shared_ptr<AppHandle>& app, const std::string& name,
+                    const nlohmann::json& args, Responder respond) {
   const Command* found = nullptr;
   for (const auto& c : table()) {
     if (name == c.name) {

@@ -12,13 +12,14 @@ CommandResult get_locale_preference(state::AppState& app_state) {
   return nlohmann::ordered_json(i18n::normalize_locale(**value));
 }
 
-CommandResult set_locale_preference(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
-                                    const std::string& locale) {
+CommandResult set_locale_preference(const std::shared_ptr<AppHandle>& app,
+                                    state::AppState& app_state, const std::string& locale) {
   std::string normalized = i18n::normalize_locale(locale);
   // The lock is held while the facility changes, so two changes take effect in
   // the order they got the lock.
   auto db = app_state.database->lock();
-  if (auto saved = db->set_config("locale", normalized); !saved) return std::unexpected(saved.error().message);
+  if (auto saved = db->set_config("locale", normalized); !saved)
+    return std::unexpected(saved.error().message);
   app->set_locale(normalized);
   return nlohmann::ordered_json(normalized);
 }
@@ -33,7 +34,8 @@ CommandResult get_launcher_login_prompt_dismissed(state::AppState& app_state) {
 
 CommandResult set_launcher_login_prompt_dismissed(state::AppState& app_state, bool dismissed) {
   auto db = app_state.database->lock();
-  if (auto saved = db->set_config("launcher_login_prompt_dismissed", dismissed ? "true" : "false"); !saved) {
+  if (auto saved = db->set_config("launcher_login_prompt_dismissed", dismissed ? "true" : "false");
+      !saved) {
     return std::unexpected(saved.error().message);
   }
   return nlohmann::ordered_json(dismissed);

@@ -23,7 +23,9 @@ namespace {
 constexpr std::array<std::uint8_t, 4> MAGIC = {'k', 'v', 'p', '1'};
 using Key = std::array<std::uint8_t, crypto_secretbox_KEYBYTES>;
 
-std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
+std::string errno_text() {
+  return std::error_code(errno, std::generic_category()).message();
+}
 
 std::expected<std::filesystem::path, std::string> key_path() {
   auto base = local_app_data_dir();
@@ -64,7 +66,8 @@ std::expected<Key, std::string> load_or_create_key(bool create) {
   if (fd < 0) return std::unexpected("could not create key file: " + errno_text());
   Key key{};
   randombytes_buf(key.data(), key.size());
-  bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  bool ok =
+      ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!ok) {
     std::filesystem::remove(path);

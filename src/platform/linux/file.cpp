@@ -112,25 +112,29 @@ FileExpected<UniqueFd> open_read(const std::filesystem::path& path) {
   return fd;
 }
 
-FileExpected<UniqueFd> create_file(const std::filesystem::path& path, Create how, unsigned permissions) {
+FileExpected<UniqueFd> create_file(const std::filesystem::path& path, Create how,
+                                   unsigned permissions) {
   UniqueFd fd(::open(path.c_str(), create_flags(how), permissions));
   if (!fd) return os_error();
   return fd;
 }
 
-FileExpected<UniqueFd> create_file_at(const UniqueFd& dir, const std::string& name, Create how, unsigned permissions) {
+FileExpected<UniqueFd> create_file_at(const UniqueFd& dir, const std::string& name, Create how,
+                                      unsigned permissions) {
   UniqueFd fd(::openat(dir.get(), name.c_str(), create_flags(how), permissions));
   if (!fd) return os_error();
   return fd;
 }
 
 FileExpected<UniqueFd> open_dir(const std::filesystem::path& path, Links links) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0)));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                       (links == Links::Refuse ? O_NOFOLLOW : 0)));
   if (!fd) return os_error();
   return fd;
 }
 
-FileExpected<UniqueFd> open_or_make_dir_at(const UniqueFd& dir, const std::string& name, unsigned permissions) {
+FileExpected<UniqueFd> open_or_make_dir_at(const UniqueFd& dir, const std::string& name,
+                                           unsigned permissions) {
   if (::mkdirat(dir.get(), name.c_str(), permissions) != 0 && errno != EEXIST) return os_error();
   UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return os_error();
@@ -145,7 +149,8 @@ FileExpected<std::size_t> read_some(const UniqueFd& fd, std::span<std::byte> out
   }
 }
 
-FileExpected<std::size_t> read_some_at(const UniqueFd& fd, std::uint64_t offset, std::span<std::byte> out) {
+FileExpected<std::size_t> read_some_at(const UniqueFd& fd, std::uint64_t offset,
+                                       std::span<std::byte> out) {
   for (;;) {
     const ssize_t n = ::pread(fd.get(), out.data(), out.size(), static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -181,7 +186,8 @@ FileResult write_all(const UniqueFd& fd, std::string_view data) {
   return write_all(fd, std::as_bytes(std::span(data)));
 }
 
-FileResult copy_range(const UniqueFd& in, std::uint64_t in_offset, const UniqueFd& out, std::uint64_t length) {
+FileResult copy_range(const UniqueFd& in, std::uint64_t in_offset, const UniqueFd& out,
+                      std::uint64_t length) {
   constexpr std::uint64_t STEP = 1u << 30;
   loff_t off = static_cast<loff_t>(in_offset);
   // Each of copy_file_range and sendfile is refused by some kernels or
@@ -193,7 +199,8 @@ FileResult copy_range(const UniqueFd& in, std::uint64_t in_offset, const UniqueF
     if (try_cfr) {
       n = ::copy_file_range(in.get(), &off, out.get(), nullptr, chunk, 0);
       if (n < 0 && errno != EINTR) {
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+            errno != EBADF) {
           return os_error();
         }
         try_cfr = false;
@@ -209,7 +216,8 @@ FileResult copy_range(const UniqueFd& in, std::uint64_t in_offset, const UniqueF
       }
       if (n > 0) off = static_cast<loff_t>(soff);
     } else {
-      std::vector<std::byte> buf(static_cast<std::size_t>(std::min<std::uint64_t>(length, COPY_BUFFER)));
+      std::vector<std::byte> buf(
+          static_cast<std::size_t>(std::min<std::uint64_t>(length, COPY_BUFFER)));
       while (length > 0) {
         const auto c = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
         const std::span<std::byte> part(buf.data(), c);
@@ -273,7 +281,8 @@ FileResult rename_no_replace(const std::filesystem::path& from, const std::files
   return {};
 }
 
-FileResult replace_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned permissions) {
+FileResult replace_file_atomic(const std::filesystem::path& path, std::string_view data,
+                               unsigned permissions) {
   std::random_device random;
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(random());
@@ -290,7 +299,8 @@ FileResult replace_file_atomic(const std::filesystem::path& path, std::string_vi
   return {};
 }
 
-FileExpected<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& lock_file) {
+FileExpected<std::optional<FileLock>> FileLock::try_acquire(
+    const std::filesystem::path& lock_file) {
   UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return os_error();
   return try_acquire(std::move(fd));
@@ -298,7 +308,8 @@ FileExpected<std::optional<FileLock>> FileLock::try_acquire(const std::filesyste
 
 FileExpected<std::optional<FileLock>> FileLock::try_acquire(UniqueFd fd) {
   for (;;) {
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(std::move(fd)));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+      return std::optional<FileLock>(FileLock(std::move(fd)));
     if (errno == EWOULDBLOCK) return std::optional<FileLock>();
     if (errno != EINTR) return os_error();
   }

@@ -58,7 +58,8 @@ std::expected<void, std::error_code> start_detached(const std::filesystem::path&
   sigfillset(&all);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &empty);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
-  if (rc == 0) rc = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0)
+    rc = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (rc != 0) return std::unexpected(std::error_code(rc, std::generic_category()));
 
   std::string program_text = program.string();
@@ -82,7 +83,8 @@ std::expected<void, std::error_code> start_detached(const std::filesystem::path&
   return {};
 }
 
-std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+std::error_code replace_process(const std::filesystem::path& program,
+                                const std::vector<std::string>& args) {
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
   for (auto& a : copies) argv.push_back(a.data());

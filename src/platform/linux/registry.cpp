@@ -28,7 +28,8 @@ class Utf16Sink {
       char16_t high = *pending_high_;
       pending_high_.reset();
       if (u >= 0xDC00 && u <= 0xDFFF) {
-        base::text::append_utf8(out_, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+        base::text::append_utf8(
+            out_, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
         return;
       }
       base::text::append_utf8(out_, 0xFFFD);
@@ -92,8 +93,10 @@ std::optional<std::string> read_escaped(std::string_view line, std::size_t& pos,
           v = v * 16 + static_cast<unsigned>(base::text::hex_digit_value(line[pos++]));
           ++digits;
         }
-        if (digits == 0) sink.raw('x');
-        else sink.unit(static_cast<char16_t>(v));
+        if (digits == 0)
+          sink.raw('x');
+        else
+          sink.unit(static_cast<char16_t>(v));
         break;
       }
       default:
@@ -131,8 +134,11 @@ std::optional<std::string> parse_hex_bytes(std::string_view text) {
       ++i;
       continue;
     }
-    if (i + 1 >= text.size() || base::text::hex_digit_value(c) < 0 || base::text::hex_digit_value(text[i + 1]) < 0) return std::nullopt;
-    out.push_back(static_cast<char>(base::text::hex_digit_value(c) * 16 + base::text::hex_digit_value(text[i + 1])));
+    if (i + 1 >= text.size() || base::text::hex_digit_value(c) < 0 ||
+        base::text::hex_digit_value(text[i + 1]) < 0)
+      return std::nullopt;
+    out.push_back(static_cast<char>(base::text::hex_digit_value(c) * 16 +
+                                    base::text::hex_digit_value(text[i + 1])));
     i += 2;
   }
   return out;
@@ -141,7 +147,8 @@ std::optional<std::string> parse_hex_bytes(std::string_view text) {
 // Reads one value line ("name"=data or @=data); `more` supplies continuation
 // lines of hexadecimal data.
 template <typename More>
-std::optional<std::pair<std::string, RegistryKey::Value>> parse_value(std::string_view line, More&& more) {
+std::optional<std::pair<std::string, RegistryKey::Value>> parse_value(std::string_view line,
+                                                                      More&& more) {
   std::size_t pos = 0;
   std::string name;
   if (line.starts_with("@=")) {
@@ -168,7 +175,8 @@ std::optional<std::pair<std::string, RegistryKey::Value>> parse_value(std::strin
   } else if (data.starts_with("str(")) {
     std::size_t close = data.find("):\"");
     if (close == std::string_view::npos) return std::nullopt;
-    value.type = static_cast<unsigned>(std::strtoul(std::string(data.substr(4, close - 4)).c_str(), nullptr, 16));
+    value.type = static_cast<unsigned>(
+        std::strtoul(std::string(data.substr(4, close - 4)).c_str(), nullptr, 16));
     std::size_t p = close + 3;
     auto s = read_escaped(data, p, '"');
     if (!s) return std::nullopt;
@@ -181,7 +189,8 @@ std::optional<std::pair<std::string, RegistryKey::Value>> parse_value(std::strin
     if (colon == std::string_view::npos) return std::nullopt;
     value.type = REG_BINARY;
     if (data.size() > 4 && data[3] == '(') {
-      value.type = static_cast<unsigned>(std::strtoul(std::string(data.substr(4, colon - 5)).c_str(), nullptr, 16));
+      value.type = static_cast<unsigned>(
+          std::strtoul(std::string(data.substr(4, colon - 5)).c_str(), nullptr, 16));
     }
     std::string hex(data.substr(colon + 1));
     while (!hex.empty() && (hex.back() == '\\' || hex.back() == '\r')) {
@@ -260,14 +269,16 @@ std::optional<RegistryKey> load_key(const std::string& display_path) {
       continue;
     }
     if (!in_target) continue;
-    if (auto v = parse_value(line, more)) values.insert_or_assign(std::move(v->first), std::move(v->second));
+    if (auto v = parse_value(line, more))
+      values.insert_or_assign(std::move(v->first), std::move(v->second));
   }
   if (!exists) return std::nullopt;
   return RegistryKey(display_path, std::move(values));
 }
 
 // The entry of `dir` called `name` in any letter case; the exact name first.
-std::optional<std::filesystem::path> child_any_case(const std::filesystem::path& dir, const std::string& name) {
+std::optional<std::filesystem::path> child_any_case(const std::filesystem::path& dir,
+                                                    const std::string& name) {
   std::error_code ec;
   if (std::filesystem::exists(dir / name, ec)) return dir / name;
   std::filesystem::directory_iterator it(dir, ec);
@@ -325,7 +336,8 @@ std::optional<std::string> read_string_value(const RegistryKey& key, std::string
 std::filesystem::path path_from_registry(std::string_view windows_path) {
   std::string_view p = windows_path;
   if (p.starts_with("\\\\?\\")) p.remove_prefix(4);
-  bool drive = p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+  bool drive = p.size() >= 2 && p[1] == ':' &&
+               ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
                (p.size() == 2 || p[2] == '\\' || p[2] == '/');
   if (!drive) return std::filesystem::path(std::string(windows_path));
 

@@ -56,19 +56,21 @@ std::expected<std::string, std::string> brotli_decode(std::span<const unsigned c
   for (;;) {
     std::uint8_t* next_out = chunk.data();
     std::size_t avail_out = chunk.size();
-    auto result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    auto result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out,
+                                                &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - avail_out);
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
-        if (avail_in != 0) return std::unexpected(std::string("trailing bytes after brotli stream"));
+        if (avail_in != 0)
+          return std::unexpected(std::string("trailing bytes after brotli stream"));
         return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        continue;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
         return std::unexpected(std::string("truncated brotli stream"));
       case BROTLI_DECODER_RESULT_ERROR:
       default:
-        return std::unexpected(std::string(BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))));
+        return std::unexpected(
+            std::string(BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))));
     }
   }
 }
@@ -118,7 +120,8 @@ std::string mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::expected<ServedAsset, std::string> serve(const AssetStore& store, std::string_view request_path) {
+std::expected<ServedAsset, std::string> serve(const AssetStore& store,
+                                              std::string_view request_path) {
   std::string_view raw = request_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string decoded = percent_decode_lossy(raw);
@@ -133,7 +136,8 @@ std::expected<ServedAsset, std::string> serve(const AssetStore& store, std::stri
     auto bytes = *store.get("/" + found);
     if (!bytes) {
       logging::error(LOG_TARGET, "Asset `{}` could not be decoded: {}", found, bytes.error());
-      return std::unexpected(fmt::format("asset `{}` could not be decoded: {}", found, bytes.error()));
+      return std::unexpected(
+          fmt::format("asset `{}` could not be decoded: {}", found, bytes.error()));
     }
     return ServedAsset{found,
                        mime_type_for(found),
@@ -142,7 +146,8 @@ std::expected<ServedAsset, std::string> serve(const AssetStore& store, std::stri
   };
 
   if (store.contains("/" + path)) return answer(path);
-  for (const std::string& candidate : {path + ".html", path + "/index.html", std::string("index.html")}) {
+  for (const std::string& candidate :
+       {path + ".html", path + "/index.html", std::string("index.html")}) {
     logging::debug(LOG_TARGET, "Asset `{}` not found; fallback to {}", path, candidate);
     if (store.contains("/" + candidate)) return answer(candidate);
   }

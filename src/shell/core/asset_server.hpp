@@ -67,6 +67,7 @@ struct ServedAsset {
 // percent-decoded, "" -> "index.html", then the path, path + ".html",
 // path + "/index.html" and finally "index.html". The error names the path
 // when nothing answers or the found entry does not decode.
-std::expected<ServedAsset, std::string> serve(const AssetStore& store, std::string_view request_path);
+std::expected<ServedAsset, std::string> serve(const AssetStore& store,
+                                              std::string_view request_path);
 
 }  // namespace kv_launcher_lib::shell::core

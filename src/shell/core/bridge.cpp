@@ -18,7 +18,8 @@ constexpr std::string_view LOG_TARGET = "kv_launcher_lib::shell::core::bridge";
 }  // namespace
 
 Reply::~Reply() {
-  if (!answered_.exchange(true)) send(error_envelope(fmt::format("command {} ended without an answer", command_)));
+  if (!answered_.exchange(true))
+    send(error_envelope(fmt::format("command {} ended without an answer", command_)));
 }
 
 void Reply::answer(const launcher::commands::CommandResult& result) {
@@ -43,8 +44,8 @@ void Reply::send(std::string envelope) {
 Bridge::Bridge(std::shared_ptr<launcher::AppHandle> app, PermissionTable permissions, AppInfo info)
     : app_(std::move(app)), permissions_(permissions), info_(std::move(info)) {}
 
-void Bridge::handle(std::string_view message, std::string_view window_label, std::string_view page_uri,
-                    Reply::Sender send) {
+void Bridge::handle(std::string_view message, std::string_view window_label,
+                    std::string_view page_uri, Reply::Sender send) {
   auto call = parse_call(message);
   auto reply = std::make_shared<Reply>(call ? call->command : std::string(), std::move(send));
   if (!call) {
@@ -57,14 +58,17 @@ void Bridge::handle(std::string_view message, std::string_view window_label, std
   // Commands come only from the application's own page; the window's
   // navigation policy keeps every other document out of it.
   if (!is_app_origin(page_uri)) {
-    logging::error(LOG_TARGET, "Refused command {} from a page outside the application: {}", command, page_uri);
-    reply->reject(fmt::format("command {} refused: the page is not the application's own", command));
+    logging::error(LOG_TARGET, "Refused command {} from a page outside the application: {}",
+                   command, page_uri);
+    reply->reject(
+        fmt::format("command {} refused: the page is not the application's own", command));
     return;
   }
 
   try {
     if (is_shell_command(command)) {
-      if (auto allowed = check(permissions_, command, window_label, page_uri, call->args); !allowed) {
+      if (auto allowed = check(permissions_, command, window_label, page_uri, call->args);
+          !allowed) {
         logging::error(LOG_TARGET, "{}", allowed.error());
         reply->reject(allowed.error());
         return;
@@ -73,7 +77,8 @@ void Bridge::handle(std::string_view message, std::string_view window_label, std
       return;
     }
     bool known = launcher::commands::invoke_handler(
-        app_, command, call->args, [reply](launcher::commands::CommandResult result) { reply->answer(result); });
+        app_, command, call->args,
+        [reply](launcher::commands::CommandResult result) { reply->answer(result); });
     if (!known) reply->reject(fmt::format("command {} not found", command));
   } catch (const std::exception& e) {
     reply->reject(fmt::format("command {} failed: {}", command, e.what()));
@@ -84,7 +89,8 @@ void Bridge::run_shell_command(const std::string& command, const nlohmann::json&
                                const std::shared_ptr<Reply>& reply) {
   auto text_arg = [&](const char* key) -> const std::string* {
     if (!args.is_object() || !args.contains(key) || !args[key].is_string()) {
-      reply->reject(fmt::format("invalid args `{}` for command `{}`: expected a string", key, command));
+      reply->reject(
+          fmt::format("invalid args `{}` for command `{}`: expected a string", key, command));
       return nullptr;
     }
     return args[key].get_ptr<const std::string*>();

@@ -54,10 +54,12 @@ class Bridge {
 
   // Handles one message the page of window `window_label` posted while showing
   // `page_uri`.
-  void handle(std::string_view message, std::string_view window_label, std::string_view page_uri, Reply::Sender send);
+  void handle(std::string_view message, std::string_view window_label, std::string_view page_uri,
+              Reply::Sender send);
 
  private:
-  void run_shell_command(const std::string& command, const nlohmann::json& args, const std::shared_ptr<Reply>& reply);
+  void run_shell_command(const std::string& command, const nlohmann::json& args,
+                         const std::shared_ptr<Reply>& reply);
 
   std::shared_ptr<launcher::AppHandle> app_;
   PermissionTable permissions_;

@@ -30,9 +30,7 @@ std::size_t nesting_depth(std::string_view json_text, std::size_t limit) {
       continue;
     }
     switch (c) {
-      case '"':
-        in_string = true;
-        break;
+      case '"': in_string = true; break;
       case '[':
       case '{':
         if (++depth > deepest) {
@@ -44,8 +42,7 @@ std::size_t nesting_depth(std::string_view json_text, std::size_t limit) {
       case '}':
         if (depth > 0) --depth;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return deepest;
@@ -53,7 +50,8 @@ std::size_t nesting_depth(std::string_view json_text, std::size_t limit) {
 
 std::expected<BridgeCall, std::string> parse_call(std::string_view message) {
   if (nesting_depth(message, MAX_MESSAGE_DEPTH) > MAX_MESSAGE_DEPTH) {
-    return std::unexpected(fmt::format("invalid command message: nested deeper than {} levels", MAX_MESSAGE_DEPTH));
+    return std::unexpected(
+        fmt::format("invalid command message: nested deeper than {} levels", MAX_MESSAGE_DEPTH));
   }
   nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
   if (!parsed.is_object()) return std::unexpected(std::string("invalid command message"));
@@ -81,8 +79,8 @@ std::string error_envelope(std::string_view text) {
 }
 
 std::string event_delivery_script(std::string_view event, const nlohmann::ordered_json& payload) {
-  return fmt::format("window.__KV__&&window.__KV__._deliver({},{});", dump(nlohmann::ordered_json(std::string(event))),
-                     dump(payload));
+  return fmt::format("window.__KV__&&window.__KV__._deliver({},{});",
+                     dump(nlohmann::ordered_json(std::string(event))), dump(payload));
 }
 
 }  // namespace kv_launcher_lib::shell::core

@@ -20,7 +20,9 @@ bool is_scheme_char(char c, bool first) {
 
 bool is_app_origin(std::string_view uri) {
   auto colon = uri.find("://");
-  if (colon == std::string_view::npos || !base::text::equals_ignoring_ascii_case(uri.substr(0, colon), APP_SCHEME)) return false;
+  if (colon == std::string_view::npos ||
+      !base::text::equals_ignoring_ascii_case(uri.substr(0, colon), APP_SCHEME))
+    return false;
   auto rest = uri.substr(colon + 3);
   auto end = rest.find_first_of("/?#");
   auto authority = rest.substr(0, end);
@@ -55,7 +57,8 @@ std::expected<void, std::string> check(const PermissionTable& table, std::string
     return std::unexpected(fmt::format("{} not allowed on window \"{}\"", command, window_label));
   }
   if (!is_app_origin(page_uri)) {
-    return std::unexpected(fmt::format("{} not allowed for a page outside the application", command));
+    return std::unexpected(
+        fmt::format("{} not allowed for a page outside the application", command));
   }
   if (std::find(table.commands.begin(), table.commands.end(), command) == table.commands.end()) {
     return std::unexpected(fmt::format("{} not allowed by the page's permissions", command));

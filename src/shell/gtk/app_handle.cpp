@@ -23,14 +23,15 @@ namespace {
 constexpr std::string_view LOG_TARGET = "kv_launcher_lib::shell::gtk";
 
 std::optional<std::string> run_folder_picker(GtkWindow* parent) {
-  g_autoptr(GtkFileChooserNative) dialog =
-      gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  g_autoptr(GtkFileChooserNative) dialog = gtk_file_chooser_native_new(
+      nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   std::optional<std::string> chosen;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     if (g_autoptr(GFile) file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
       // A folder of a remote or virtual file system has no local path.
-      g_autofree gchar* text = g_file_is_native(file) ? g_file_get_path(file) : g_file_get_uri(file);
+      g_autofree gchar* text =
+          g_file_is_native(file) ? g_file_get_path(file) : g_file_get_uri(file);
       if (text) chosen = text;
     }
   }
@@ -81,7 +82,8 @@ std::optional<std::string> GtkAppHandle::pick_folder() {
 #ifdef KV_TEST_HOOKS
   if (auto scripted = scripted_pick()) return *scripted;
 #endif
-  return call_on_main([window = window_] { return run_folder_picker(window ? window->gtk_window() : nullptr); });
+  return call_on_main(
+      [window = window_] { return run_folder_picker(window ? window->gtk_window() : nullptr); });
 }
 
 bool GtkAppHandle::open_url(const std::string& url) {
@@ -95,7 +97,8 @@ bool GtkAppHandle::open_url(const std::string& url) {
   return call_on_main([url] {
     g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      logging::error(LOG_TARGET, "Failed to open {}: {}", url, error ? error->message : "unknown error");
+      logging::error(LOG_TARGET, "Failed to open {}: {}", url,
+                     error ? error->message : "unknown error");
       return false;
     }
     return true;

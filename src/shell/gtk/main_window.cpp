@@ -40,14 +40,16 @@ core::Reply::Sender reply_sender(WebKitScriptMessageReply* reply, JSCContext* co
   };
 }
 
-void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code, const std::string& text) {
+void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code,
+                       const std::string& text) {
   g_autoptr(GError) error = g_error_new_literal(domain, code, text.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
 }
 
 }  // namespace
 
-MainWindow::MainWindow(const app_config::AppContext& context, std::shared_ptr<GtkAppHandle> app, bool automation)
+MainWindow::MainWindow(const app_config::AppContext& context, std::shared_ptr<GtkAppHandle> app,
+                       bool automation)
     : context_(context),
       config_(context.windows.front()),
       app_(std::move(app)),
@@ -71,11 +73,14 @@ void MainWindow::set_icon() {
   g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
   g_autoptr(GError) error = nullptr;
   const auto& png = context_.window_icon_png;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) && gdk_pixbuf_loader_close(loader, &error)) {
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window_), icon);
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader))
+      gtk_window_set_icon(GTK_WINDOW(window_), icon);
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
-    logging::warn(LOG_TARGET, "Window icon could not be read: {}", error ? error->message : "unknown error");
+    logging::warn(LOG_TARGET, "Window icon could not be read: {}",
+                  error ? error->message : "unknown error");
   }
 }
 
@@ -90,7 +95,8 @@ void MainWindow::create_web_context() {
   web_context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager));
 
   std::string scheme(core::APP_SCHEME);
-  webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), on_uri_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), on_uri_scheme_request,
+                                         this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   // Module scripts are fetched in CORS mode; a secure origin keeps the page's
   // web APIs available as on https.
@@ -99,21 +105,23 @@ void MainWindow::create_web_context() {
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     this);
   }
 }
 
 void MainWindow::create_web_view() {
   content_manager_ = adopt(webkit_user_content_manager_new());
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(), BRIDGE_HANDLER,
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(),
+                                                                         BRIDGE_HANDLER, nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + BRIDGE_HANDLER;
   g_signal_connect(content_manager_.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
 
   std::string pattern = std::string(core::APP_ORIGIN) + "/*";
   const gchar* allow[] = {pattern.c_str(), nullptr};
-  g_autoptr(WebKitUserScript) script = webkit_user_script_new(
-      BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content_manager_.get(), script);
 
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
@@ -126,8 +134,9 @@ void MainWindow::create_web_view() {
   if (automation_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   // A widget: its floating reference goes to the window below.
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
-                                       content_manager_.get(), "settings", settings, "is-controlled-by-automation",
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                       "user-content-manager", content_manager_.get(), "settings",
+                                       settings, "is-controlled-by-automation",
                                        automation_ ? TRUE : FALSE, nullptr));
 
   // A window that cannot be resized takes its child's size.
@@ -158,14 +167,16 @@ std::string MainWindow::page_uri() const {
 void MainWindow::emit_to_page(const std::string& event, const nlohmann::ordered_json& payload) {
   if (!view_ || !core::is_app_origin(page_uri())) return;
   std::string script = core::event_delivery_script(event, payload);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void MainWindow::serve(WebKitURISchemeRequest* request) {
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-  if (webkit_uri_scheme_request_get_web_view(request) != view_ || !uri || !core::is_app_origin(uri)) {
-    finish_with_error(request, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, fmt::format("refused: {}", uri ? uri : ""));
+  if (webkit_uri_scheme_request_get_web_view(request) != view_ || !uri ||
+      !core::is_app_origin(uri)) {
+    finish_with_error(request, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                      fmt::format("refused: {}", uri ? uri : ""));
     return;
   }
   const gchar* path = webkit_uri_scheme_request_get_path(request);
@@ -176,24 +187,27 @@ void MainWindow::serve(WebKitURISchemeRequest* request) {
   }
   auto* holder = new std::string(std::move(served->bytes));
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-      holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+      holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+      holder);
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : served->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : served->headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
 bool MainWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return false;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri ? uri : "";
   // Documents without an origin of their own inherit the page's.
@@ -204,7 +218,8 @@ bool MainWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecis
   webkit_policy_decision_ignore(decision);
   bool user_link =
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-      (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && webkit_navigation_action_is_user_gesture(action));
+      (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+       webkit_navigation_action_is_user_gesture(action));
   if (user_link && core::opener_allows(target)) {
     logging::debug(LOG_TARGET, "Opening {} in the system browser", target);
     app_->open_url(target);
@@ -216,40 +231,45 @@ bool MainWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecis
 
 void MainWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   g_autofree gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  bridge_.handle(text ? text : "", label_, page_uri(), reply_sender(reply, jsc_value_get_context(value)));
+  bridge_.handle(text ? text : "", label_, page_uri(),
+                 reply_sender(reply, jsc_value_get_context(value)));
 }
 
 void MainWindow::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<MainWindow*>(self)->serve(request);
 }
 
-gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                      gpointer self) {
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
   return static_cast<MainWindow*>(self)->decide_policy(decision, type) ? TRUE : FALSE;
 }
 
-gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                       gpointer self) {
+gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                       WebKitScriptMessageReply* reply, gpointer self) {
   static_cast<MainWindow*>(self)->on_message(value, reply);
   return TRUE;
 }
 
-void MainWindow::on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+void MainWindow::on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                       gpointer) {
   // Refused navigations are reported as cancelled loads; they were logged already.
   if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
-  if (error &&
-      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+  if (error && g_error_matches(error, WEBKIT_POLICY_ERROR,
+                               WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return;
   }
-  logging::error(LOG_TARGET, "Failed to load {}: {}", uri ? uri : "", error ? error->message : "unknown error");
+  logging::error(LOG_TARGET, "Failed to load {}: {}", uri ? uri : "",
+                 error ? error->message : "unknown error");
 }
 
-void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer) {
   logging::error(LOG_TARGET, "The page's web process ended ({})",
                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
 }
 
-void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                       gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, w->context_.product_name.c_str());

@@ -19,7 +19,8 @@ class MainWindow {
  public:
   // Builds the window of the context's first window entry. With `automation`,
   // WebKitWebDriver may take the web view over (tests only start it so).
-  MainWindow(const app_config::AppContext& context, std::shared_ptr<GtkAppHandle> app, bool automation);
+  MainWindow(const app_config::AppContext& context, std::shared_ptr<GtkAppHandle> app,
+             bool automation);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -42,13 +43,16 @@ class MainWindow {
   std::string page_uri() const;
 
   static void on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                     gpointer self);
-  static void on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_window_destroy(GtkWidget*, gpointer self);

@@ -40,7 +40,8 @@ void start_logging() {
 }
 
 struct ContextJob {
-  std::expected<app_config::AppContext, std::string> result = std::unexpected(std::string("not built"));
+  std::expected<app_config::AppContext, std::string> result =
+      std::unexpected(std::string("not built"));
 };
 
 void* build_context(void* data) {
@@ -74,7 +75,8 @@ app_config::AppContext generate_context_on_own_thread() {
     for (char& c : reason) {
       if (c == '\n' || c == '\r') c = ' ';
     }
-    std::fprintf(stderr, "failed to create the generated application context: %s\n", reason.c_str());
+    std::fprintf(stderr, "failed to create the generated application context: %s\n",
+                 reason.c_str());
     std::exit(101);
   }
   return std::move(*job.result);

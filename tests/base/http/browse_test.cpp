@@ -14,18 +14,25 @@ class BrowseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& s = fake_.server();
-    s.Get("/start", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/middle", 302); });
-    s.Get("/middle",
-          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/callback?code=abc", 303); });
+    s.Get("/start", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/middle", 302);
+    });
+    s.Get("/middle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/callback?code=abc", 303);
+    });
     s.Get("/callback", [this](const httplib::Request& req, httplib::Response& res) {
       callback_code_ = req.get_param_value("code");
       ++callback_hits_;
       res.set_content("<html>signed in</html>", "text/html");
     });
-    s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/missing", 302); });
-    s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
-    s.Get("/to-file",
-          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
+    s.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/missing", 302);
+    });
+    s.Get("/loop",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd", 302);
+    });
     s.Get(R"(/chain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       int n = std::stoi(req.matches[1]);
       if (n == 0) {

@@ -32,8 +32,11 @@ TEST(HttpStatusText, EveryStandardCodeHasItsReasonPhrase) {
 
 TEST(HttpRequest, RedirectsAreFollowedOnlyWhenAllowed) {
   kv_test::FakeHttpServer server;
-  server.server().Get("/from", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to"); });
-  server.server().Get("/to", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
+  server.server().Get(
+      "/from", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to"); });
+  server.server().Get("/to", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("here", "text/plain");
+  });
   auto origin = server.start();
 
   auto followed = base::http::request(origin + "/from");
@@ -63,5 +66,6 @@ TEST(HttpRequest, BodyCapIsExactAndNamedInTheError) {
   options.max_body_bytes = 9;
   auto over = base::http::request(origin + "/ten", options);
   ASSERT_FALSE(over);
-  EXPECT_NE(over.error().find("the body is larger than 9 bytes"), std::string::npos) << over.error();
+  EXPECT_NE(over.error().find("the body is larger than 9 bytes"), std::string::npos)
+      << over.error();
 }

@@ -23,10 +23,12 @@ using namespace kv_launcher_lib::launcher::auth;
 using namespace std::chrono_literals;
 
 TEST(SignInParts, PkcePairFollowsRfc7636) {
-  EXPECT_EQ(sha256_digest("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(sha256_digest("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   auto a = make_code_verifier();
   EXPECT_EQ(a.size(), 86u);
-  EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+  EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
   EXPECT_NE(a, make_code_verifier());
   EXPECT_EQ(sha256_digest(a).size(), 43u);
 }
@@ -41,7 +43,8 @@ TEST(SignInParts, CallbackRequestParsing) {
       {"POST /auth/callback?code=abc&state=r1 HTTP/1.1\n", "abc|r1"},
       {"HEAD  \t/auth/callbackX/more?state=r1&code=a%20b+c", "a b c|r1"},
       {"GET /auth/callback?c%6Fde=x&state=s", "x|s"},
-      {"GET /auth/callback?code=&code=abc&state=r1 HTTP/1.1", "Launcher auth callback is missing code"},
+      {"GET /auth/callback?code=&code=abc&state=r1 HTTP/1.1",
+       "Launcher auth callback is missing code"},
       {"GET /auth/callback?code=abc&sta", "Launcher auth callback is missing state"},
       {"GET /favicon.ico HTTP/1.1", "Unexpected launcher auth callback path"},
       {"GET", "Unexpected launcher auth callback path"},
@@ -54,8 +57,10 @@ TEST(SignInParts, CallbackRequestParsing) {
   }
   EXPECT_EQ(escape_html(R"(a<b>&"c'd)"), "a&lt;b&gt;&amp;&quot;c'd");
   EXPECT_EQ(failure_response("x<y"),
-            "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
-            "<!doctype html><html><head><title>Kelvara Launcher</title></head><body><h1>Login failed</h1><p>x&lt;y"
+            "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nConnection: "
+            "close\r\n\r\n"
+            "<!doctype html><html><head><title>Kelvara Launcher</title></head><body><h1>Login "
+            "failed</h1><p>x&lt;y"
             "</p></body></html>");
 }
 
@@ -110,7 +115,8 @@ struct SignInFixture : ::testing::Test {
     httplib::Client c(website.origin());
     auto page = c.Get(login.substr(website.origin().size()));
     EXPECT_EQ(page->status, 200);
-    auto redirect = c.Get("/launcher/approve?request=" + state->pending_login->lock()->value().request_id);
+    auto redirect =
+        c.Get("/launcher/approve?request=" + state->pending_login->lock()->value().request_id);
     auto location = redirect->get_header_value("Location");
     return location.substr(location.find("/auth/callback"));
   }
@@ -122,7 +128,9 @@ struct SignInFixture : ::testing::Test {
     }
     return {};
   }
-  std::optional<db::LauncherAuthSession> stored() { return state->database->lock()->load_auth_session().value(); }
+  std::optional<db::LauncherAuthSession> stored() {
+    return state->database->lock()->load_auth_session().value();
+  }
 };
 
 }  // namespace
@@ -132,7 +140,8 @@ TEST_F(SignInFixture, BrowserSignInEndToEnd) {
   ASSERT_TRUE(pending) << pending.error();
   EXPECT_EQ(to_json(*pending).dump().substr(0, 28), R"({"pending":true,"request_id")");
   int port = callback_port();
-  EXPECT_EQ(website.last_redirect_uri(), "http://127.0.0.1:" + std::to_string(port) + "/auth/callback");
+  EXPECT_EQ(website.last_redirect_uri(),
+            "http://127.0.0.1:" + std::to_string(port) + "/auth/callback");
 
   std::string target = approve();
   std::string answer = raw_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -141,7 +150,8 @@ TEST_F(SignInFixture, BrowserSignInEndToEnd) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "launcher-auth://completed");
   EXPECT_EQ(events[0].payload["loggedIn"], true);
-  EXPECT_EQ(events[0].payload["user"].dump(), R"({"id":"user-1","email":"player@example.test","username":"Player One"})");
+  EXPECT_EQ(events[0].payload["user"].dump(),
+            R"({"id":"user-1","email":"player@example.test","username":"Player One"})");
   EXPECT_EQ(events[0].payload["expiresAt"], stored()->expires_at);
   EXPECT_FALSE(*state->pending_login->lock());
   EXPECT_TRUE(port_closed(port));
@@ -162,18 +172,26 @@ TEST_F(SignInFixture, CallbackFailuresAnswer400AndLeaveNoListener) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {"wrong state", [](const std::string& t) { return "GET " + t.substr(0, t.find("&state=")) + "&state=nope HTTP/1.1\r\n\r\n"; },
+      {"wrong state",
+       [](const std::string& t) {
+         return "GET " + t.substr(0, t.find("&state=")) + "&state=nope HTTP/1.1\r\n\r\n";
+       },
        "Unknown launcher login state"},
-      {"wrong path", [](const std::string&) { return std::string("GET /favicon.ico HTTP/1.1\r\n\r\n"); },
+      {"wrong path",
+       [](const std::string&) { return std::string("GET /favicon.ico HTTP/1.1\r\n\r\n"); },
        "Unexpected launcher auth callback path"},
-      {"missing code", [](const std::string& t) { return "GET /auth/callback?" + t.substr(t.find("state=")) + " HTTP/1.1\r\n\r\n"; },
+      {"missing code",
+       [](const std::string& t) {
+         return "GET /auth/callback?" + t.substr(t.find("state=")) + " HTTP/1.1\r\n\r\n";
+       },
        "Launcher auth callback is missing code"},
       {"failing exchange", [](const std::string& t) { return "GET " + t + " HTTP/1.1\r\n\r\n"; },
        "Website returned HTTP status 500: <db> down"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.name == "failing exchange") website.fail("launcherAuth.exchangeCode", {500, R"({"message":"<db> down"})"});
+    if (row.name == "failing exchange")
+      website.fail("launcherAuth.exchangeCode", {500, R"({"message":"<db> down"})"});
     app = std::make_shared<kv_test::TestAppHandle>();
     app->manage(state);
     ASSERT_TRUE(start_login(app, *state));
@@ -222,8 +240,10 @@ TEST_F(SignInFixture, StartFailuresKeepOrClearThePendingSignInAsTheyShould) {
   EXPECT_EQ(failed.error(), "Too many sign-ins");
   EXPECT_EQ(state->pending_login->lock()->value().request_id, before);
 
-  website.fail("launcherAuth.startLogin",
-               {200, R"({"result":{"data":{"requestId":"r","loginUrl":"file:///etc/passwd","expiresAt":"x"}}})"});
+  website.fail(
+      "launcherAuth.startLogin",
+      {200,
+       R"({"result":{"data":{"requestId":"r","loginUrl":"file:///etc/passwd","expiresAt":"x"}}})"});
   auto refused = start_login(app, *state);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Could not open website login: "));
@@ -233,7 +253,8 @@ TEST_F(SignInFixture, StartFailuresKeepOrClearThePendingSignInAsTheyShould) {
 
 TEST_F(SignInFixture, RefreshAgainstMeAndSignOutWithTheWebsiteDown) {
   auto save = [&](const std::string& token, const std::string& expires) {
-    ASSERT_TRUE(state->database->lock()->save_auth_session({token, expires, {"u", std::nullopt, "Old"}, "", ""}));
+    ASSERT_TRUE(state->database->lock()->save_auth_session(
+        {token, expires, {"u", std::nullopt, "Old"}, "", ""}));
   };
   // A token the website does not know is rejected: signed out, row gone.
   save("unknown-token", "2999-01-01T00:00:00+02:00");
@@ -255,8 +276,9 @@ TEST_F(SignInFixture, RefreshAgainstMeAndSignOutWithTheWebsiteDown) {
   ASSERT_TRUE(cached);
   EXPECT_TRUE(cached->logged_in);
   EXPECT_EQ(cached->user->username, "Old");
-  EXPECT_EQ(to_json(*cached).dump(),
-            R"({"logged_in":true,"user":{"id":"u","email":null,"username":"Old"},"expires_at":"2999-01-01T00:00:00Z"})");
+  EXPECT_EQ(
+      to_json(*cached).dump(),
+      R"({"logged_in":true,"user":{"id":"u","email":null,"username":"Old"},"expires_at":"2999-01-01T00:00:00Z"})");
 
   *state->pending_login->lock() = PendingLauncherLogin{"r", "v", "u", "2999-01-01T00:00:00Z"};
   auto out = logout(*state);

@@ -25,7 +25,8 @@ constexpr std::string_view SESSIONS = "kv_launcher_lib::kv_api_client::sessions"
 const char* NEWS_A = R"([{"id":1,"data":{"en":{"title":"Old","body":"old"}}}])";
 const char* REPLY_B =
     R"({"error":false,"msg":"ignored","data":[{"id":2,"extra":1,"data":{"en":{"title":"New","body":"Hi"},"de":{"title":"Neu","body":"Hallo"}}}]})";
-const char* NEWS_B = R"([{"id":2,"data":{"de":{"title":"Neu","body":"Hallo"},"en":{"title":"New","body":"Hi"}}}])";
+const char* NEWS_B =
+    R"([{"id":2,"data":{"de":{"title":"Neu","body":"Hallo"},"en":{"title":"New","body":"Hi"}}}])";
 
 // Runs raw SQL on the database file, to break it the way a real disk or a
 // damaged file would.
@@ -33,7 +34,8 @@ void sql(const std::filesystem::path& db, const char* statement) {
   sqlite3* conn = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
   char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(conn, statement, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  EXPECT_EQ(sqlite3_exec(conn, statement, nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
   sqlite3_free(error);
   sqlite3_close(conn);
 }
@@ -43,32 +45,38 @@ struct ContentFixture : ::testing::Test, StateFixture {
   kv_test::FakeHttpServer game_services;
   LogCapture logs;
   std::mutex m;
-  std::vector<std::string> news_targets;     // raw request targets, in arrival order
+  std::vector<std::string> news_targets;  // raw request targets, in arrival order
   std::vector<std::string> sessions_paths;
   std::function<void(const httplib::Request&, httplib::Response&)> news_reply =
-      [](const httplib::Request&, httplib::Response& res) { res.set_content(REPLY_B, "application/json"); };
+      [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(REPLY_B, "application/json");
+      };
   std::function<void(httplib::Response&)> sessions_reply = [](httplib::Response& res) {
     res.set_content(R"({"amount":0,"data":[]})", "application/json");
   };
 
   ContentFixture() {
-    update_service.server().Get(R"(/titles/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(m);
-        news_targets.push_back(req.target);
-      }
-      news_reply(req, res);
-    });
-    game_services.server().Get(R"(/api/v2/titles/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(m);
-        sessions_paths.push_back(req.path);
-      }
-      sessions_reply(res);
-    });
-    game_services.server().Get("/api/v2/data/players_count", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"([{"id":4923,"num_of_players":7},{"id":0,"num_of_players":2}])", "application/json");
-    });
+    update_service.server().Get(R"(/titles/.*)",
+                                [this](const httplib::Request& req, httplib::Response& res) {
+                                  {
+                                    std::lock_guard lock(m);
+                                    news_targets.push_back(req.target);
+                                  }
+                                  news_reply(req, res);
+                                });
+    game_services.server().Get(R"(/api/v2/titles/.*)",
+                               [this](const httplib::Request& req, httplib::Response& res) {
+                                 {
+                                   std::lock_guard lock(m);
+                                   sessions_paths.push_back(req.path);
+                                 }
+                                 sessions_reply(res);
+                               });
+    game_services.server().Get(
+        "/api/v2/data/players_count", [](const httplib::Request&, httplib::Response& res) {
+          res.set_content(R"([{"id":4923,"num_of_players":7},{"id":0,"num_of_players":2}])",
+                          "application/json");
+        });
     state->launcher_api.base_url = update_service.start();
     state->updater_service_available = true;
     kv_api_client::Options options;
@@ -87,10 +95,13 @@ struct ContentFixture : ::testing::Test, StateFixture {
     std::promise<launcher::commands::CommandResult> answered;
     auto future = answered.get_future();
     EXPECT_TRUE(launcher::commands::invoke_handler(
-        app, name, args, [&answered](launcher::commands::CommandResult r) { answered.set_value(std::move(r)); }));
+        app, name, args,
+        [&answered](launcher::commands::CommandResult r) { answered.set_value(std::move(r)); }));
     return future.get();
   }
-  launcher::commands::CommandResult news(const std::string& id) { return call("get_game_news", {{"gameId", id}}); }
+  launcher::commands::CommandResult news(const std::string& id) {
+    return call("get_game_news", {{"gameId", id}});
+  }
 
   std::optional<std::string> cache_row(const std::string& id) {
     auto db = state->database->lock();
@@ -124,7 +135,8 @@ TEST_F(ContentFixture, OnlineCountByExactSlug) {
   EXPECT_EQ(call("get_game_online_count", {{"gameId", "tom_clancys_endwar"}}), ordered_json(2));
   EXPECT_EQ(call("get_game_online_count", {{"gameId", "singularity"}}), ordered_json(0));
   for (const char* bad : {"GRID", " grid", ""}) {
-    EXPECT_EQ(call("get_game_online_count", {{"gameId", bad}}), std::unexpected(std::string("Invalid game id")));
+    EXPECT_EQ(call("get_game_online_count", {{"gameId", bad}}),
+              std::unexpected(std::string("Invalid game id")));
   }
   EXPECT_FALSE(call("get_game_online_count", ordered_json::object()));
 }
@@ -137,12 +149,14 @@ TEST_F(ContentFixture, SessionsOnlyForTitlesWithAKey) {
         "application/json");
   };
   EXPECT_EQ(call("get_game_sessions", {{"gameId", "grid"}}), ordered_json::array());
-  EXPECT_EQ(call("get_game_sessions", {{"gameId", "Guitar_Hero_3"}}), std::unexpected(std::string("Invalid game id")));
+  EXPECT_EQ(call("get_game_sessions", {{"gameId", "Guitar_Hero_3"}}),
+            std::unexpected(std::string("Invalid game id")));
   auto answer = call("get_game_sessions", {{"gameId", "guitar_hero_3"}});
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(answer->dump(),
-            R"([{"id":"42","game_type":1,"max_players":8,"players":9,"extra_data":{"map":"Kaon","host":"Ab"}},)"
-            R"({"id":"x7","game_type":0,"max_players":4,"players":1,"extra_data":null}])");
+  EXPECT_EQ(
+      answer->dump(),
+      R"([{"id":"42","game_type":1,"max_players":8,"players":9,"extra_data":{"map":"Kaon","host":"Ab"}},)"
+      R"({"id":"x7","game_type":0,"max_players":4,"players":1,"extra_data":null}])");
   std::lock_guard lock(m);
   EXPECT_EQ(sessions_paths, std::vector<std::string>{"/api/v2/titles/gh3_pc/sessions"});
 }
@@ -164,7 +178,8 @@ TEST_F(ContentFixture, SessionFailuresRejectWithTheirText) {
       res.status = c.status;
       res.set_content(c.body, "application/json");
     };
-    EXPECT_EQ(call("get_game_sessions", {{"gameId", "need_for_speed_carbon"}}), std::unexpected(std::string(c.error)))
+    EXPECT_EQ(call("get_game_sessions", {{"gameId", "need_for_speed_carbon"}}),
+              std::unexpected(std::string(c.error)))
         << c.body;
   }
   EXPECT_EQ(logs.messages(base::Level::Debug, SESSIONS),
@@ -180,14 +195,15 @@ TEST_F(ContentFixture, CachedNewsIsAnsweredAndRefreshedBehind) {
   put_cache_row("grid", NEWS_A);
   EXPECT_EQ(news("grid")->dump(), NEWS_A);
   EXPECT_TRUE(eventually([&] { return cache_row("grid") == NEWS_B; }));
-  EXPECT_EQ(content_records(),
-            (std::vector<std::string>{"Returning cached news for 'grid'", "Refreshing news cache for 'grid'"}));
+  EXPECT_EQ(content_records(), (std::vector<std::string>{"Returning cached news for 'grid'",
+                                                         "Refreshing news cache for 'grid'"}));
   // An empty cached list is a hit too, and a failed refresh leaves the cache alone.
   put_cache_row("grid", "[]");
   news_reply = [](const httplib::Request&, httplib::Response& res) { res.status = 500; };
   EXPECT_EQ(news("grid"), ordered_json::array());
   EXPECT_TRUE(eventually([&] {
-    return logs.contains("Background news refresh failed for 'grid': HTTP error: status 500 Internal Server Error");
+    return logs.contains(
+        "Background news refresh failed for 'grid': HTTP error: status 500 Internal Server Error");
   }));
   EXPECT_EQ(cache_row("grid"), "[]");
 }
@@ -206,7 +222,8 @@ TEST_F(ContentFixture, MissesFetchOnlineAndStayEmptyOffline) {
   EXPECT_EQ(news("grid")->dump(), NEWS_B);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(news_requests(), 2u);
-  EXPECT_TRUE(logs.contains("Skipping news fetch for 'guitar_hero_3' while updater service is offline"));
+  EXPECT_TRUE(
+      logs.contains("Skipping news fetch for 'guitar_hero_3' while updater service is offline"));
   EXPECT_EQ(cache_row("guitar_hero_3"), std::nullopt);
 }
 
@@ -217,13 +234,18 @@ TEST_F(ContentFixture, FailedFetchesAnswerEmptyAndLeaveNoRow) {
     const char* record;
   };
   const Case cases[] = {
-      {200, R"({"error":true,"data":[]})", "News fetch failed for 'grid': Unexpected API error: Unknown error"},
+      {200, R"({"error":true,"data":[]})",
+       "News fetch failed for 'grid': Unexpected API error: Unknown error"},
       {200, R"({"error":true,"msg":"down for maintenance","data":[]})",
        "News fetch failed for 'grid': Unexpected API error: down for maintenance"},
-      {200, R"({"error":true,"msg":"no data"})", "News fetch failed for 'grid': Request failed: error decoding response body"},
-      {200, R"({"error":false,"data":[{"id":-1,"data":{}}]})", "News fetch failed for 'grid': Request failed: "},
-      {200, R"({"error":false,"data":[{"id":1.5,"data":{}}]})", "News fetch failed for 'grid': Request failed: "},
-      {200, R"({"error":false,"data":[{"id":"1","data":{}}]})", "News fetch failed for 'grid': Request failed: "},
+      {200, R"({"error":true,"msg":"no data"})",
+       "News fetch failed for 'grid': Request failed: error decoding response body"},
+      {200, R"({"error":false,"data":[{"id":-1,"data":{}}]})",
+       "News fetch failed for 'grid': Request failed: "},
+      {200, R"({"error":false,"data":[{"id":1.5,"data":{}}]})",
+       "News fetch failed for 'grid': Request failed: "},
+      {200, R"({"error":false,"data":[{"id":"1","data":{}}]})",
+       "News fetch failed for 'grid': Request failed: "},
       {200, R"({"error":"false","data":[]})", "News fetch failed for 'grid': Request failed: "},
       {404, "{}", "News fetch failed for 'grid': HTTP error: status 404 Not Found"},
   };
@@ -239,8 +261,9 @@ TEST_F(ContentFixture, FailedFetchesAnswerEmptyAndLeaveNoRow) {
 }
 
 TEST_F(ContentFixture, FailedSaveAnswersEmptyAndLogsTheDatabaseText) {
-  sql(db_path(), "CREATE TRIGGER no_news BEFORE INSERT ON config WHEN NEW.key LIKE 'news_cache:%' "
-                 "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  sql(db_path(),
+      "CREATE TRIGGER no_news BEFORE INSERT ON config WHEN NEW.key LIKE 'news_cache:%' "
+      "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
   EXPECT_EQ(news("grid"), ordered_json::array());
   EXPECT_TRUE(logs.contains("News fetch failed for 'grid': disk is full"));
   EXPECT_EQ(cache_row("grid"), std::nullopt);
@@ -255,12 +278,14 @@ TEST_F(ContentFixture, UnreadableCacheRejectsTheCall) {
 }
 
 TEST_F(ContentFixture, NewsIdIsOneEncodedSegmentAndABoundKey) {
-  for (const char* id : {"..", "a/b?c#d", "x'; DROP TABLE config; --", "ü"}) EXPECT_EQ(news(id)->dump(), NEWS_B);
+  for (const char* id : {"..", "a/b?c#d", "x'; DROP TABLE config; --", "ü"})
+    EXPECT_EQ(news(id)->dump(), NEWS_B);
   {
     std::lock_guard lock(m);
-    EXPECT_EQ(news_targets, (std::vector<std::string>{"/titles/%2E%2E/news", "/titles/a%2Fb%3Fc%23d/news",
-                                                      "/titles/x%27%3B%20DROP%20TABLE%20config%3B%20--/news",
-                                                      "/titles/%C3%BC/news"}));
+    EXPECT_EQ(news_targets,
+              (std::vector<std::string>{"/titles/%2E%2E/news", "/titles/a%2Fb%3Fc%23d/news",
+                                        "/titles/x%27%3B%20DROP%20TABLE%20config%3B%20--/news",
+                                        "/titles/%C3%BC/news"}));
   }
   EXPECT_EQ(cache_row("x'; DROP TABLE config; --"), NEWS_B);
   EXPECT_EQ(cache_row(".."), NEWS_B);
@@ -282,18 +307,21 @@ TEST_F(ContentFixture, WarmUpFetchesListedTitlesInOrderOneAtATime) {
   launcher::commands::content::warm_news_cache(
       state->launcher_api, state->database,
       {catalogue::LISTED_TITLES.begin(), catalogue::LISTED_TITLES.end()});
-  ASSERT_TRUE(eventually([&] { return news_requests() == 8 && cache_row("need_for_speed_carbon"); }));
+  ASSERT_TRUE(
+      eventually([&] { return news_requests() == 8 && cache_row("need_for_speed_carbon"); }));
   {
     std::lock_guard lock(m);
-    EXPECT_EQ(news_targets, (std::vector<std::string>{
-                                "/titles/tom_clancys_ghost_recon_future_soldier/news",
-                                "/titles/transformers_fall_of_cybertron/news", "/titles/transformers_war_for_cybertron/news",
-                                "/titles/grid/news", "/titles/guitar_hero_3/news",
-                                "/titles/transformers_revenge_of_the_fallen/news", "/titles/singularity/news",
-                                "/titles/need_for_speed_carbon/news"}));
+    EXPECT_EQ(news_targets,
+              (std::vector<std::string>{
+                  "/titles/tom_clancys_ghost_recon_future_soldier/news",
+                  "/titles/transformers_fall_of_cybertron/news",
+                  "/titles/transformers_war_for_cybertron/news", "/titles/grid/news",
+                  "/titles/guitar_hero_3/news", "/titles/transformers_revenge_of_the_fallen/news",
+                  "/titles/singularity/news", "/titles/need_for_speed_carbon/news"}));
   }
   EXPECT_FALSE(overlapped);
-  EXPECT_TRUE(logs.contains("No startup news cache for 'grid': HTTP error: status 500 Internal Server Error"));
+  EXPECT_TRUE(logs.contains(
+      "No startup news cache for 'grid': HTTP error: status 500 Internal Server Error"));
   EXPECT_EQ(cache_row("grid"), std::nullopt);
   EXPECT_EQ(cache_row("singularity"), NEWS_B);
   EXPECT_EQ(cache_row("tom_clancys_endwar"), std::nullopt);

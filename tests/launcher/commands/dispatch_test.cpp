@@ -23,16 +23,19 @@ struct DispatchFixture : ::testing::Test {
     auto d = db::Database::open((dir / "launcher.db").string());
     ASSERT_TRUE(d);
     st->database = std::make_shared<launcher::state::Locked<db::Database>>(std::move(*d));
-    st->startup_notification = std::make_shared<launcher::state::Locked<std::optional<launcher::state::AppNotification>>>(
-        launcher::state::AppNotification{launcher::state::NotificationLevel::Error, "offline"});
+    st->startup_notification =
+        std::make_shared<launcher::state::Locked<std::optional<launcher::state::AppNotification>>>(
+            launcher::state::AppNotification{launcher::state::NotificationLevel::Error, "offline"});
     app->manage(st);
   }
 
   // Dispatches and waits for the answer; nullopt when the name is no command.
-  std::optional<CommandResult> call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+  std::optional<CommandResult> call(const std::string& name,
+                                    const nlohmann::json& args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto future = promise->get_future();
-    if (!launcher::commands::invoke_handler(app, name, args, [promise](CommandResult r) { promise->set_value(std::move(r)); })) {
+    if (!launcher::commands::invoke_handler(
+            app, name, args, [promise](CommandResult r) { promise->set_value(std::move(r)); })) {
       return std::nullopt;
     }
     return future.get();
@@ -70,22 +73,26 @@ TEST_F(DispatchFixture, ArgumentErrorsNameKeyAndCommand) {
     EXPECT_NE(r->error().find(std::string("`") + c.key + "`"), std::string::npos) << r->error();
     EXPECT_NE(r->error().find(std::string("`") + c.command + "`"), std::string::npos) << r->error();
   }
-  EXPECT_EQ(app->app_state()->database->lock()->get_favorite_games().value(), std::vector<std::string>{});
+  EXPECT_EQ(app->app_state()->database->lock()->get_favorite_games().value(),
+            std::vector<std::string>{});
 }
 
 TEST_F(DispatchFixture, MainThreadCommandsAnswerBeforeDispatchReturns) {
   bool answered = false;
-  ASSERT_TRUE(launcher::commands::invoke_handler(app, "is_debug_build", nlohmann::json::object(),
-                                                 [&](CommandResult r) { answered = r.has_value() && *r == false; }));
+  ASSERT_TRUE(launcher::commands::invoke_handler(
+      app, "is_debug_build", nlohmann::json::object(),
+      [&](CommandResult r) { answered = r.has_value() && *r == false; }));
   EXPECT_TRUE(answered);
   EXPECT_EQ(call("refresh_schema").value().value(), nullptr);
-  EXPECT_EQ(call("get_game_help", {{"gameId", "anything"}}).value().value(), nlohmann::ordered_json::array());
+  EXPECT_EQ(call("get_game_help", {{"gameId", "anything"}}).value().value(),
+            nlohmann::ordered_json::array());
 }
 
 TEST_F(DispatchFixture, PreferenceCommands) {
   EXPECT_EQ(call("get_locale_preference")->value(), nullptr);
   EXPECT_EQ(call("get_launcher_login_prompt_dismissed")->value(), false);
-  const std::pair<const char*, const char*> locales[] = {{"de_AT", "de"}, {"pt", "en"}, {"FR", "fr"}};
+  const std::pair<const char*, const char*> locales[] = {
+      {"de_AT", "de"}, {"pt", "en"}, {"FR", "fr"}};
   for (auto [in, out] : locales) {
     EXPECT_EQ(call("set_locale_preference", {{"locale", in}})->value(), out);
     EXPECT_EQ(call("get_locale_preference")->value(), out);
@@ -96,15 +103,20 @@ TEST_F(DispatchFixture, PreferenceCommands) {
   ASSERT_TRUE(app->app_state()->database->lock()->set_config("locale", "RU-ru"));
   EXPECT_EQ(call("get_locale_preference")->value(), "ru");
 
-  for (auto [stored, expected] : {std::pair{"1", true}, {"true", true}, {"TRUE", false}, {"yes", false}, {" true", false}}) {
-    ASSERT_TRUE(app->app_state()->database->lock()->set_config("launcher_login_prompt_dismissed", stored));
+  for (auto [stored, expected] :
+       {std::pair{"1", true}, {"true", true}, {"TRUE", false}, {"yes", false}, {" true", false}}) {
+    ASSERT_TRUE(
+        app->app_state()->database->lock()->set_config("launcher_login_prompt_dismissed", stored));
     EXPECT_EQ(call("get_launcher_login_prompt_dismissed")->value(), expected) << stored;
   }
   EXPECT_EQ(call("set_launcher_login_prompt_dismissed", {{"dismissed", false}})->value(), false);
-  EXPECT_EQ(app->app_state()->database->lock()->get_config("launcher_login_prompt_dismissed").value(), "false");
+  EXPECT_EQ(
+      app->app_state()->database->lock()->get_config("launcher_login_prompt_dismissed").value(),
+      "false");
 }
 
 TEST_F(DispatchFixture, StartupNotificationIsTakenOnce) {
-  EXPECT_EQ(call("take_startup_notification")->value().dump(), R"({"level":"error","message":"offline"})");
+  EXPECT_EQ(call("take_startup_notification")->value().dump(),
+            R"({"level":"error","message":"offline"})");
   EXPECT_EQ(call("take_startup_notification")->value(), nullptr);
 }

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/game_fixtures.hpp"
 #include "launcher/commands/games.hpp"
 #include "platform/process.hpp"
+#include "support/game_fixtures.hpp"
 #include "support/scoped_env.hpp"
 
 using namespace kv_launcher_lib;
@@ -25,7 +25,8 @@ namespace {
 
 constexpr std::string_view GAMES = "kv_launcher_lib::launcher::commands::games";
 
-db::GameRecord row(catalogue::KnownTitle t, std::optional<std::string> path, std::optional<std::string> version = {},
+db::GameRecord row(catalogue::KnownTitle t, std::optional<std::string> path,
+                   std::optional<std::string> version = {},
                    std::optional<std::string> banner = {}) {
   return {t, std::move(banner), std::nullopt, std::move(path), false, std::move(version)};
 }
@@ -48,7 +49,8 @@ std::vector<std::string> ids(const nlohmann::ordered_json& list) {
 
 // Waits for a file that a started process writes.
 std::string wait_for_file(const fs::path& p) {
-  for (int i = 0; i < 200 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 200 && !fs::exists(p); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return read_file(p);
 }
@@ -59,10 +61,11 @@ TEST(GameList, EmptyDatabaseListsTheEightTitlesInOrder) {
   StateFixture f;
   auto list = games::list_games(f.app_state());
   ASSERT_TRUE(list) << list.error();
-  EXPECT_EQ(ids(*list), (std::vector<std::string>{
-                            "tom_clancys_ghost_recon_future_soldier", "transformers_fall_of_cybertron",
-                            "transformers_war_for_cybertron", "grid", "guitar_hero_3",
-                            "transformers_revenge_of_the_fallen", "singularity", "need_for_speed_carbon"}));
+  EXPECT_EQ(ids(*list),
+            (std::vector<std::string>{
+                "tom_clancys_ghost_recon_future_soldier", "transformers_fall_of_cybertron",
+                "transformers_war_for_cybertron", "grid", "guitar_hero_3",
+                "transformers_revenge_of_the_fallen", "singularity", "need_for_speed_carbon"}));
   EXPECT_EQ(list->at(3), (nlohmann::ordered_json{{"id", "grid"},
                                                  {"name", "GRID"},
                                                  {"bannerUrl", nullptr},
@@ -81,18 +84,21 @@ TEST(GameList, FavouritesFirstAndManifestVersions) {
     // A stored text that is no listed slug changes nothing.
     ASSERT_TRUE(db->save_favorite_games({"grid", "tom_clancys_endwar", "Grid", "singularity"}));
   }
-  save(f, row(catalogue::KnownTitle::Singularity, "/games/sing", std::nullopt, "https://x/banner.png"));
-  f.state->manifest[catalogue::KnownTitle::Singularity] =
-      launcher_api_client::GameEntry{"singularity", {}, {}, launcher_api_client::UpdateData{"1.2", "u", "s", {}, "d"}};
-  f.state->manifest[catalogue::KnownTitle::Grid] = launcher_api_client::GameEntry{"grid", {}, {}, std::nullopt};
+  save(f, row(catalogue::KnownTitle::Singularity, "/games/sing", std::nullopt,
+              "https://x/banner.png"));
+  f.state->manifest[catalogue::KnownTitle::Singularity] = launcher_api_client::GameEntry{
+      "singularity", {}, {}, launcher_api_client::UpdateData{"1.2", "u", "s", {}, "d"}};
+  f.state->manifest[catalogue::KnownTitle::Grid] =
+      launcher_api_client::GameEntry{"grid", {}, {}, std::nullopt};
 
   LogCapture logs;
   auto list = games::list_games(f.app_state());
   ASSERT_TRUE(list);
-  EXPECT_EQ(ids(*list), (std::vector<std::string>{
-                            "grid", "singularity", "tom_clancys_ghost_recon_future_soldier",
-                            "transformers_fall_of_cybertron", "transformers_war_for_cybertron", "guitar_hero_3",
-                            "transformers_revenge_of_the_fallen", "need_for_speed_carbon"}));
+  EXPECT_EQ(ids(*list),
+            (std::vector<std::string>{
+                "grid", "singularity", "tom_clancys_ghost_recon_future_soldier",
+                "transformers_fall_of_cybertron", "transformers_war_for_cybertron", "guitar_hero_3",
+                "transformers_revenge_of_the_fallen", "need_for_speed_carbon"}));
   const auto& sing = list->at(1);
   EXPECT_EQ(sing.at("installed"), true);
   EXPECT_EQ(sing.at("favorite"), true);
@@ -106,10 +112,12 @@ TEST(GameList, FavouritesFirstAndManifestVersions) {
   auto debug = logs.messages(Level::Debug, GAMES);
   ASSERT_EQ(debug.size(), 2u);
   EXPECT_EQ(debug[0], "Got list_games");
-  EXPECT_TRUE(debug[1].starts_with("List of games to show: [GameInfo { id: \"grid\", name: \"GRID\", banner_url: None,"))
+  EXPECT_TRUE(debug[1].starts_with(
+      "List of games to show: [GameInfo { id: \"grid\", name: \"GRID\", banner_url: None,"))
       << debug[1];
-  EXPECT_NE(debug[1].find("local_path: Some(\"/games/sing\"), version: None, latest_version: Some(\"1.2\"), "
-                          "installed: true, favorite: true }"),
+  EXPECT_NE(debug[1].find(
+                "local_path: Some(\"/games/sing\"), version: None, latest_version: Some(\"1.2\"), "
+                "installed: true, favorite: true }"),
             std::string::npos);
 }
 
@@ -118,7 +126,8 @@ TEST(GameList, AnUnreadableRowListsTheTitleAsNotInstalled) {
   save(f, row(catalogue::KnownTitle::Grid, "/games/grid"));
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(f.db_path().c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "UPDATE games SET is_steam = 'yes' WHERE name = 'grid'", nullptr, nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(raw, "UPDATE games SET is_steam = 'yes' WHERE name = 'grid'", nullptr,
+                         nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(raw);
   auto list = games::list_games(f.app_state());
@@ -163,7 +172,8 @@ TEST(StartGame, FailuresInOrder) {
       {"grid", "Executable missing"},
       {"guitar_hero_3", "Executable missing"},
   };
-  for (const auto& c : cases) EXPECT_EQ(games::start_game(f.app_state(), c.id).error(), c.text) << c.id;
+  for (const auto& c : cases)
+    EXPECT_EQ(games::start_game(f.app_state(), c.id).error(), c.text) << c.id;
 }
 
 TEST(StartGame, StartsWindowsExecutablesThroughWineInTheInstallFolder) {
@@ -181,8 +191,9 @@ TEST(StartGame, StartsWindowsExecutablesThroughWineInTheInstallFolder) {
   auto r = games::start_game(f.app_state(), "tom_clancys_endwar");
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->is_null());
-  EXPECT_EQ(wait_for_file(tools / "out"),
-            fs::canonical(install.path()).string() + "|1|" + (install / "binaries" / "EndWar.exe").string() + "\n");
+  EXPECT_EQ(wait_for_file(tools / "out"), fs::canonical(install.path()).string() + "|1|" +
+                                              (install / "binaries" / "EndWar.exe").string() +
+                                              "\n");
 
   // Without wine the operating system's error comes back.
   kv_test::ScopedEnv no_wine("PATH", (tools / "nothing").string());
@@ -209,15 +220,16 @@ TEST(StartGame, StartedProcessesAreReaped) {
       if (close == std::string::npos) continue;
       char state = 0;
       int ppid = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() &&
-          state == 'Z') {
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+          ppid == ::getpid() && state == 'Z') {
         ++count;
       }
     }
     return count;
   };
   int left = 1;
-  for (int i = 0; i < 100 && (left = zombies()) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && (left = zombies()) > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(left, 0);
 
   EXPECT_EQ(platform::start_detached(dir / "missing", dir / "work").error().value(), ENOENT);
@@ -248,7 +260,8 @@ TEST(InstallFolder, SetSavesTheRootAndClearsTheRestOfTheRow) {
   EXPECT_EQ(saved->version, std::nullopt);
   // The log shows the folder as requested, twice each.
   auto infos = logs.messages(Level::Info, GAMES);
-  EXPECT_EQ(std::count(infos.begin(), infos.end(), "Saving install dir for 'grid' => " + chosen), 2);
+  EXPECT_EQ(std::count(infos.begin(), infos.end(), "Saving install dir for 'grid' => " + chosen),
+            2);
   EXPECT_EQ(std::count(infos.begin(), infos.end(), "Saved install dir for 'grid' => " + chosen), 2);
 }
 
@@ -272,7 +285,8 @@ TEST(InstallFolder, UnsupportedBuildsAskBeforeAnythingIsSaved) {
   ASSERT_TRUE(yes);
   EXPECT_EQ(yes->at("requires_confirmation"), false);
   EXPECT_TRUE(yes->at("exe_name").is_null());
-  EXPECT_EQ(stored(f, catalogue::KnownTitle::TransformersWarForCybertron)->local_path, (dir / "WFC").string());
+  EXPECT_EQ(stored(f, catalogue::KnownTitle::TransformersWarForCybertron)->local_path,
+            (dir / "WFC").string());
 }
 
 TEST(InstallFolder, FallOfCybertronAllowedRunsThePackageCheck) {
@@ -288,7 +302,8 @@ TEST(InstallFolder, FallOfCybertronAllowedRunsThePackageCheck) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(notifications(*f.app), (std::vector<std::pair<std::string, std::string>>{
                                        {"success", "All transgame files verified successfully"}}));
-  EXPECT_EQ(stored(f, catalogue::KnownTitle::TransformersFallOfCybertron)->local_path, (dir / "FOC").string());
+  EXPECT_EQ(stored(f, catalogue::KnownTitle::TransformersFallOfCybertron)->local_path,
+            (dir / "FOC").string());
 }
 
 TEST(InstallFolder, RefusalsLeaveTheDatabaseAlone) {
@@ -299,8 +314,9 @@ TEST(InstallFolder, RefusalsLeaveTheDatabaseAlone) {
   LogCapture logs;
 
   for (const char* bad : {"gird", "GRID", ""}) {
-    EXPECT_EQ(games::set_game_install_dir(f.app, f.app_state(), bad, dir.path().string(), {}).error(),
-              "Invalid game id");
+    EXPECT_EQ(
+        games::set_game_install_dir(f.app, f.app_state(), bad, dir.path().string(), {}).error(),
+        "Invalid game id");
     EXPECT_EQ(games::pick_game_install_dir(f.app, f.app_state(), bad).error(), "Invalid game id");
     EXPECT_EQ(games::auto_detect_game(f.app, bad).error(), "Invalid game id");
   }
@@ -317,9 +333,11 @@ TEST(InstallFolder, RefusalsLeaveTheDatabaseAlone) {
       {"grid", dir / "missing", "The requested game could not be found."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(games::set_game_install_dir(f.app, f.app_state(), c.id, c.path.string(), true).error(), c.text);
-    EXPECT_TRUE(logs.contains("Install dir validation failed for '" + c.id + "' at '" + c.path.string() +
-                              "': " + c.text));
+    EXPECT_EQ(
+        games::set_game_install_dir(f.app, f.app_state(), c.id, c.path.string(), true).error(),
+        c.text);
+    EXPECT_TRUE(logs.contains("Install dir validation failed for '" + c.id + "' at '" +
+                              c.path.string() + "': " + c.text));
   }
   EXPECT_FALSE(stored(f, catalogue::KnownTitle::TomClancysEndwar));
   EXPECT_FALSE(stored(f, catalogue::KnownTitle::Grid));
@@ -338,7 +356,8 @@ TEST(InstallFolder, DatabaseFailureIsReportedAndNothingClaimedSaved) {
   auto r = games::set_game_install_dir(f.app, f.app_state(), "grid", dir.path().string(), {});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("no such table"), std::string::npos) << r.error();
-  EXPECT_TRUE(logs.contains("Persisting install dir failed for 'grid' at '" + dir.path().string() + "': "));
+  EXPECT_TRUE(
+      logs.contains("Persisting install dir failed for 'grid' at '" + dir.path().string() + "': "));
   EXPECT_FALSE(logs.contains("Saved install dir"));
 }
 
@@ -349,12 +368,15 @@ TEST(InstallFolder, PickerAnswers) {
   LogCapture logs;
 
   f.app->script_pick(std::nullopt);
-  EXPECT_EQ(games::pick_game_install_dir(f.app, f.app_state(), "singularity").error(), "Folder picker canceled");
+  EXPECT_EQ(games::pick_game_install_dir(f.app, f.app_state(), "singularity").error(),
+            "Folder picker canceled");
   EXPECT_TRUE(logs.records().empty());
 
-  for (std::string bad : {"sftp://host/games", "relative/folder", "file://otherhost/games", "file:///a%zz"}) {
+  for (std::string bad :
+       {"sftp://host/games", "relative/folder", "file://otherhost/games", "file:///a%zz"}) {
     f.app->script_pick(bad);
-    EXPECT_EQ(games::pick_game_install_dir(f.app, f.app_state(), "singularity").error(), "Invalid folder path")
+    EXPECT_EQ(games::pick_game_install_dir(f.app, f.app_state(), "singularity").error(),
+              "Invalid folder path")
         << bad;
   }
   EXPECT_FALSE(stored(f, catalogue::KnownTitle::Singularity));
@@ -364,7 +386,8 @@ TEST(InstallFolder, PickerAnswers) {
   auto r = games::pick_game_install_dir(f.app, f.app_state(), "singularity");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->at("path"), (dir / "My Games" / "Singularity").string());
-  EXPECT_EQ(stored(f, catalogue::KnownTitle::Singularity)->local_path, (dir / "My Games" / "Singularity").string());
+  EXPECT_EQ(stored(f, catalogue::KnownTitle::Singularity)->local_path,
+            (dir / "My Games" / "Singularity").string());
 
   EXPECT_EQ(games::local_folder_from_pick("file://localhost/x/y"), fs::path("/x/y"));
   EXPECT_EQ(games::local_folder_from_pick("/plain/path"), fs::path("/plain/path"));
@@ -376,7 +399,8 @@ TEST(InstallFolder, PickerAnswers) {
   r = games::pick_game_install_dir(f.app, f.app_state(), "singularity");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), games::INSTALL_DIR_NOT_UTF8);
-  EXPECT_EQ(stored(f, catalogue::KnownTitle::Singularity)->local_path, (dir / "My Games" / "Singularity").string());
+  EXPECT_EQ(stored(f, catalogue::KnownTitle::Singularity)->local_path,
+            (dir / "My Games" / "Singularity").string());
 }
 
 TEST(ClearGameEntry, DeletesTheRowAndKeepsTheFavourite) {
@@ -386,9 +410,11 @@ TEST(ClearGameEntry, DeletesTheRowAndKeepsTheFavourite) {
 
   EXPECT_EQ(games::clear_game_entry(f.app, f.app_state(), "grids").error(), "Invalid game id");
   EXPECT_TRUE(games::clear_game_entry(f.app, f.app_state(), "grid")->is_null());
-  EXPECT_TRUE(games::clear_game_entry(f.app, f.app_state(), "singularity")->is_null());  // no row: no error
+  EXPECT_TRUE(
+      games::clear_game_entry(f.app, f.app_state(), "singularity")->is_null());  // no row: no error
   EXPECT_FALSE(stored(f, catalogue::KnownTitle::Grid));
-  EXPECT_EQ(f.state->database->lock()->get_favorite_games().value(), std::vector<std::string>{"grid"});
+  EXPECT_EQ(f.state->database->lock()->get_favorite_games().value(),
+            std::vector<std::string>{"grid"});
 
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(f.db_path().c_str(), &raw), SQLITE_OK);
@@ -402,7 +428,8 @@ TEST(ClearGameEntry, DeletesTheRowAndKeepsTheFavourite) {
   EXPECT_EQ(notes[0], (std::pair<std::string, std::string>{"error", "Invalid game id"}));
   EXPECT_EQ(notes[1], (std::pair<std::string, std::string>{"success", "Game entry cleared"}));
   EXPECT_EQ(notes[2], (std::pair<std::string, std::string>{"success", "Game entry cleared"}));
-  EXPECT_EQ(notes[3], (std::pair<std::string, std::string>{"error", "Failed to clear game entry: " + failed.error()}));
+  EXPECT_EQ(notes[3], (std::pair<std::string, std::string>{
+                          "error", "Failed to clear game entry: " + failed.error()}));
 }
 
 TEST(FocFileCheckCommand, AnswersNullOrTheFailureText) {

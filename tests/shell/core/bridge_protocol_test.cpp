@@ -42,8 +42,9 @@ TEST(BridgeProtocol, RefusesMessagesNestedDeeperThanTheLimitBeforeParsing) {
   EXPECT_EQ(call->command, "x");
 
   // 200 KB nested 100,000 deep: copying or printing it once overflowed the stack.
-  for (const std::string& deep : {R"({"cmd":"x","args":{"v":)" + nested_arrays(MAX_MESSAGE_DEPTH - 1) + "}}",
-                                  R"({"cmd":"list_games","args":)" + nested_arrays(100000) + "}"}) {
+  for (const std::string& deep :
+       {R"({"cmd":"x","args":{"v":)" + nested_arrays(MAX_MESSAGE_DEPTH - 1) + "}}",
+        R"({"cmd":"list_games","args":)" + nested_arrays(100000) + "}"}) {
     auto refused = parse_call(deep);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "invalid command message: nested deeper than 128 levels");
@@ -60,7 +61,8 @@ TEST(BridgeProtocol, ParsesCallsAndRefusesMalformedOnes) {
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->args, nlohmann::json::object());
 
-  for (const char* bad : {"", "not json", "[]", R"({"cmd":1})", R"({"cmd":""})", R"({"args":{}})", R"({"cmd":"x")"}) {
+  for (const char* bad :
+       {"", "not json", "[]", R"({"cmd":1})", R"({"cmd":""})", R"({"args":{}})", R"({"cmd":"x")"}) {
     auto refused = parse_call(bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), "invalid command message") << bad;
@@ -68,7 +70,8 @@ TEST(BridgeProtocol, ParsesCallsAndRefusesMalformedOnes) {
 }
 
 TEST(BridgeProtocol, EnvelopesAndEventsAreJsonThePageCanRead) {
-  EXPECT_EQ(ok_envelope(nlohmann::ordered_json{{"b", 1}, {"a", 2}}), R"({"ok":true,"value":{"b":1,"a":2}})");
+  EXPECT_EQ(ok_envelope(nlohmann::ordered_json{{"b", 1}, {"a", 2}}),
+            R"({"ok":true,"value":{"b":1,"a":2}})");
   EXPECT_EQ(error_envelope("Game not installed"), R"({"ok":false,"error":"Game not installed"})");
   // Invalid UTF-8 from outside still yields valid JSON.
   EXPECT_EQ(error_envelope("bad \xFF byte"), "{\"ok\":false,\"error\":\"bad \xEF\xBF\xBD byte\"}");

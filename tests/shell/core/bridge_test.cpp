@@ -13,8 +13,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view GRANTED[] = {"i18n:current_locale", "i18n:set_locale", "event:listen", "event:emit",
-                                        "opener:open_url",     "app:version",     "window:theme"};
+constexpr std::string_view GRANTED[] = {"i18n:current_locale", "i18n:set_locale", "event:listen",
+                                        "event:emit",          "opener:open_url", "app:version",
+                                        "window:theme"};
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -34,7 +35,8 @@ class BridgeTest : public ::testing::Test {
   }
 
   std::shared_ptr<kv_test::TestAppHandle> app_ = std::make_shared<kv_test::TestAppHandle>("en");
-  Bridge bridge_{app_, PermissionTable{"main", GRANTED}, AppInfo{"kv-launcher", "1.0.4", "com.kelvara.launcher"}};
+  Bridge bridge_{app_, PermissionTable{"main", GRANTED},
+                 AppInfo{"kv-launcher", "1.0.4", "com.kelvara.launcher"}};
 };
 
 TEST_F(BridgeTest, AnswersApplicationCommandsThroughTheDispatcher) {
@@ -50,7 +52,8 @@ TEST_F(BridgeTest, ServesGrantedShellCommandsAndRefusesTheRest) {
   EXPECT_EQ(app_->translations().current_locale(), "de");
   EXPECT_EQ(app_->events_named("i18n:locale_changed").size(), 1u);
 
-  EXPECT_EQ(call({{"cmd", "event:emit"}, {"args", {{"event", "ping"}, {"payload", {1, 2}}}}})["ok"], true);
+  EXPECT_EQ(call({{"cmd", "event:emit"}, {"args", {{"event", "ping"}, {"payload", {1, 2}}}}})["ok"],
+            true);
   ASSERT_EQ(app_->events_named("ping").size(), 1u);
   EXPECT_EQ(app_->events_named("ping")[0].payload, (nlohmann::ordered_json{1, 2}));
 
@@ -66,8 +69,11 @@ TEST_F(BridgeTest, ServesGrantedShellCommandsAndRefusesTheRest) {
 }
 
 TEST_F(BridgeTest, OpensOnlyTheOpenersSchemes) {
-  EXPECT_EQ(call({{"cmd", "opener:open_url"}, {"args", {{"url", "https://example.invalid/"}}}})["ok"], true);
-  EXPECT_EQ(call({{"cmd", "opener:open_url"}, {"args", {{"url", "file:///etc/passwd"}}}})["ok"], false);
+  EXPECT_EQ(
+      call({{"cmd", "opener:open_url"}, {"args", {{"url", "https://example.invalid/"}}}})["ok"],
+      true);
+  EXPECT_EQ(call({{"cmd", "opener:open_url"}, {"args", {{"url", "file:///etc/passwd"}}}})["ok"],
+            false);
   EXPECT_EQ(app_->opened(), std::vector<std::string>{"https://example.invalid/"});
 }
 
@@ -83,8 +89,8 @@ TEST_F(BridgeTest, RefusesEveryCommandFromAnotherPageOrWindow) {
 }
 
 TEST_F(BridgeTest, AnswersMalformedAndDeeplyNestedMessagesWithAnError) {
-  std::string deep = R"({"cmd":"event:emit","args":{"event":"x","payload":)" + std::string(100000, '[') +
-                     std::string(100000, ']') + "}}";
+  std::string deep = R"({"cmd":"event:emit","args":{"event":"x","payload":)" +
+                     std::string(100000, '[') + std::string(100000, ']') + "}}";
   for (const std::string& message : {std::string("{"), std::string("null"), deep}) {
     auto answers = send(message);
     ASSERT_EQ(answers.size(), 1u);

@@ -8,8 +8,9 @@ using namespace kv_launcher_lib::shell::core;
 
 namespace {
 
-constexpr std::string_view GRANTED[] = {"i18n:current_locale", "i18n:set_locale",        "i18n:available_locales",
-                                        "event:listen",        "window:toggle_maximize", "opener:open_url"};
+constexpr std::string_view GRANTED[] = {"i18n:current_locale",    "i18n:set_locale",
+                                        "i18n:available_locales", "event:listen",
+                                        "window:toggle_maximize", "opener:open_url"};
 const PermissionTable TABLE{"main", GRANTED};
 
 }  // namespace
@@ -77,5 +78,6 @@ TEST(PermissionCheck, OpenerIsLimitedToFourSchemes) {
       EXPECT_EQ(opener_allows(c.url.get<std::string>()), c.allowed) << c.url.dump();
     }
   }
-  EXPECT_FALSE(check(TABLE, OPEN_URL_COMMAND, "main", "kv://app/", nlohmann::json::object()).has_value());
+  EXPECT_FALSE(
+      check(TABLE, OPEN_URL_COMMAND, "main", "kv://app/", nlohmann::json::object()).has_value());
 }
