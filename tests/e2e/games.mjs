@@ -99,7 +99,10 @@ const games = {
 };
 
 const good = signedArchive("good.zip");
-const keyKnown = [primaryKey, legacyKey].map((k) => k.toLowerCase()).includes(good.publicKey);
+// Test builds let the window trust the test signer's key; other builds need it among their own keys.
+if (process.env.KV_E2E_TEST_HOOKS === "1") process.env.KV_TEST_GAME_UPDATE_KEY = good.publicKey;
+const keyKnown =
+  process.env.KV_E2E_TEST_HOOKS === "1" || [primaryKey, legacyKey].map((k) => k.toLowerCase()).includes(good.publicKey);
 const service = await startUpdateService(origin, {
   updates: keyKnown ? { grid: { version: "2.0.0", bytes: good.bytes, sha256: good.sha256 } } : {},
 });

@@ -120,19 +120,6 @@ std::string invalid_length(std::size_t got, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", got, expected);
 }
 
-std::expected<std::string, std::string> required_text(const nlohmann::json* v,
-                                                      std::string_view key) {
-  if (v == nullptr) return std::unexpected(missing_field(key));
-  if (!v->is_string()) return std::unexpected(invalid_type(*v, "a string"));
-  return v->get<std::string>();
-}
-
-std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json* v) {
-  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-  if (!v->is_string()) return std::unexpected(invalid_type(*v, "a string"));
-  return std::optional<std::string>(v->get<std::string>());
-}
-
 namespace {
 
 std::vector<std::string> pointer_tokens(std::string_view pointer) {

@@ -116,7 +116,15 @@ int run(int argc, char** argv) {
   window->show();
 
   // Blocks until AppState exists, so no command is dispatched before it.
-  launcher::bootstrap::setup_app(app, launcher::bootstrap::default_options());
+  auto options = launcher::bootstrap::default_options();
+#ifdef KV_TEST_HOOKS
+  // Test builds only: the window tests sign their update archives with a key
+  // of their own, which the build's keys do not include.
+  if (const char* key = std::getenv("KV_TEST_GAME_UPDATE_KEY"); key != nullptr && *key != '\0') {
+    options.update_keys.primary_hex = key;
+  }
+#endif
+  launcher::bootstrap::setup_app(app, options);
   window->load_page();
 
   gtk_main();
