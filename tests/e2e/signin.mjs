@@ -1,0 +1,80 @@
+// The whole sign-in through the real window: the prompt's Sign in hands the
+// website's login address to the opener, which in test builds visits it like a
+// browser and follows the stand-in website's redirect back to the launcher's
+// loopback callback. Run inside a private network namespace:
+//   node signin.mjs LAUNCHER FAKE_WEBSITE WEBSITE_ORIGIN
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
+
+const [binary, fakeWebsite, websiteOrigin] = process.argv.slice(2);
+if (!websiteOrigin) {
+  console.error("usage: node signin.mjs LAUNCHER FAKE_WEBSITE WEBSITE_ORIGIN");
+  process.exit(2);
+}
+requireDisplay("signin");
+
+const here = dirname(fileURLToPath(import.meta.url));
+const en = JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales/en.json"), "utf8"));
+
+// Clicks the enabled button named `name` in the topmost dialog, or anywhere when none is open.
+function clickButton(launcher, name) {
+  return launcher.waitFor(
+    `the button ${name}`,
+    `const dialogs = document.querySelectorAll("[role=dialog]");
+     const scope = dialogs.length ? dialogs[dialogs.length - 1] : document;
+     const b = Array.from(scope.querySelectorAll("button"))
+       .find((b) => !b.disabled && (b.textContent.trim() === arguments[0] || b.getAttribute("aria-label") === arguments[0]));
+     if (!b) return null;
+     b.click();
+     return true;`,
+    15000,
+    [name],
+  );
+}
+
+const textShown = (launcher, what, text, timeoutMs = 20000) =>
+  launcher.waitFor(what, `return document.body.innerText.includes(arguments[0]) || null`, timeoutMs, [text]);
+
+const website = spawn(fakeWebsite, [new URL(websiteOrigin).port, "--auto-approve"], { stdio: "inherit" });
+for (let i = 0; i < 100; i++) {
+  const up = await fetch(`${websiteOrigin}/`).then(() => true, () => false);
+  if (up) break;
+  await sleep(100);
+}
+
+process.env.KV_TEST_BROWSE = "1";
+const checks = new Checks();
+const launcher = new Launcher(binary, freshHome());
+try {
+  await checks.check("Sign in from the start prompt goes through the website and back: Signed in as the user", async () => {
+    await launcher.open();
+    await clickButton(launcher, "Sign in");
+    await textShown(launcher, "the signed-in toast", en["toast.signed_in_as"].replace("{{name}}", "Player One"));
+    launcher.assertNoPageErrors();
+  });
+
+  await checks.check("the settings show the account, and Logout signs out", async () => {
+    await clickButton(launcher, en["common.settings"]);
+    await textShown(launcher, "the account", "Player One");
+    await clickButton(launcher, "Logout");
+    await textShown(launcher, "no account", "No website account connected.");
+    launcher.assertNoPageErrors();
+  });
+
+  await checks.check("no sign-in prompt after a restart", async () => {
+    await launcher.reopen();
+    await sleep(1500);
+    assert.equal(await launcher.execute("return document.querySelectorAll('[role=dialog]').length"), 0);
+    launcher.assertNoPageErrors();
+  });
+} finally {
+  await launcher.close();
+  launcher.home.remove();
+  website.kill();
+}
+
+checks.finish();
