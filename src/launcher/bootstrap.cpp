@@ -141,12 +141,13 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
 
 void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& options) {
   // The release feed lives on the update service; follow it when it was moved.
+  auto self_update = options.self_update;
   if (options.update_service_origin != build_config::UPDATE_SERVICE_ORIGIN) {
-    kv_shell_updater::configure(kv_shell_updater::build_settings(options.update_service_origin));
+    self_update = kv_shell_updater::build_settings(options.update_service_origin);
   }
   bootstrap_app_state(app, options);
   if (app->app_state()->updater_service_available) {
-    base::spawn([app] { run_self_update(app); });
+    base::spawn([app, self_update] { run_self_update(app, self_update); });
   }
 }
 

@@ -8,6 +8,7 @@
 #include "game_updater/update_keys.hpp"
 #include "kv_api_client/kv_api_client.hpp"
 #include "launcher/app_handle.hpp"
+#include "self_update/updater.hpp"
 
 namespace kv_launcher_lib::launcher::bootstrap {
 
@@ -20,6 +21,9 @@ struct BootstrapOptions {
   // offline mode after this long.
   std::chrono::milliseconds manifest_timeout{std::chrono::seconds(5)};
   game_updater::UpdateKeys update_keys;  // the build's unless a runner signs with its own
+  // The launcher's own update: the application context's settings. When
+  // `update_service_origin` is not the build's, the feed follows it there.
+  kv_shell_updater::Settings self_update = kv_shell_updater::build_settings();
 };
 
 BootstrapOptions default_options();

@@ -19,9 +19,9 @@ std::string total_text(std::optional<std::uint64_t> total) {
 }
 
 // Steps up to the install; the error text of the first failure, or none once installed.
-std::optional<std::string> check_download_install(const AppHandle& app,
+std::optional<std::string> check_download_install(const kv_shell_updater::Settings& settings,
                                                   std::optional<std::filesystem::path>& installed) {
-  auto updater = kv_shell_updater::updater(app);
+  auto updater = kv_shell_updater::updater(settings);
   if (!updater) return updater.error();
   auto release = updater->check();
   if (!release) return release.error();
@@ -45,11 +45,11 @@ std::optional<std::string> check_download_install(const AppHandle& app,
 
 }  // namespace
 
-void run_self_update(std::shared_ptr<AppHandle> app) {
+void run_self_update(std::shared_ptr<AppHandle> app, const kv_shell_updater::Settings& settings) {
   std::optional<std::filesystem::path> installed;
   std::optional<std::string> failure;
   try {
-    failure = check_download_install(*app, installed);
+    failure = check_download_install(settings, installed);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {

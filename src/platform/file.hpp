@@ -114,6 +114,32 @@ FileResult rename_no_replace(const std::filesystem::path& from, const std::files
 FileResult replace_file_atomic(const std::filesystem::path& path, std::string_view data,
                                unsigned permissions = 0600);
 
+// Creates a new owner-only (0600) file beside `path`, named after it with a
+// random suffix; returns it open for reading and writing with its path.
+FileExpected<std::pair<UniqueFd, std::filesystem::path>> create_unique_beside(
+    const std::filesystem::path& path);
+// Flushes a folder's entries to disk (after a rename into it).
+FileResult sync_dir(const std::filesystem::path& dir);
+// Removes a file; a missing one is not an error.
+void remove_file(const std::filesystem::path& path);
+
+// A read-only view of a file's first `size` bytes, valid for the object's life.
+class MappedFile {
+ public:
+  static FileExpected<MappedFile> map(const UniqueFd& fd, std::size_t size);
+  MappedFile(MappedFile&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  MappedFile& operator=(MappedFile&&) = delete;
+  MappedFile(const MappedFile&) = delete;
+  ~MappedFile();
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  MappedFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
 // An exclusive advisory lock (flock) held for the object's life; it ends with
 // the process too, so a crashed holder never leaves it stale.
 class FileLock {

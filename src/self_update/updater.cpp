@@ -12,25 +12,18 @@
 #include "base/http/client.hpp"
 #include "base/semver.hpp"
 #include "base/text/ascii.hpp"
+#include "base/text/os_error.hpp"
 #include "base/try.hpp"
 #include "build_config.hpp"
 #include "launcher/app_handle.hpp"
+#include "platform/file.hpp"
 #include "self_update/update_activity.hpp"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#endif
 
 namespace kv_shell_updater {
 namespace {
 
 namespace fs = std::filesystem;
+namespace platform = kv_launcher_lib::platform;
 namespace http = kv_launcher_lib::base::http;
 namespace build_config = kv_launcher_lib::build_config;
 namespace semver = kv_launcher_lib::base::semver;
@@ -45,16 +38,6 @@ constexpr std::string_view ARCH = "x86_64";
 
 std::string user_agent() {
   return fmt::format("{}/{} (self-update)", build_config::PACKAGE_NAME, build_config::APP_VERSION);
-}
-
-struct Configured {
-  std::mutex mutex;
-  std::optional<Settings> settings;
-};
-
-Configured& configured() {
-  static Configured c;
-  return c;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -161,10 +144,9 @@ std::expected<fs::path, std::string> resolve_install_target(const fs::path& conf
   return target;
 }
 
-#ifndef _WIN32
-std::unexpected<std::string> install_failure(std::string_view what, int err) {
-  return std::unexpected(
-      fmt::format("Could not install the release: {}: {}", what, std::strerror(err)));
+std::unexpected<std::string> install_failure(std::string_view what, const std::error_code& err) {
+  return std::unexpected(fmt::format("Could not install the release: {}: {}", what,
+                                     kv_launcher_lib::base::text::os_error_text(err)));
 }
 
 // The downloaded release, kept in an owner-only file beside the executable so
@@ -172,35 +154,24 @@ std::unexpected<std::string> install_failure(std::string_view what, int err) {
 class ReleaseFile {
  public:
   static std::expected<ReleaseFile, std::string> create_beside(const fs::path& target) {
-    ReleaseFile f;
-    f.path_ =
-        (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    f.fd_ = ::mkostemp(f.path_.data(), O_CLOEXEC);  // mode 0600
-    if (f.fd_ < 0) {
-      f.path_.clear();
-      return install_failure("creating the new file", errno);
-    }
-    return f;
+    auto created = platform::create_unique_beside(target);
+    if (!created) return install_failure("creating the new file", created.error());
+    return ReleaseFile(std::move(created->first), std::move(created->second));
   }
   ReleaseFile(ReleaseFile&& o) noexcept
-      : path_(std::exchange(o.path_, {})), fd_(std::exchange(o.fd_, -1)), size_(o.size_) {}
+      : fd_(std::move(o.fd_)), path_(std::exchange(o.path_, {})), size_(o.size_) {}
   ReleaseFile& operator=(ReleaseFile&&) = delete;
   ~ReleaseFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    fd_.reset();
+    if (!path_.empty()) platform::remove_file(path_);
   }
 
   std::expected<void, std::string> append(const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(fmt::format("writing the release file: {}", std::strerror(errno)));
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      size_ += static_cast<std::uint64_t>(n);
+    if (auto w = platform::write_all(fd_, std::string_view(data, size)); !w) {
+      return std::unexpected(fmt::format("writing the release file: {}",
+                                         kv_launcher_lib::base::text::os_error_text(w.error())));
     }
+    size_ += size;
     return {};
   }
 
@@ -208,46 +179,43 @@ class ReleaseFile {
   std::expected<void, std::string> with_contents(
       const std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>& use)
       const {
-    if (size_ == 0) return use({});
-    void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (map == MAP_FAILED)
-      return std::unexpected(fmt::format("reading the release file: {}", std::strerror(errno)));
-    auto result = use({static_cast<const std::uint8_t*>(map), static_cast<std::size_t>(size_)});
-    ::munmap(map, size_);
-    return result;
+    auto mapped = platform::MappedFile::map(fd_, static_cast<std::size_t>(size_));
+    if (!mapped) {
+      return std::unexpected(
+          fmt::format("reading the release file: {}",
+                      kv_launcher_lib::base::text::os_error_text(mapped.error())));
+    }
+    return use(mapped->bytes());
   }
 
   std::expected<void, std::string> install_over(const fs::path& target) {
-    struct stat old_stat {};
-    if (::stat(target.c_str(), &old_stat) != 0)
-      return install_failure("reading the executable's mode", errno);
+    auto old = platform::path_info(target, true);
+    if (!old) return install_failure("reading the executable's mode", old.error());
     // Everyone who may read the old executable may run the new one.
-    mode_t mode = (old_stat.st_mode & 0777) | S_IXUSR;
-    if (old_stat.st_mode & S_IRGRP) mode |= S_IXGRP;
-    if (old_stat.st_mode & S_IROTH) mode |= S_IXOTH;
-    if (::fchmod(fd_, mode) != 0) return install_failure("making the new file executable", errno);
-    if (::fsync(fd_) != 0) return install_failure("flushing the new file", errno);
-    int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return install_failure("closing the new file", errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0)
-      return install_failure("replacing the executable", errno);
+    unsigned mode = (old->permissions & 0777) | 0100;
+    if (old->permissions & 0040) mode |= 0010;
+    if (old->permissions & 0004) mode |= 0001;
+    if (auto r = platform::set_permissions(fd_, mode); !r) {
+      return install_failure("making the new file executable", r.error());
+    }
+    if (auto r = platform::sync(fd_); !r)
+      return install_failure("flushing the new file", r.error());
+    if (auto err = fd_.close_checked()) return install_failure("closing the new file", err);
+    if (auto r = platform::rename_replace(path_, target); !r) {
+      return install_failure("replacing the executable", r.error());
+    }
     path_.clear();
     // The rename itself must survive a crash too.
-    int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
+    (void)platform::sync_dir(target.parent_path());
     return {};
   }
 
  private:
-  ReleaseFile() = default;
-  std::string path_;
-  int fd_ = -1;
+  ReleaseFile(platform::UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  platform::UniqueFd fd_;
+  fs::path path_;
   std::uint64_t size_ = 0;
 };
-#endif
 
 }  // namespace
 
@@ -264,19 +232,6 @@ Settings build_settings() {
   return build_settings(build_config::UPDATE_SERVICE_ORIGIN);
 }
 
-void configure(Settings settings) {
-  auto& c = configured();
-  std::lock_guard lock(c.mutex);
-  c.settings = std::move(settings);
-}
-
-Settings current_settings() {
-  auto& c = configured();
-  std::lock_guard lock(c.mutex);
-  if (!c.settings) c.settings = build_settings();
-  return *c.settings;
-}
-
 std::string fill_endpoint(std::string endpoint, std::string_view target, std::string_view arch,
                           std::string_view version) {
   for (auto [name, value] : {std::pair{std::string_view("target"), target},
@@ -289,8 +244,7 @@ std::string fill_endpoint(std::string endpoint, std::string_view target, std::st
   return endpoint;
 }
 
-std::expected<Updater, std::string> updater(const kv_launcher_lib::launcher::AppHandle&) {
-  auto settings = current_settings();
+std::expected<Updater, std::string> updater(const Settings& settings) {
   if (settings.endpoints.empty())
     return std::unexpected(std::string("No update endpoint is configured"));
   auto key = minisign::parse_public_key_setting(settings.pubkey);

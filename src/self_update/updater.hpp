@@ -59,11 +59,6 @@ struct Settings {
 Settings build_settings(std::string_view origin);
 Settings build_settings();  // the build's update-service origin
 
-// The process's settings; they start as build_settings(). The headless runner
-// and the tests point the feed (and the install target) elsewhere.
-void configure(Settings settings);
-Settings current_settings();
-
 struct Release {
   std::string version;
   std::string current_version;
@@ -89,8 +84,7 @@ class Updater {
       const Release& release, const ChunkCallback& on_chunk, const FinishCallback& on_finish) const;
 
  private:
-  friend std::expected<Updater, std::string> updater(
-      const kv_launcher_lib::launcher::AppHandle& app);
+  friend std::expected<Updater, std::string> updater(const Settings& settings);
   std::vector<std::string> endpoints_;  // filled in
   minisign::PublicKey key_;
   std::string current_version_;
@@ -98,8 +92,8 @@ class Updater {
   std::uint64_t max_release_bytes_ = DEFAULT_MAX_RELEASE_BYTES;
 };
 
-// The updater built from the current settings for the running application.
-std::expected<Updater, std::string> updater(const kv_launcher_lib::launcher::AppHandle& app);
+// The updater for the running application, built from `settings`.
+std::expected<Updater, std::string> updater(const Settings& settings);
 
 // Waits until no game update is running, then has the shell restart the launcher
 // from `executable` (the installed path: the running process's own image is the

@@ -1,14 +1,13 @@
 #include "tf_games_utilities/tf_games_utilities.hpp"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <span>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -20,6 +19,7 @@
 #include "base/try.hpp"
 #include "catalogue/known_title.hpp"
 #include "game_finder/game_finder.hpp"
+#include "platform/file.hpp"
 #include "platform/user.hpp"
 
 namespace kv_launcher_lib::tf_games_utilities {
@@ -171,46 +171,17 @@ bool has_forbidden_part(const std::string& name) {
          name.find('\0') != std::string::npos || name.find("..") != std::string::npos;
 }
 
-// Rename that never replaces an existing file.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int e = errno;
-  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return e;
-  // File systems without the flag: a hard link fails on an existing name too.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    if (::unlink(from.c_str()) == 0) return 0;
-    e = errno;
-    ::unlink(to.c_str());
-    return e;
-  }
-  e = errno;
-  if (e == EEXIST) return e;
-  if (game_finder::entry_exists(to)) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-// Writes the default file: create (or truncate) and one write of the whole buffer.
+// Writes the default file: create (or truncate) and write the whole buffer.
 std::expected<void, std::string> write_default_customchar(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return std::unexpected(
-        fmt::format("Failed to create new customchar file: {}", base::text::os_error_text(errno)));
-  auto data = default_customchar();
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(
-          fmt::format("Failed to write default customchar: {}", base::text::os_error_text(e)));
-    }
-    done += static_cast<std::size_t>(n);
+  auto fd = platform::create_file(file, platform::Create::Replace, 0666);
+  if (!fd) {
+    return std::unexpected(fmt::format("Failed to create new customchar file: {}",
+                                       base::text::os_error_text(fd.error())));
   }
-  if (::close(fd) != 0 && errno != EINTR) {
-    return std::unexpected(
-        fmt::format("Failed to write default customchar: {}", base::text::os_error_text(errno)));
+  auto data = default_customchar();
+  if (auto w = platform::write_all(*fd, std::as_bytes(std::span(data))); !w) {
+    return std::unexpected(fmt::format("Failed to write default customchar: {}",
+                                       base::text::os_error_text(w.error())));
   }
   return {};
 }
@@ -262,15 +233,16 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
     // holds the user's own file and must survive, so a free name is taken.
     std::string stamped = customchar_backup_name(username, now);
     std::string stem = stamped.substr(0, stamped.size() - 4);  // without ".BAK"
-    int rc = EEXIST;
+    const auto exists = std::make_error_code(std::errc::file_exists);
+    platform::FileResult renamed = std::unexpected(exists);
     fs::path backup;
-    for (int n = 1; n <= 1000 && rc == EEXIST; ++n) {
+    for (int n = 1; n <= 1000 && !renamed && renamed.error() == exists; ++n) {
       backup = folder / (n == 1 ? stamped : fmt::format("{}_{}.BAK", stem, n));
-      rc = rename_no_replace(target, backup);
+      renamed = platform::rename_no_replace(target, backup);
     }
-    if (rc != 0)
-      return std::unexpected(
-          fmt::format("Failed to rename customchar file: {}", base::text::os_error_text(rc)));
+    if (!renamed)
+      return std::unexpected(fmt::format("Failed to rename customchar file: {}",
+                                         base::text::os_error_text(renamed.error())));
     base::debug(TARGET, "Customchar backed up to {}", backup.string());
     if (auto w = write_default_customchar(target); !w) return w;
     base::debug(TARGET, "Created default customchar file: {}", target.string());

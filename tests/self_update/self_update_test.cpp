@@ -114,7 +114,7 @@ class SelfUpdateTest : public ::testing::Test {
     settings.endpoints = {origin_ + std::string(updater::ENDPOINT_PATH_TEMPLATE)};
     settings.pubkey = key_.public_key_setting();
     settings.install_target = target_;
-    updater::configure(settings);
+    settings_ = settings;
     std::lock_guard lock(mutex_);
     records_.clear();
     feed_status_ = 204;
@@ -123,8 +123,6 @@ class SelfUpdateTest : public ::testing::Test {
     download_accept_.clear();
     chunked_ = false;
   }
-
-  void TearDown() override { updater::configure(updater::build_settings()); }
 
   // The feed offers `version` of the file `bytes` with `signature_field` as its signature.
   void offer(const std::string& bytes, const std::string& signature_field,
@@ -143,7 +141,7 @@ class SelfUpdateTest : public ::testing::Test {
   bool run_task() {
     auto app = std::make_shared<kv_test::TestAppHandle>();
     try {
-      kv_launcher_lib::launcher::bootstrap::run_self_update(app);
+      kv_launcher_lib::launcher::bootstrap::run_self_update(app, settings_);
       return false;
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "restart requested");
@@ -193,6 +191,7 @@ class SelfUpdateTest : public ::testing::Test {
 
   kv_test::TempDir dir_;
   fs::path target_;
+  updater::Settings settings_;
   std::optional<fs::path> restarted_with_;
   MinisignTestKey key_;
   kv_test::FakeHttpServer feed_;
@@ -327,17 +326,15 @@ TEST_F(SelfUpdateTest, EveryFailureIsOneErrorRecordAndNothingInstalled) {
        [&](SelfUpdateTest& t) {
          t.offer(bytes, t.key_.sign(bytes));
          t.chunked_ = true;
-         auto s = updater::current_settings();
+         auto& s = t.settings_;
          s.max_release_bytes = 1000;
-         updater::configure(s);
        },
        "Download request failed: The release is larger than 1000 bytes"},
       {"release whose stated length is over the cap",
        [&](SelfUpdateTest& t) {
          t.offer(bytes, t.key_.sign(bytes));
-         auto s = updater::current_settings();
+         auto& s = t.settings_;
          s.max_release_bytes = 1000;
-         updater::configure(s);
        },
        "Download request failed: The release is larger than 1000 bytes"},
       {"download answered 404",
@@ -365,27 +362,24 @@ TEST_F(SelfUpdateTest, EveryFailureIsOneErrorRecordAndNothingInstalled) {
       {"executable to replace is missing",
        [&](SelfUpdateTest& t) {
          t.offer(bytes, t.key_.sign(bytes));
-         auto s = updater::current_settings();
+         auto& s = t.settings_;
          s.install_target = t.dir_ / "gone" / "kv-launcher";
-         updater::configure(s);
        },
        "Could not find the executable to replace"},
       {"configured key that is not a public-key file",
        [&](SelfUpdateTest& t) {
          t.offer(bytes, t.key_.sign(bytes));
-         auto s = updater::current_settings();
+         auto& s = t.settings_;
          s.pubkey = kv_test::self_update::to_base64("untrusted comment: nothing\nAAAA\n");
-         updater::configure(s);
        },
        "The update public key is not valid: "},
       {"feed unreachable",
-       [&](SelfUpdateTest&) {
+       [&](SelfUpdateTest& t) {
          kv_test::FakeHttpServer closed;
          auto origin = closed.start();
          closed.stop();
-         auto s = updater::current_settings();
+         auto& s = t.settings_;
          s.endpoints = {origin + std::string(updater::ENDPOINT_PATH_TEMPLATE)};
-         updater::configure(s);
        },
        "The update feed could not be reached: "},
   };

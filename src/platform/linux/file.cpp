@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -297,6 +298,42 @@ FileResult replace_file_atomic(const std::filesystem::path& path, std::string_vi
   if (auto err = file->close_checked()) return fail(err);
   if (auto r = rename_replace(temp, path); !r) return fail(r.error());
   return {};
+}
+
+FileExpected<std::pair<UniqueFd, std::filesystem::path>> create_unique_beside(
+    const std::filesystem::path& path) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = path.parent_path() / ("." + path.filename().string() +
+                                                            ".update-" + std::to_string(random()));
+    // Readable too: the caller may map what it wrote.
+    UniqueFd fd(
+        ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) return std::pair{std::move(fd), candidate};
+    if (errno != EEXIST) return os_error();
+  }
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+FileResult sync_dir(const std::filesystem::path& dir) {
+  auto fd = open_dir(dir, Links::Follow);
+  if (!fd) return std::unexpected(fd.error());
+  return sync(*fd);
+}
+
+void remove_file(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+}
+
+FileExpected<MappedFile> MappedFile::map(const UniqueFd& fd, std::size_t size) {
+  if (size == 0) return MappedFile(nullptr, 0);
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (data == MAP_FAILED) return os_error();
+  return MappedFile(static_cast<const std::uint8_t*>(data), size);
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
 FileExpected<std::optional<FileLock>> FileLock::try_acquire(

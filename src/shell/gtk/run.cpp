@@ -107,8 +107,6 @@ int run(int argc, char** argv) {
     std::abort();
   }
 
-  kv_shell_updater::configure(context.updater);
-
   auto app = std::make_shared<GtkAppHandle>(locale, std::move(original_args));
   // Never destroyed: the process ends with the window.
   auto* window = new MainWindow(context, app, automation);
@@ -117,6 +115,7 @@ int run(int argc, char** argv) {
 
   // Blocks until AppState exists, so no command is dispatched before it.
   auto options = launcher::bootstrap::default_options();
+  options.self_update = context.updater;
 #ifdef KV_TEST_HOOKS
   // Test builds only: the window tests sign their update archives with a key
   // of their own, which the build's keys do not include.
