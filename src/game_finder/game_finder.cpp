@@ -1,4 +1,5 @@
 #include "game_finder/game_finder.hpp"
+#include "platform/file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -277,7 +278,7 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier,
     base::debug(TARGET, "Verifying {}", catalogue::title_display_name(title));
 
   auto digest_of = [](const fs::path& p) -> Result<base::crypto::Sha256Digest> {
-    auto d = base::crypto::sha256_file(p);
+    auto d = platform::file_sha256(p);
     if (!d) return std::unexpected(err(Kind::PathInaccessible));
     return *d;
   };

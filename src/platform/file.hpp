@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/crypto/sha256.hpp"
+
 namespace kv_launcher_lib::platform {
 
 class UniqueFd {
@@ -139,6 +141,11 @@ class MappedFile {
   const std::uint8_t* data_;
   std::size_t size_;
 };
+
+// The SHA-256 of a regular file, streamed through a small buffer on the
+// blocking pool; the file is never held in memory as a whole, and a FIFO or
+// device in its place is refused, never waited on.
+FileExpected<base::crypto::Sha256Digest> file_sha256(const std::filesystem::path& path);
 
 // An exclusive advisory lock (flock) held for the object's life; it ends with
 // the process too, so a crashed holder never leaves it stale.

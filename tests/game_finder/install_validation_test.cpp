@@ -7,6 +7,7 @@
 #include "base/crypto/sha256.hpp"
 #include "base/text/hex.hpp"
 #include "game_finder/game_finder.hpp"
+#include "platform/file.hpp"
 #include "support/game_fixtures.hpp"
 
 using namespace kv_launcher_lib;
@@ -23,7 +24,7 @@ constexpr std::string_view FINDER = "kv_launcher_lib::game_finder";
 base::crypto::Sha256Digest digest_of(const std::string& content) {
   kv_test::TempDir d;
   write_file(d / "f", content);
-  return *base::crypto::sha256_file(d / "f");
+  return *platform::file_sha256(d / "f");
 }
 
 game_finder::ValidationLists small_lists() {
@@ -348,13 +349,13 @@ TEST(FileDigest, StreamsFilesOfAnySize) {
   kv_test::TempDir dir;
   write_file(dir / "empty");
   write_file(dir / "big", std::string(10000, 'a'));
-  EXPECT_EQ(base::text::to_hex(*base::crypto::sha256_file(dir / "empty")),
+  EXPECT_EQ(base::text::to_hex(*platform::file_sha256(dir / "empty")),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(base::text::to_hex(*base::crypto::sha256_file(dir / "big")),
+  EXPECT_EQ(base::text::to_hex(*platform::file_sha256(dir / "big")),
             "27dd1f61b867b6a0f6e9d8a41c43231de52107e53ae424de8f847b821db4b711");
-  EXPECT_FALSE(base::crypto::sha256_file(dir / "missing"));
-  EXPECT_FALSE(base::crypto::sha256_file(dir.path()));  // a folder cannot be read as a file
+  EXPECT_FALSE(platform::file_sha256(dir / "missing"));
+  EXPECT_FALSE(platform::file_sha256(dir.path()));  // a folder cannot be read as a file
   // A FIFO has no writer: opening it for reading must not wait for one.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(base::crypto::sha256_file(dir / "fifo"));
+  EXPECT_FALSE(platform::file_sha256(dir / "fifo"));
 }

@@ -2,13 +2,10 @@
 // SHA-256 through OpenSSL's EVP interface, which uses the CPU's SHA extensions.
 #include <array>
 #include <cstdint>
-#include <expected>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <system_error>
 
 namespace kv_launcher_lib::base::crypto {
 
@@ -31,15 +28,6 @@ class Sha256 {
   struct Context;
   std::unique_ptr<Context> context_;
 };
-
-// Streams the file through a small fixed buffer on the blocking pool and waits
-// for the result; the file is never held in memory as a whole.
-[[nodiscard]] std::expected<Sha256Digest, std::error_code> sha256_file(
-    const std::filesystem::path& path);
-
-// The same work on the calling thread (for callers already on the blocking pool).
-[[nodiscard]] std::expected<Sha256Digest, std::error_code> sha256_file_blocking(
-    const std::filesystem::path& path);
 
 // Exactly 64 hexadecimal characters of either case; none otherwise.
 std::optional<Sha256Digest> digest_from_hex(std::string_view text);

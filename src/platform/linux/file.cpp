@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <random>
 #include <vector>
+
+#include "base/runtime.hpp"
 
 namespace kv_launcher_lib::platform {
 namespace {
@@ -334,6 +337,24 @@ FileExpected<MappedFile> MappedFile::map(const UniqueFd& fd, std::size_t size) {
 
 MappedFile::~MappedFile() {
   if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+FileExpected<base::crypto::Sha256Digest> file_sha256(const std::filesystem::path& path) {
+  return base::run_blocking([path]() -> FileExpected<base::crypto::Sha256Digest> {
+    auto fd = open_read(path);
+    if (!fd) return std::unexpected(fd.error());
+    base::crypto::Sha256 sha;
+    std::array<std::byte, 64 * 1024> buffer{};
+    for (;;) {
+      auto n = read_some(*fd, buffer);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      if (!sha.update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), *n))) break;
+    }
+    auto digest = sha.finish();
+    if (!digest) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    return *digest;
+  });
 }
 
 FileExpected<std::optional<FileLock>> FileLock::try_acquire(
