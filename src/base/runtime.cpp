@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
 namespace kv_launcher_lib::base {
@@ -30,7 +31,21 @@ void spawn(std::function<void()> task) { asio::post(get().tasks, std::move(task)
 
 void spawn_blocking(std::function<void()> work) { asio::post(get().blocking, std::move(work)); }
 
-asio::thread_pool::executor_type blocking_executor() { return get().blocking.get_executor(); }
+struct Timer::Impl {
+  asio::steady_timer timer{get().blocking.get_executor()};
+};
+
+Timer::Timer() : impl_(std::make_unique<Impl>()) {}
+Timer::~Timer() = default;
+
+void Timer::after(std::chrono::milliseconds delay, std::function<void()> then) {
+  impl_->timer.expires_after(delay);
+  impl_->timer.async_wait([then = std::move(then)](const asio::error_code& ec) {
+    if (!ec) then();
+  });
+}
+
+void Timer::cancel() { impl_->timer.cancel(); }
 
 void shutdown() {
   std::unique_ptr<Pools> p;

@@ -2,9 +2,9 @@
 // The shared asynchronous runtime: one pool for tasks, one for blocking file work.
 #include <functional>
 #include <future>
+#include <chrono>
+#include <memory>
 #include <type_traits>
-
-#include <asio/thread_pool.hpp>
 
 namespace kv_launcher_lib::base {
 
@@ -13,9 +13,24 @@ void spawn(std::function<void()> task);
 // Runs `work` detached on the blocking pool.
 void spawn_blocking(std::function<void()> work);
 
-// The blocking pool's executor, for Asio timers whose handlers do blocking work:
-// a timer's wait itself occupies no thread.
-asio::thread_pool::executor_type blocking_executor();
+// A one-shot timer whose wait holds no thread: `after` runs `then` on the
+// blocking pool once `delay` has passed, unless `cancel` comes first. Calls on
+// one timer must not overlap (callers hold their own lock).
+class Timer {
+ public:
+  Timer();
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  void after(std::chrono::milliseconds delay, std::function<void()> then);
+  // A pending `then` does not run.
+  void cancel();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Runs `work` and hands its result, or what it threw, to `promise`.
 template <typename F>

@@ -1,6 +1,5 @@
 #include "kv_api_client/kv_api_client.hpp"
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
 
 #include "base/json/read.hpp"
@@ -110,9 +109,7 @@ std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
 // The passes run on the blocking pool, and the pause between them is a timer
 // wait, which holds no thread: the task pool never waits for the game services.
 void KvApiClient::start_poller() {
-  std::lock_guard lock(poll_mutex_);
-  timer_ = std::make_unique<asio::steady_timer>(base::blocking_executor());
-  asio::post(base::blocking_executor(), [self = shared_from_this()] { self->run_pass(); });
+  base::spawn_blocking([self = shared_from_this()] { self->run_pass(); });
 }
 
 void KvApiClient::run_pass() {
@@ -143,17 +140,14 @@ void KvApiClient::run_pass() {
     pass_ended_.notify_all();
     return;
   }
-  timer_->expires_after(options_.pause);
-  timer_->async_wait([self = shared_from_this()](const asio::error_code& ec) {
-    if (!ec) self->run_pass();
-  });
+  pause_.after(options_.pause, [self = shared_from_this()] { self->run_pass(); });
 }
 
 void KvApiClient::stop() {
   std::unique_lock lock(poll_mutex_);
   stopping_ = true;
   cancelled_ = true;
-  if (timer_) timer_->cancel();
+  pause_.cancel();
   pass_ended_.wait(lock, [this] { return !pass_running_; });
 }
 

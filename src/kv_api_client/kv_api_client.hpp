@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include <asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
 #include "base/http/client.hpp"
+#include "base/runtime.hpp"
 #include "catalogue/known_title.hpp"
 #include "kv_api_client/records.hpp"
 
@@ -75,7 +75,7 @@ class KvApiClient : public std::enable_shared_from_this<KvApiClient> {
 
   std::mutex poll_mutex_;
   std::condition_variable pass_ended_;
-  std::unique_ptr<asio::steady_timer> timer_;
+  base::Timer pause_;
   bool pass_running_ = false;
   bool stopping_ = false;
   std::atomic<bool> cancelled_{false};

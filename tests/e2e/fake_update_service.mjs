@@ -1,6 +1,6 @@
 // A stand-in update service for the end-to-end tests: the launcher manifest with
 // an update per game as the test asks, the update archives (sent in slow chunks
-// so that the download's progress can be seen), empty news and no newer
+// so that the download's progress can be seen), the news the test asks for, and no newer
 // launcher release. Listens on the build's update-service origin, so tests run
 // it in a private network namespace.
 import { createServer } from "node:http";
@@ -17,8 +17,8 @@ export const GAME_IDS = [
 ];
 
 // updates: { [gameId]: { version, bytes (Buffer), sha256 (hex, what the
-// manifest claims) } }
-export async function startUpdateService(origin, { updates = {}, chunks = 20, chunkDelayMs = 40 } = {}) {
+// manifest claims) } }; news: { [gameId]: [ContentEntry] } (empty otherwise)
+export async function startUpdateService(origin, { updates = {}, news = {}, chunks = 20, chunkDelayMs = 40 } = {}) {
   const url = new URL(origin);
   const files = new Map();
   const entries = GAME_IDS.map((key) => {
@@ -44,8 +44,9 @@ export async function startUpdateService(origin, { updates = {}, chunks = 20, ch
       res.setHeader("content-type", "application/json");
       res.end(JSON.stringify({ error: false, msg: null, data: entries }));
     } else if (/^\/titles\/[a-z0-9_]+\/news$/.test(path)) {
+      const key = path.split("/")[2];
       res.setHeader("content-type", "application/json");
-      res.end(JSON.stringify({ error: false, msg: null, data: [] }));
+      res.end(JSON.stringify({ error: false, msg: null, data: Object.hasOwn(news, key) ? news[key] : [] }));
     } else if (path.startsWith("/launcher/updates/")) {
       res.statusCode = 204;
       res.end();

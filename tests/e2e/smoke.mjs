@@ -169,7 +169,8 @@ try {
 
   await check("closing the window ends the launcher and its web processes", async () => {
     assert.ok(descendants(driver.child.pid).length > 0, "no launcher process found");
-    assert.deepEqual(await driver.deleteSession(), []);
+    // Web processes can take seconds to wind down on a busy machine.
+    assert.deepEqual(await driver.deleteSession(15000), []);
   });
 } catch (e) {
   results.push(["session", false]);

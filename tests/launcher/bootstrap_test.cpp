@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <thread>
 
@@ -39,6 +41,12 @@ struct BootstrapFixture : ::testing::Test {
   kv_test::ScopedEnv data{"XDG_DATA_HOME", (dir / "local").string()};
   kv_test::FakeHttpServer server;
   Records records;
+  // A closed port unless a test serves the game services itself.
+  std::string game_services_origin = "http://127.0.0.1:1";
+  std::vector<std::shared_ptr<kv_test::TestAppHandle>> booted;
+  ~BootstrapFixture() override {
+    for (auto& app : booted) launcher::bootstrap::shutdown_app(app);
+  }
 
   std::shared_ptr<kv_test::TestAppHandle> boot(const std::string& origin, std::chrono::milliseconds bound = 3s,
                                                const std::string& locale = "en") {
@@ -46,7 +54,9 @@ struct BootstrapFixture : ::testing::Test {
     auto options = launcher::bootstrap::default_options();
     options.update_service_origin = origin;
     options.manifest_timeout = bound;
+    options.game_services_origin = game_services_origin;
     launcher::bootstrap::bootstrap_app_state(app, options);
+    booted.push_back(app);
     return app;
   }
   void serve_manifest(int status, std::string body) {
@@ -175,9 +185,12 @@ TEST_F(BootstrapFixture, OversizedRepliesStartOffline) {
     res.set_content(bomb, "application/json");
   });
   for (auto* s : {&endless, &zipped}) {
-    auto st = boot(s->start())->app_state();
+    // A generous stall bound: only the size cap may end these fetches.
+    auto st = boot(s->start(), 20s)->app_state();
     EXPECT_FALSE(st->updater_service_available);
-    EXPECT_TRUE(records.has("the body is larger than 8388608 bytes"));
+    EXPECT_TRUE(records.has("the body is larger than 8388608 bytes")) << ::testing::PrintToString(records.lines);
+    std::lock_guard lock(records.m);
+    records.lines.clear();
   }
 }
 
@@ -225,4 +238,58 @@ TEST_F(BootstrapFixture, UnmovableLegacyFileIsLoggedAndLeftInPlace) {
   EXPECT_TRUE(records.has("ERROR kv_launcher_lib::launcher::bootstrap Failed to migrate launcher database from legacy path " +
                           (legacy_dir / "launcher.db").string() + " to " + (dir / "missing" / "launcher.db").string() + ": "));
   EXPECT_TRUE(std::filesystem::exists(legacy_dir / "launcher.db"));
+}
+
+TEST_F(BootstrapFixture, PollerStartsBeforeTheManifestAndNewsWarmUpFollowsOnlyOnline) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool counts_asked = false;
+  std::vector<std::string> news;
+  kv_test::FakeHttpServer game_services;
+  game_services.server().Get("/api/v2/data/players_count", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(m);
+    counts_asked = true;
+    cv.notify_all();
+    res.set_content(R"([{"id":4923,"num_of_players":4}])", "application/json");
+  });
+  game_services_origin = game_services.start();
+  bool asked_before_manifest = false;
+  server.server().Get("/manifest", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(m);
+    asked_before_manifest = cv.wait_for(lock, 2s, [&] { return counts_asked; });
+    res.set_content(R"({"error":false,"data":[]})", "application/json");
+  });
+  server.server().Get(R"(/titles/(.*)/news)", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(m);
+    news.push_back(req.matches[1]);
+    res.set_content(R"({"error":false,"data":[]})", "application/json");
+  });
+  auto app = boot(server.start());
+  EXPECT_TRUE(asked_before_manifest);
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < until && app->events_named("players_updated").empty()) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(app->app_state()->kv_api->player_count(catalogue::KnownTitle::Grid), 4u);
+  while (std::chrono::steady_clock::now() < until && !records.has("Saving news cache for 'need_for_speed_carbon'")) {
+    std::this_thread::sleep_for(5ms);
+  }
+  std::lock_guard lock(m);
+  EXPECT_EQ(news, (std::vector<std::string>{"tom_clancys_ghost_recon_future_soldier", "transformers_fall_of_cybertron",
+                                            "transformers_war_for_cybertron", "grid", "guitar_hero_3",
+                                            "transformers_revenge_of_the_fallen", "singularity",
+                                            "need_for_speed_carbon"}));
+}
+
+TEST_F(BootstrapFixture, OfflineStartWarmsNoNews) {
+  std::atomic<int> news{0};
+  serve_manifest(503, "{}");
+  server.server().Get(R"(/titles/.*)", [&](const httplib::Request&, httplib::Response& res) {
+    ++news;
+    res.status = 500;
+  });
+  auto st = boot(server.start())->app_state();
+  EXPECT_FALSE(st->updater_service_available);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(news.load(), 0);
 }

@@ -25,6 +25,9 @@ describe("App start", () => {
     const frameSteps = [
       "listen app_notification",
       "get_locale_preference",
+      "launcher_auth_state",
+      "listen launcher-auth://completed",
+      "listen launcher-auth://failed",
       "listen update_progress",
       "take_startup_notification",
       "get_launcher_login_prompt_dismissed",

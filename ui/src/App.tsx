@@ -2,11 +2,13 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { NotificationStack } from "./components/NotificationStack";
 import { UpdateProgressBar, type UpdateBarStatus } from "./components/UpdateProgressBar";
+import { LoginPromptModal, useAccountActions, useLauncherAuth } from "./features/auth";
 import { GameSidebar } from "./features/game-list/GameSidebar";
 import { useGames } from "./features/game-list/useGames";
 import { GamePage } from "./features/game-page/GamePage";
 import { ConfirmInstallDirModal } from "./features/install/ConfirmInstallDirModal";
 import { UnsupportedGameFileModal } from "./features/install/UnsupportedGameFileModal";
+import { SettingsModal } from "./features/settings";
 import { useLocalePreference } from "./hooks/useLocalePreference";
 import { useLoginPromptPreference } from "./hooks/useLoginPromptPreference";
 import { useNotifications } from "./hooks/useNotifications";
@@ -22,13 +24,19 @@ export const debugUpdateStatus: UpdateBarStatus = { step: "Downloading", progres
 export default function App() {
   const { t } = useTranslation();
   const { notifications, pushNotification, closeNotification } = useNotifications();
-  useLocalePreference();
+  const { currentLocale, setCurrentLocale, languageOptions } = useLocalePreference();
   const games = useGames(t, pushNotification);
   const { refreshGames } = games;
-  // useLauncherAuth
+  const auth = useLauncherAuth({
+    // The account actions are made below, after the saved prompt choice;
+    // events arrive only after this render has finished.
+    onCompleted: (user) => account.onLoginCompleted(user),
+    onFailed: (message) => pushNotification("error", message),
+  });
   const { updateStatus, clearUpdateStatus } = useUpdateProgress(refreshGames);
   useStartupNotification(pushNotification);
-  useLoginPromptPreference();
+  const account = useAccountActions(auth, useLoginPromptPreference(), pushNotification);
+  const [settingsOpen, setSettingsOpen] = useState(false);
 
   const [collapsed, setCollapsed] = useState(false);
   const [showDebugGlobalProgress, setShowDebugGlobalProgress] = useState(false);
@@ -46,7 +54,7 @@ export default function App() {
         setCollapsed={setCollapsed}
         selectedId={games.selected}
         onSelect={games.setSelected}
-        onSettingsClick={() => {}}
+        onSettingsClick={() => setSettingsOpen(true)}
         isLoading={games.isLoadingGames}
       />
       <main className="min-w-0 flex-1 overflow-y-auto">
@@ -66,7 +74,13 @@ export default function App() {
       </main>
       <UpdateProgressBar status={barStatus} onClose={closeBar} />
       <NotificationStack items={notifications} onClose={closeNotification} />
-      {/* LoginPromptModal */}
+      <LoginPromptModal
+        isOpen={account.showLoginPrompt && !auth.authState.logged_in}
+        pendingLogin={auth.pendingLogin !== null}
+        isAuthBusy={auth.loading}
+        onDismiss={account.dismissLoginPrompt}
+        onStartLogin={account.startLoginFromPage}
+      />
       <ConfirmInstallDirModal
         pending={games.pendingInstallDetection}
         onClose={() => games.setPendingInstallDetection(null)}
@@ -78,7 +92,19 @@ export default function App() {
         onClose={() => games.setPendingUnsupportedInstall(null)}
         onConfirm={games.onConfirmUnsupportedInstall}
       />
-      {/* SettingsModal */}
+      <SettingsModal
+        isOpen={settingsOpen}
+        currentLocale={currentLocale}
+        languageOptions={languageOptions}
+        launcherAuthState={auth.authState}
+        pendingLogin={auth.pendingLogin}
+        isAuthBusy={auth.loading}
+        onClose={() => setSettingsOpen(false)}
+        onLocaleChanged={setCurrentLocale}
+        onStartLogin={account.startLoginFromPage}
+        onLogout={account.logoutFromPage}
+        onCancelPendingLogin={auth.cancelPendingLogin}
+      />
     </div>
   );
 }

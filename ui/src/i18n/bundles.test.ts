@@ -17,6 +17,17 @@ const bundles: Record<string, Bundle> = Object.fromEntries(
 const CODES = ["en", "de", "es", "fr", "it", "ru"] as const;
 const OTHERS = CODES.filter((code) => code !== "en");
 const ENGLISH_ONLY = "game.find_disabled_updater_offline";
+// Texts that single views show in English whatever the language.
+const FIXED_ENGLISH = [
+  "faq.support_center",
+  "faq.common_issues",
+  "faq.footer_prompt",
+  "faq.footer_link",
+  "toast.signed_in_as",
+  "toast.continue_login",
+  "toast.logged_out",
+  "toast.login_failed",
+];
 
 const keysOf = (bundle: Bundle) => Object.keys(bundle).filter((k) => k !== "_version");
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
@@ -37,7 +48,7 @@ describe("translation bundles", () => {
     }
   });
 
-  it("English has 134 keys in the agreed families", () => {
+  it("English has 134 keys in the agreed families, plus the fixed English texts of single views", () => {
     const family = (key: string) => (key.startsWith("verify_foc_") ? "verify_foc_" : key.split(".")[0] + ".");
     const counts: Record<string, number> = {};
     for (const key of keysOf(en)) counts[family(key)] = (counts[family(key)] ?? 0) + 1;
@@ -48,7 +59,7 @@ describe("translation bundles", () => {
       "tabs.": 4,
       "sessions.": 29,
       "news.": 7,
-      "faq.": 26,
+      "faq.": 26 + 4,
       "help.": 4,
       "modal.": 7,
       "settings.": 5,
@@ -57,8 +68,9 @@ describe("translation bundles", () => {
       "a11y.": 3,
       "update.": 8,
       "verify_foc_": 4,
+      "toast.": 4,
     });
-    expect(keysOf(en)).toHaveLength(134);
+    expect(keysOf(en)).toHaveLength(134 + FIXED_ENGLISH.length);
   });
 
   it.each(OTHERS)("%s has every English key but the updater hint, in the same order", (code) => {
@@ -104,6 +116,7 @@ describe("translation bundles", () => {
     "sessions.game_type.countdown_to_extinction",
     "sessions.game_type.party",
     "sessions.game_type.capture_the_flag",
+    ...FIXED_ENGLISH,
   ])("%s stays English in every bundle", (key) => {
     for (const code of OTHERS) expect(bundles[code][key], code).toBe(en[key]);
   });

@@ -7,3 +7,4 @@ export {
   loadAvailableLocales,
   shellLocale,
 } from "./setup";
+export { formatLocalDateTime } from "./dateTime";

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import type { GameId, GameInfo } from "../../bridge";
 import { GamePageSkeleton } from "./GamePageSkeleton";
 import { HeroSection } from "./HeroSection";
-import { tabContents, type GameTab } from "./tabContents";
+import { tabContents, TabsState, type GameTab } from "./tabContents";
 import { useGameUpdate } from "./useGameUpdate";
 import { useOnlineCount } from "./useOnlineCount";
 
@@ -83,7 +83,9 @@ export function GamePage({ game, isLoading = false, ...props }: GamePageProps) {
         aria-labelledby={`game-tab-${tab}`}
         className="min-h-0 flex-1 overflow-y-auto bg-gray-950/88"
       >
-        <Content game={game} />
+        <TabsState game={game}>
+          <Content game={game} />
+        </TabsState>
       </div>
     </div>
   );

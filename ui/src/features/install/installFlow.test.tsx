@@ -1,4 +1,4 @@
-import { act, screen, waitFor } from "@testing-library/react";
+import { act, renderHook, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
@@ -6,7 +6,7 @@ import type { DetectedInstall } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
 import { deferred, mockBridge, pageAnswers, pressTwiceAtOnce, renderWithProviders, type MockAnswer } from "../../test-utils";
 import { foc } from "../game-list/testGames";
-import { isCancelledError } from "./useInstallFlow";
+import { isCancelledError, useInstallFlow } from "./useInstallFlow";
 
 const PATH = "/games/Fall of Cybertron";
 const supported: DetectedInstall = { path: PATH, is_steam: false, exe_name: null, requires_confirmation: false };
@@ -112,6 +112,25 @@ describe("install flow", () => {
     expect(sent).toHaveLength(1);
     await act(async () => answer.resolve(supported));
     await expectDialog(null);
+  });
+});
+
+describe("Find while the update service is down", () => {
+  it("warns with the offline text and asks the native side nothing", async () => {
+    const bridge = mockBridge({});
+    const push = vi.fn();
+    const { result } = renderHook(() =>
+      useInstallFlow({
+        t: (key) => key,
+        pushNotification: push,
+        isUpdaterServiceAvailable: false,
+        gameNameFor: (id) => id,
+        refreshGames: async () => {},
+      }),
+    );
+    await act(() => result.current.onFind("grid"));
+    expect(push).toHaveBeenCalledWith("warning", "notification.offline_mode");
+    expect(bridge.calls).toEqual([]);
   });
 });
 

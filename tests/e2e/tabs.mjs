@@ -1,0 +1,225 @@
+// The game view's tabs, the sign-in prompt, the settings and the account
+// through the real window, against stand-ins of the update service and the
+// game-services API on the build's origins. Run inside a private network
+// namespace:
+//   node tabs.mjs LAUNCHER UPDATE_ORIGIN GAME_SERVICES_ORIGIN
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { startGameServices } from "./fake_game_services.mjs";
+import { startUpdateService } from "./fake_update_service.mjs";
+import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
+
+const [binary, updateOrigin, gameServicesOrigin] = process.argv.slice(2);
+if (!updateOrigin) {
+  console.error("usage: node tabs.mjs LAUNCHER UPDATE_ORIGIN [GAME_SERVICES_ORIGIN]");
+  process.exit(2);
+}
+requireDisplay("tabs");
+
+const here = dirname(fileURLToPath(import.meta.url));
+const bundle = (code) => JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales", `${code}.json`), "utf8"));
+const en = bundle("en");
+const de = bundle("de");
+
+const checks = new Checks();
+
+// Clicks the button whose visible text or accessible name is `name`, inside the
+// topmost dialog when one is open.
+function clickButton(launcher, name) {
+  return launcher.waitFor(
+    `the button ${name}`,
+    `const dialogs = document.querySelectorAll("[role=dialog]");
+     const scope = dialogs.length ? dialogs[dialogs.length - 1] : document;
+     const b = Array.from(scope.querySelectorAll("button"))
+       .find((b) => !b.disabled && (b.textContent.trim() === ${JSON.stringify(name)} || b.getAttribute("aria-label") === ${JSON.stringify(name)}));
+     if (!b) return null;
+     b.click();
+     return true;`,
+  );
+}
+
+// Selects a game in the sidebar by its display name.
+function selectGame(launcher, name) {
+  return launcher.waitFor(
+    `the game ${name}`,
+    `const img = Array.from(document.querySelectorAll("nav img")).find((i) => i.alt === ${JSON.stringify(`${name} icon`)});
+     if (!img) return null;
+     img.closest("button").click();
+     return true;`,
+  );
+}
+
+function openTab(launcher, label) {
+  return launcher.waitFor(
+    `the tab ${label}`,
+    `const tab = Array.from(document.querySelectorAll("[role=tab]")).find((t) => t.textContent.trim() === ${JSON.stringify(label)});
+     if (!tab) return null;
+     tab.click();
+     return true;`,
+  );
+}
+
+// Chooses a language in the settings dialog as a user would, then closes it
+// with Escape. `settingsLabel` is the settings button's label in the language
+// shown before.
+async function chooseLanguage(launcher, settingsLabel, code) {
+  await clickButton(launcher, settingsLabel);
+  await launcher.waitFor(
+    "the language select",
+    `const select = document.getElementById("language-select");
+     if (!select) return null;
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, ${JSON.stringify(code)});
+     select.dispatchEvent(new Event("change", { bubbles: true }));
+     return true;`,
+  );
+  await launcher.waitFor(
+    "the saved choice",
+    `const select = document.getElementById("language-select"); return select && select.value === ${JSON.stringify(code)}`,
+  );
+  await launcher.execute(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })); return null`);
+  await launcher.waitFor("the settings to close", "return !document.getElementById('language-select')", 5000);
+}
+
+const dialogTitle = (launcher) =>
+  launcher.execute(`const d = document.querySelector("[role=dialog] h2"); return d && d.textContent`);
+
+const prompt = new Launcher(binary, freshHome());
+try {
+  await checks.check("the sign-in prompt opens at start; Skip for now closes it for this and later runs", async () => {
+    await prompt.open();
+    const title = await prompt.waitFor("the sign-in prompt", `const d = document.querySelector("[role=dialog] h2"); return d && d.textContent`);
+    assert.match(title, /^Sign in to /);
+    await clickButton(prompt, "Skip for now");
+    await prompt.waitFor("the prompt to close", "return !document.querySelector('[role=dialog]')", 5000);
+    assert.deepEqual(await prompt.invoke("get_launcher_login_prompt_dismissed", {}), { ok: true, value: true });
+    await prompt.reopen();
+    await sleep(1500);
+    assert.equal(await dialogTitle(prompt), null);
+  });
+} finally {
+  await prompt.close();
+  prompt.home.remove();
+}
+
+const FOC = "Transformers: Fall of Cybertron";
+const MARKUP = "<img src=x onerror=window.__pwned=1>";
+const news = {
+  transformers_fall_of_cybertron: [
+    {
+      id: 7,
+      data: {
+        en: { title: "Season two", body: `First line\nSecond line ${MARKUP}` },
+        de: { title: "Saison zwei", body: "Erste Zeile\nZweite Zeile" },
+      },
+    },
+  ],
+};
+const FOC_SESSION = { id: 11, game_type: 5, max_players: 8, players: 3, extra_data: { map_name: "Tyger Pax" } };
+
+const updates = await startUpdateService(updateOrigin, { news });
+const services = gameServicesOrigin ? await startGameServices(gameServicesOrigin) : null;
+if (services) services.state.sessions.tfcfoc_pc = [FOC_SESSION];
+const online = new Launcher(binary, freshHome());
+
+// A flow runs only when the build has what it goes through; otherwise it is
+// reported as skipped with the reason.
+async function missing(commands) {
+  if (!(await online.execute("return !!document.querySelector('nav img')"))) return "this build has no game list";
+  for (const cmd of commands) {
+    const answer = await online.invoke(cmd, { gameId: "grid" });
+    if (!answer.ok && /not available in this build/.test(answer.error)) return `this build has no ${cmd}`;
+  }
+  return null;
+}
+
+async function flow(name, commands, fn) {
+  const why = (await missing(commands)) ?? (commands.includes("get_game_sessions") && !services ? "no game-services origin given" : null);
+  if (why) checks.skip(name, why);
+  else await checks.check(name, fn);
+}
+
+// The rows of the sessions table: mode text, players, icon address.
+const sessionRows = (launcher) =>
+  launcher.execute(`return Array.from(document.querySelectorAll("[role=tabpanel] tbody tr")).map((tr) => {
+    const img = tr.querySelector("img");
+    return [tr.cells[0].textContent, tr.cells[1].textContent, img && new URL(img.src).pathname];
+  })`);
+
+try {
+  await online.open();
+  // The prompt would cover the view: dismiss it first.
+  await clickButton(online, "Skip for now");
+  await online.waitFor("the prompt to close", "return !document.querySelector('[role=dialog]')", 5000);
+  await sleep(1000);
+  if (await online.execute("return !!document.querySelector('nav img')")) await selectGame(online, FOC);
+
+  await flow("the Sessions tab lists a Cybertron session with its map name, players and mode icon", ["get_game_sessions"], async () => {
+    await online.waitFor("the sessions table", "return document.querySelectorAll('[role=tabpanel] tbody tr').length > 0");
+    assert.deepEqual(await sessionRows(online), [["Tyger Pax", "3/8", "/sessions/tfcfoc_pc/icons/5.svg"]]);
+    assert.deepEqual(await online.brokenImages(), []);
+    online.assertNoPageErrors();
+  });
+
+  await flow("a failing sessions service shows its text, and the table returns 30 s later", ["get_game_sessions"], async () => {
+    services.state.sessions.tfcfoc_pc = 503;
+    const failedText = en["error.fetch_sessions"];
+    await online.waitFor(
+      "the sessions error",
+      `const p = document.querySelector("[role=tabpanel]"); return p && p.textContent.includes(${JSON.stringify(failedText)})`,
+      40000,
+    );
+    assert.equal(await online.execute("return document.querySelectorAll('[role=tabpanel] table').length"), 0);
+    services.state.sessions.tfcfoc_pc = [FOC_SESSION, { ...FOC_SESSION, id: "12", game_type: 3, extra_data: null }];
+    await online.waitFor("the table again", "return document.querySelectorAll('[role=tabpanel] tbody tr').length === 2", 40000);
+    const rows = await sessionRows(online);
+    assert.deepEqual(rows[1].slice(0, 2), ["Mode 3", "3/8"]);
+    online.assertNoPageErrors();
+  });
+
+  await flow("the News tab shows the English block as plain text with its line breaks, then German after a switch", ["get_game_news"], async () => {
+    await openTab(online, en["tabs.news"]);
+    await online.waitFor("the article", "return !!document.querySelector('[role=tabpanel] article h3')");
+    const shown = await online.execute(`const a = document.querySelector("[role=tabpanel] article");
+      return { title: a.querySelector("h3").textContent, body: a.querySelector("p").textContent,
+               lines: a.querySelector("p").getClientRects().length && a.querySelector("p").innerText.split("\\n").length,
+               images: a.querySelectorAll("img").length, pwned: window.__pwned === 1 }`);
+    assert.deepEqual(shown, {
+      title: "Season two",
+      body: `First line\nSecond line ${MARKUP}`,
+      lines: 2,
+      images: 0,
+      pwned: false,
+    });
+    await chooseLanguage(online, en["common.settings"], "de");
+    await online.waitFor(
+      "the German article",
+      `const h = document.querySelector("[role=tabpanel] article h3"); return h && h.textContent === "Saison zwei"`,
+    );
+    await chooseLanguage(online, de["common.settings"], "en");
+    online.assertNoPageErrors();
+  });
+
+  await flow("the FAQ of Fall of Cybertron lists its six questions with the marked terms", [], async () => {
+    await openTab(online, en["tabs.faq"]);
+    await online.waitFor("the questions", "return document.querySelectorAll('[role=tabpanel] h3').length === 6");
+    const faq = await online.execute(`const panel = document.querySelector("[role=tabpanel]");
+      const code = Array.from(panel.querySelectorAll("code"));
+      return { first: panel.querySelector("h3").textContent, code: code.map((c) => c.textContent),
+               marked: code.every((c) => getComputedStyle(c).backgroundColor !== "rgba(0, 0, 0, 0)"),
+               link: panel.querySelector("a[target=_blank]") && panel.querySelector("a[target=_blank]").textContent }`);
+    assert.equal(faq.first, en["faq.tfoc.charcrash_question"]);
+    assert.deepEqual(faq.code, ["'clear customchar'", "customchar", "'clear transprofile'", "steam_api.dll", "'allow'"]);
+    assert.equal(faq.marked, true);
+    assert.equal(faq.link, en["faq.footer_link"]);
+    online.assertNoPageErrors();
+  });
+} finally {
+  await online.close();
+  online.home.remove();
+  await services?.close();
+  await updates.close();
+}
+
+checks.finish();

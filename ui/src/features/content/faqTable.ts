@@ -1,0 +1,17 @@
+// Each base key stands for the translation keys `<base>_question` and
+// `<base>_answer`.
+const FAQ_KEYS: Record<string, readonly string[]> = {
+  transformers_fall_of_cybertron: [
+    "faq.tfoc.charcrash",
+    "faq.tfoc.mapcrash",
+    "faq.tfoc.winminimize",
+    "faq.tfoc.steamapi",
+    "faq.tfoc.saveprogresserror",
+    "faq.tfoc.msvcr100",
+  ],
+  transformers_war_for_cybertron: ["faq.twfc.crash", "faq.twfc.physx", "faq.twfc.dx9", "faq.twfc.mapdlcload"],
+};
+
+export function faqKeysFor(gameId: string): readonly string[] {
+  return Object.hasOwn(FAQ_KEYS, gameId) ? FAQ_KEYS[gameId] : [];
+}

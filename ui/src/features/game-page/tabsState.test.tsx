@@ -1,0 +1,51 @@
+import { act, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import App from "../../App";
+import { resetTranslationsForTest } from "../../i18n/setup";
+import { deferred, mockBridge, pageAnswers, renderWithProviders, type MockAnswer } from "../../test-utils";
+import { foc } from "../game-list/testGames";
+
+const ARTICLE = { id: 1, data: { en: { title: "Season two", body: "Maps" } } };
+
+async function startPage(answers: Record<string, MockAnswer> = {}) {
+  const bridge = mockBridge({ ...pageAnswers, list_games: [foc()], ...answers });
+  await renderWithProviders(<App />);
+  await act(async () => {});
+  return bridge;
+}
+
+beforeEach(() => resetTranslationsForTest());
+afterEach(() => vi.restoreAllMocks());
+
+describe("the game view's tabs", () => {
+  it("keep the articles received while another tab is open, and read them again on reopening", async () => {
+    let reply = deferred();
+    const bridge = await startPage({ get_game_news: () => reply.promise });
+    await userEvent.click(await screen.findByRole("tab", { name: "News" }));
+    await act(async () => reply.resolve([ARTICLE]));
+    expect(screen.getByRole("heading", { name: "Season two" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("tab", { name: "FAQ" }));
+    reply = deferred();
+    await userEvent.click(screen.getByRole("tab", { name: "News" }));
+    expect(screen.getByRole("heading", { name: "Season two" })).toBeInTheDocument();
+    expect(bridge.callsOf("get_game_news")).toEqual([{ gameId: foc().id }, { gameId: foc().id }]);
+  });
+
+  it("keep reading the sessions every 30 s while another tab is open", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const bridge = await startPage();
+      const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+      await user.click(await screen.findByRole("tab", { name: "Help" }));
+      const before = bridge.callsOf("get_game_sessions").length;
+      expect(before).toBe(1);
+      await act(async () => {
+        vi.advanceTimersByTime(30000);
+      });
+      expect(bridge.callsOf("get_game_sessions")).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -1,0 +1,2 @@
+export { selectLanguage } from "./selectLanguage";
+export { SettingsModal } from "./SettingsModal";
