@@ -73,9 +73,9 @@ IoResult restore_from_backup(const fs::path& install_dir, const fs::path& backup
   std::error_code ec;
   for (fs::recursive_directory_iterator it(backup_dir, ec), end; !ec && it != end;
        it.increment(ec)) {
-    const fs::path rel = fs::relative(it->path(), backup_dir, ec);
-    if (ec) break;
-    if (rel == RESTORE_MARKER_NAME || it->is_directory(ec)) continue;
+    // Lexical: a saved link must go back as the link, not as what it names.
+    const fs::path rel = it->path().lexically_relative(backup_dir);
+    if (rel == RESTORE_MARKER_NAME || fs::is_directory(it->symlink_status(ec))) continue;
     saved.push_back(rel);
   }
   if (ec) return fail(ec);

@@ -23,7 +23,7 @@ using Tree = std::map<std::string, std::string>;
 Tree snapshot(const fs::path& root) {
   Tree t;
   for (auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) t[fs::relative(e.path(), root).string()] = read_file(e.path());
+    if (e.is_regular_file()) t[e.path().lexically_relative(root).string()] = read_file(e.path());
   }
   return t;
 }
@@ -185,12 +185,18 @@ TEST(InstallUpdateFiles, ABackupThatAFailedRollbackLeftIsPutBackNeverEmptied) {
   const Tree update = {{"Game.exe", "new exe"}, {"sub/data.pak", "new data"}};
   const auto list = paths({"Game.exe", "sub/data.pak"});
   Game g(before, update);
+  // A link among the game's files goes back as the link.
+  write_file(g.tmp / "elsewhere/target.dll", "target");
+  fs::create_symlink(g.tmp / "elsewhere/target.dll", g.install / "link.dll");
+  write_file(g.unpacked / "link.dll", "new link");
+  auto with_link = list;
+  with_link.push_back("link.dll");
   gu::InstallOps ops;
   ops.place = disk_with(3);
   ops.rename = [blocked = rollback_blocked()](const fs::path& from, const fs::path& to) {
     return blocked(from, to);
   };
-  auto r = gu::install_update_files(g.install, g.unpacked, list, ops);
+  auto r = gu::install_update_files(g.install, g.unpacked, with_link, ops);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(),
             "update apply failed: No space left on device (os error 28); rollback also failed: "
@@ -208,7 +214,10 @@ TEST(InstallUpdateFiles, ABackupThatAFailedRollbackLeftIsPutBackNeverEmptied) {
   Tree expected = before;
   expected.erase("version");
   expected[".kv_bak/version"] = "1.0";
+  expected["link.dll"] = "target";
   EXPECT_EQ(snapshot(g.install), expected);
+  EXPECT_TRUE(fs::is_symlink(g.install / "link.dll"));
+  EXPECT_EQ(read_file(g.tmp / "elsewhere/target.dll"), "target");
 }
 
 TEST(InstallUpdateFiles, ABackupThatCannotBePutBackRefusesTheUpdate) {
