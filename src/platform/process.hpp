@@ -1,7 +1,9 @@
 #pragma once
 // Starting a program that the launcher neither waits for nor watches.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,5 +22,10 @@ namespace kv_launcher_lib::platform {
 // program's name as the process sees it). Returns only when that failed.
 std::error_code replace_process(const std::filesystem::path& program,
                                 const std::vector<std::string>& args);
+
+// Runs `work` on a new thread named `name` with a stack of `stack_bytes` and
+// waits for it to end; an error when the thread could not be started.
+std::error_code run_on_own_thread(const char* name, std::size_t stack_bytes,
+                                  const std::function<void()>& work);
 
 }  // namespace kv_launcher_lib::platform

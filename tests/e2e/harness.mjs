@@ -1,37 +1,9 @@
 // Shared pieces of the page's end-to-end tests: the launcher in its real window
 // under WebKitWebDriver with the page's console collected, a fresh home that can
 // outlive one run (for restarts), and a small check runner.
-import { spawn } from "node:child_process";
-import { createInterface } from "node:readline";
-import { Driver, freePort, freshHome, sleep } from "./webdriver.mjs";
+import { Driver, freshHome, sleep } from "./webdriver.mjs";
 
 export { freshHome, sleep };
-
-// WebKitWebDriver with its output (and so the launcher's and the page's
-// console, which the shell writes there under automation) read line by line.
-async function startDriver(env, onLine) {
-  const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: { ...process.env, ...env },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  for (const stream of [child.stdout, child.stderr]) createInterface({ input: stream }).on("line", onLine);
-  const driver = new Driver(`http://127.0.0.1:${port}`, child);
-  const deadline = Date.now() + 10000;
-  for (;;) {
-    try {
-      const r = await fetch(`${driver.base}/status`);
-      if (r.ok) return driver;
-    } catch {
-      // not listening yet
-    }
-    if (Date.now() > deadline) {
-      child.kill();
-      throw new Error("WebKitWebDriver did not start");
-    }
-    await sleep(50);
-  }
-}
 
 // Errors the page wrote to its console: console.error, uncaught exceptions,
 // rejected promises nobody handled, failed loads.
@@ -48,7 +20,7 @@ export class Launcher {
 
   // Opens the window and waits for the page's frame.
   async open() {
-    this.driver = await startDriver(this.home.env, (line) => {
+    this.driver = await Driver.start(this.home.env, (line) => {
       this.output.push(line);
       if (PAGE_ERROR.test(line)) this.pageErrors.push(line);
     });
@@ -170,4 +142,21 @@ export function requireDisplay(name) {
     console.error(`${name}: no DISPLAY; run under xvfb-run -a`);
     process.exit(2);
   }
+}
+
+// Clicks the enabled button named `name` (its text or accessible label) in the
+// topmost dialog, or anywhere when no dialog is open, once it is there.
+export function clickButton(launcher, name) {
+  return launcher.waitFor(
+    `the button ${name}`,
+    `const dialogs = document.querySelectorAll("[role=dialog]");
+     const scope = dialogs.length ? dialogs[dialogs.length - 1] : document;
+     const b = Array.from(scope.querySelectorAll("button"))
+       .find((b) => !b.disabled && (b.textContent.trim() === arguments[0] || b.getAttribute("aria-label") === arguments[0]));
+     if (!b) return null;
+     b.click();
+     return true;`,
+    15000,
+    [name],
+  );
 }

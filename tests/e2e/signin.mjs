@@ -8,7 +8,7 @@ import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
+import { Checks, clickButton, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
 const [binary, fakeWebsite, websiteOrigin] = process.argv.slice(2);
 if (!websiteOrigin) {
@@ -19,22 +19,6 @@ requireDisplay("signin");
 
 const here = dirname(fileURLToPath(import.meta.url));
 const en = JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales/en.json"), "utf8"));
-
-// Clicks the enabled button named `name` in the topmost dialog, or anywhere when none is open.
-function clickButton(launcher, name) {
-  return launcher.waitFor(
-    `the button ${name}`,
-    `const dialogs = document.querySelectorAll("[role=dialog]");
-     const scope = dialogs.length ? dialogs[dialogs.length - 1] : document;
-     const b = Array.from(scope.querySelectorAll("button"))
-       .find((b) => !b.disabled && (b.textContent.trim() === arguments[0] || b.getAttribute("aria-label") === arguments[0]));
-     if (!b) return null;
-     b.click();
-     return true;`,
-    15000,
-    [name],
-  );
-}
 
 const textShown = (launcher, what, text, timeoutMs = 20000) =>
   launcher.waitFor(what, `return document.body.innerText.includes(arguments[0]) || null`, timeoutMs, [text]);

@@ -9,7 +9,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startGameServices } from "./fake_game_services.mjs";
 import { startUpdateService } from "./fake_update_service.mjs";
-import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
+import { Checks, clickButton, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
 const [binary, updateOrigin, gameServicesOrigin] = process.argv.slice(2);
 if (!updateOrigin) {
@@ -24,21 +24,6 @@ const en = bundle("en");
 const de = bundle("de");
 
 const checks = new Checks();
-
-// Clicks the button whose visible text or accessible name is `name`, inside the
-// topmost dialog when one is open.
-function clickButton(launcher, name) {
-  return launcher.waitFor(
-    `the button ${name}`,
-    `const dialogs = document.querySelectorAll("[role=dialog]");
-     const scope = dialogs.length ? dialogs[dialogs.length - 1] : document;
-     const b = Array.from(scope.querySelectorAll("button"))
-       .find((b) => !b.disabled && (b.textContent.trim() === ${JSON.stringify(name)} || b.getAttribute("aria-label") === ${JSON.stringify(name)}));
-     if (!b) return null;
-     b.click();
-     return true;`,
-  );
-}
 
 // Selects a game in the sidebar by its display name.
 function selectGame(launcher, name) {

@@ -5,6 +5,7 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync }
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -42,12 +43,14 @@ export class Driver {
     this.session = null;
   }
 
-  static async start(env) {
+  // `onLine`, when given, receives the driver's output (and so the launcher's) line by line.
+  static async start(env, onLine) {
     const port = await freePort();
     const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
       env: { ...process.env, ...env },
-      stdio: ["ignore", "inherit", "inherit"],
+      stdio: ["ignore", onLine ? "pipe" : "inherit", onLine ? "pipe" : "inherit"],
     });
+    if (onLine) for (const stream of [child.stdout, child.stderr]) createInterface({ input: stream }).on("line", onLine);
     const driver = new Driver(`http://127.0.0.1:${port}`, child);
     const deadline = Date.now() + 10000;
     for (;;) {

@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -91,6 +92,31 @@ std::error_code replace_process(const std::filesystem::path& program,
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
   return {errno, std::generic_category()};
+}
+
+std::error_code run_on_own_thread(const char* name, std::size_t stack_bytes,
+                                  const std::function<void()>& work) {
+  struct Job {
+    const char* name;
+    const std::function<void()>* work;
+  } job{name, &work};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        pthread_setname_np(pthread_self(), j->name);
+        (*j->work)();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return {rc, std::generic_category()};
+  pthread_join(thread, nullptr);
+  return {};
 }
 
 }  // namespace kv_launcher_lib::platform

@@ -1,8 +1,6 @@
 #include "shell/gtk/run.hpp"
 
 #include <gtk/gtk.h>
-#include <pthread.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "i18n/i18n.hpp"
 #include "launcher/bootstrap.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process.hpp"
 #include "self_update/updater.hpp"
 #include "shell/gtk/app_handle.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -44,32 +43,21 @@ struct ContextJob {
       std::unexpected(std::string("not built"));
 };
 
-void* build_context(void* data) {
-  pthread_setname_np(pthread_self(), "create-context");
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    job->result = app_config::generate_context();
-  } catch (const std::exception& e) {
-    job->result = std::unexpected(std::string(e.what()));
-  }
-  return nullptr;
-}
-
 // The context is built on a thread of its own with a large stack; the main
 // thread waits for it before anything else happens.
 app_config::AppContext generate_context_on_own_thread() {
   ContextJob job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, CONTEXT_STACK_BYTES);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, build_context, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+  auto error = platform::run_on_own_thread("create-context", CONTEXT_STACK_BYTES, [&job] {
+    try {
+      job.result = app_config::generate_context();
+    } catch (const std::exception& e) {
+      job.result = std::unexpected(std::string(e.what()));
+    }
+  });
+  if (error) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", error.message().c_str());
     std::abort();
   }
-  pthread_join(thread, nullptr);
   if (!job.result) {
     std::string reason = job.result.error();
     for (char& c : reason) {
@@ -133,7 +121,7 @@ int run(int argc, char** argv) {
   kv_launcher_lib::launcher::bootstrap::shutdown_app(app);
   logging::stop();
   std::fflush(nullptr);
-  _exit(0);
+  std::_Exit(0);
 }
 
 }  // namespace kv_launcher_lib::shell::gtk
