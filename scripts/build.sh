@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (extra arguments go to cmake).
+# Configures and builds everything into build/ (extra arguments go to cmake; KV_BUILD_JOBS
+# limits the parallel jobs, all cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build build --parallel "$(nproc)"
+cmake --build build --parallel "${KV_BUILD_JOBS:-$(nproc)}"
