@@ -2,7 +2,7 @@ import type { MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { invoke, type GameInfo } from "../../bridge";
 import { communityInviteUrl } from "../../buildSettings";
-import { TAB_BACKGROUND } from "../sessions/SessionsView";
+import { TAB_BACKGROUND } from "../../components/tabBackground";
 import { faqKeysFor } from "./faqTable";
 import { highlightFaqAnswer } from "./highlightFaqAnswer";
 

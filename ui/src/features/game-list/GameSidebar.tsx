@@ -2,7 +2,7 @@ import { ChevronLeft, ChevronRight, Settings } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { GameId, GameInfo } from "../../bridge";
 import { SkeletonBlock } from "../../components/SkeletonBlock";
-import { gameIconUrl, launcherLogo } from "./gameImages";
+import { gameIconUrl, launcherLogo } from "../../assets/gameImages";
 
 export interface GameSidebarProps {
   games: GameInfo[];

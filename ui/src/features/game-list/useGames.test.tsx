@@ -4,8 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { GameInfo } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import { deferred, mockBridge, pageAnswers, renderWithProviders, type MockAnswer } from "../../test-utils";
-import { foc, gh3, grid } from "./testGames";
+import { foc, gh3, grid, deferred, mockBridge, pageAnswers, renderWithProviders, type MockAnswer } from "../../test-utils";
 
 async function startPage(answers: Record<string, MockAnswer> = {}) {
   const bridge = mockBridge({ ...pageAnswers, ...answers });

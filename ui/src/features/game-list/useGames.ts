@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke, type GameId, type GameInfo } from "../../bridge";
-import { useInstallFlow, type InstallFlow } from "../install/useInstallFlow";
+import { useInstallFlow, type InstallFlow } from "../install";
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 type Notify = (level: string, message: string) => void;

@@ -4,8 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { GameInfo } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import { deferred, mockBridge, pageAnswers, pressTwiceAtOnce, renderWithProviders, type MockAnswer } from "../../test-utils";
-import { gh3, grid } from "../game-list/testGames";
+import { gh3, grid, deferred, mockBridge, pageAnswers, pressTwiceAtOnce, renderWithProviders, type MockAnswer } from "../../test-utils";
 import { cssUrl } from "./cssUrl";
 
 async function startPage(answers: Record<string, MockAnswer> = {}) {

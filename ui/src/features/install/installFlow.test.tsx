@@ -4,8 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { DetectedInstall } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import { deferred, mockBridge, pageAnswers, pressTwiceAtOnce, renderWithProviders, type MockAnswer } from "../../test-utils";
-import { foc } from "../game-list/testGames";
+import { foc, deferred, mockBridge, pageAnswers, pressTwiceAtOnce, renderWithProviders, type MockAnswer } from "../../test-utils";
 import { isCancelledError, useInstallFlow } from "./useInstallFlow";
 
 const PATH = "/games/Fall of Cybertron";

@@ -1,7 +1,6 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { mockBridge, renderWithProviders } from "../../test-utils";
-import { foc, gameInfo, grid } from "../game-list/testGames";
+import { foc, gameInfo, grid, mockBridge, renderWithProviders } from "../../test-utils";
 import { SessionsTab } from "./SessionsTab";
 
 const MARKUP = "<img src=x onerror=alert(1)>";

@@ -2,7 +2,7 @@ import { useTranslation } from "react-i18next";
 import type { LauncherAuthState, LauncherLoginPending } from "../../bridge";
 import { Modal } from "../../components/Modal";
 import type { LanguageOption } from "../../i18n";
-import { PRIMARY_BUTTON } from "../auth";
+import { PRIMARY_BUTTON } from "../../components/buttons";
 import { AccountBox } from "./AccountBox";
 import { LanguageBox } from "./LanguageBox";
 import { selectLanguage } from "./selectLanguage";

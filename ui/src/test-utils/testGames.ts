@@ -1,4 +1,4 @@
-import type { GameInfo } from "../../bridge";
+import type { GameInfo } from "../bridge";
 
 // A game record as `list_games` answers it, not installed unless told.
 export function gameInfo(id: string, name: string, over: Partial<GameInfo> = {}): GameInfo {
