@@ -14,13 +14,17 @@ interface Held extends GameContent {
   gameId: string | null;
 }
 
+// The commands that answer a game's articles.
+export type ContentCommand = "get_game_news" | "get_game_help" | "get_game_faq";
+
 const NONE: ContentEntry[] = [];
 const EMPTY: GameContent = { items: NONE, isLoading: false, error: null };
 
 // A game's articles, read each time the tab that shows them opens. Articles
 // already received stay on screen while a new read runs; placeholders show
 // only when a read takes longer than 400 ms and nothing is held.
-export function useGameContent(command: string, gameId: string | null | undefined, enabled: boolean): GameContent {
+export function useGameContent(
+  command: ContentCommand, gameId: string | null | undefined, enabled: boolean): GameContent {
   const id = gameId || null;
   const [state, setState] = useState<Held>({ gameId: id, ...EMPTY });
   // The last list received, readable by the placeholder timer at once.
@@ -40,7 +44,7 @@ export function useGameContent(command: string, gameId: string | null | undefine
       if (current && held.current.length === 0) setState((s) => ({ ...s, isLoading: true }));
     }, CONTENT_PLACEHOLDER_MS);
     setState((s) => ({ ...s, error: null }));
-    invoke<ContentEntry[]>(command, { gameId: id })
+    invoke(command, { gameId: id })
       .then(
         (reply) => {
           if (!current) return;

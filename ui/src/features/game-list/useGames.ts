@@ -40,7 +40,7 @@ export function useGames(t: Translate, pushNotification: Notify): Games {
 
   const refreshGames = useCallback(async () => {
     try {
-      const list = await invoke<GameInfo[]>("list_games");
+      const list = await invoke("list_games");
       setGames(list);
       setSelected((current) => current ?? list[0]?.id ?? null);
     } catch (e) {
@@ -50,7 +50,7 @@ export function useGames(t: Translate, pushNotification: Notify): Games {
   }, [pushNotification, setGames]);
 
   useEffect(() => {
-    invoke<boolean>("is_updater_service_available")
+    invoke("is_updater_service_available")
       .then(async (available) => {
         setIsUpdaterServiceAvailable(available);
         await refreshGames();

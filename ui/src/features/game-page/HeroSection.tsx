@@ -37,7 +37,7 @@ const CYBERTRON: readonly string[] = [Games.TransformersFallOfCybertron, Games.T
 function useIsDebugBuild(): boolean {
   const [isDebugBuild, setIsDebugBuild] = useState(false);
   useEffect(() => {
-    invoke<boolean>("is_debug_build")
+    invoke("is_debug_build")
       .then((debug) => setIsDebugBuild(debug === true))
       .catch(() => setIsDebugBuild(false));
   }, []);

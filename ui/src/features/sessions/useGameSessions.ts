@@ -31,7 +31,7 @@ export function useGameSessions(gameId: string | null | undefined): GameSessions
       if (reading) return;
       reading = true;
       const fail = () => setHeld((prev) => ({ ...prev, sessionsError: SESSIONS_ERROR_KEY }));
-      invoke<GameSession[]>("get_game_sessions", { gameId: id })
+      invoke("get_game_sessions", { gameId: id })
         .then(
           (reply) => {
             if (left) return;
