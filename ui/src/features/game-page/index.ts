@@ -1,1 +1,2 @@
+export { GameActionsProvider, type GameActions } from "./GameActionsContext";
 export { GamePage } from "./GamePage";
