@@ -9,7 +9,7 @@
 #include "base/logging.hpp"
 #include "self_update/updater.hpp"
 
-namespace kv_launcher_lib::launcher::bootstrap {
+namespace kv_launcher_lib::launcher {
 namespace {
 
 constexpr std::string_view TARGET = "kv_launcher_lib::launcher::bootstrap";
@@ -19,9 +19,9 @@ std::string total_text(std::optional<std::uint64_t> total) {
 }
 
 // Steps up to the install; the error text of the first failure, or none once installed.
-std::optional<std::string> check_download_install(const kv_shell_updater::Settings& settings,
+std::optional<std::string> check_download_install(const self_update::Settings& settings,
                                                   std::optional<std::filesystem::path>& installed) {
-  auto updater = kv_shell_updater::updater(settings);
+  auto updater = self_update::updater(settings);
   if (!updater) return updater.error();
   auto release = updater->check();
   if (!release) return release.error();
@@ -45,7 +45,7 @@ std::optional<std::string> check_download_install(const kv_shell_updater::Settin
 
 }  // namespace
 
-void run_self_update(std::shared_ptr<AppHandle> app, const kv_shell_updater::Settings& settings) {
+void run_self_update(std::shared_ptr<AppHandle> app, const self_update::Settings& settings) {
   std::optional<std::filesystem::path> installed;
   std::optional<std::string> failure;
   try {
@@ -61,7 +61,7 @@ void run_self_update(std::shared_ptr<AppHandle> app, const kv_shell_updater::Set
   }
   if (!installed) return;
   base::info(TARGET, "Launcher self-update installed, restarting app");
-  kv_shell_updater::restart(*app, *installed);
+  self_update::restart(*app, *installed);
 }
 
-}  // namespace kv_launcher_lib::launcher::bootstrap
+}  // namespace kv_launcher_lib::launcher

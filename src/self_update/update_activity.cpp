@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace kv_shell_updater {
+namespace kv_launcher_lib::self_update {
 namespace {
 
 struct Activity {
@@ -94,4 +94,4 @@ std::size_t GameUpdateActivity::running() {
   return a.running;
 }
 
-}  // namespace kv_shell_updater
+}  // namespace kv_launcher_lib::self_update

@@ -11,7 +11,7 @@
 // keep the restart out forever.
 #include <cstddef>
 
-namespace kv_shell_updater {
+namespace kv_launcher_lib::self_update {
 
 class GameUpdateActivity {
  public:
@@ -53,4 +53,4 @@ class GameUpdateActivity {
   static std::size_t running();
 };
 
-}  // namespace kv_shell_updater
+}  // namespace kv_launcher_lib::self_update

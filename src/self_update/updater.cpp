@@ -19,7 +19,7 @@
 #include "platform/file.hpp"
 #include "self_update/update_activity.hpp"
 
-namespace kv_shell_updater {
+namespace kv_launcher_lib::self_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -352,4 +352,4 @@ void restart(kv_launcher_lib::launcher::AppHandle& app, const fs::path& executab
   std::abort();  // a shell whose restart came back has left nothing sound to continue with
 }
 
-}  // namespace kv_shell_updater
+}  // namespace kv_launcher_lib::self_update
