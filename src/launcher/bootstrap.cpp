@@ -143,7 +143,7 @@ void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& op
   // The release feed lives on the update service; follow it when it was moved.
   auto self_update = options.self_update;
   if (options.update_service_origin != build_config::UPDATE_SERVICE_ORIGIN) {
-    self_update = kv_shell_updater::build_settings(options.update_service_origin);
+    self_update = kv_launcher_lib::self_update::build_settings(options.update_service_origin);
   }
   bootstrap_app_state(app, options);
   if (app->app_state()->updater_service_available) {

@@ -23,7 +23,8 @@ struct BootstrapOptions {
   game_updater::UpdateKeys update_keys;  // the build's unless a runner signs with its own
   // The launcher's own update: the application context's settings. When
   // `update_service_origin` is not the build's, the feed follows it there.
-  kv_shell_updater::Settings self_update = kv_shell_updater::build_settings();
+  kv_launcher_lib::self_update::Settings self_update =
+      kv_launcher_lib::self_update::build_settings();
 };
 
 BootstrapOptions default_options();

@@ -16,7 +16,7 @@
 #include "build_config.hpp"
 #include "platform/file.hpp"
 
-namespace kv_shell_updater {
+namespace kv_launcher_lib::self_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -343,4 +343,4 @@ std::expected<fs::path, std::string> Updater::download_and_install(
   return target;
 }
 
-}  // namespace kv_shell_updater
+}  // namespace kv_launcher_lib::self_update

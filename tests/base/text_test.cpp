@@ -1,6 +1,7 @@
-// The shared text helpers: strict UTF-8, ASCII case, hex, Base64, system error
-// texts and the log's debug forms.
+// The shared text helpers: strict UTF-8, ASCII case, hex, percent-encoding, Base64,
+// RFC 3339, system error texts and the log's debug forms.
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "base/text/debug.hpp"
 #include "base/text/hex.hpp"
 #include "base/text/os_error.hpp"
+#include "base/text/percent.hpp"
+#include "base/text/rfc3339.hpp"
 #include "base/text/utf8.hpp"
 
 namespace text = kv_launcher_lib::base::text;
@@ -127,6 +130,79 @@ TEST(Hex, RoundTripAndRefusals) {
   for (const char* bad : {"0", "abc", "zz", "0x00", " 00", "00 "}) {
     EXPECT_FALSE(text::from_hex(bad).has_value()) << bad;
   }
+}
+
+TEST(Percent, LenientDecodingKeepsStrayPercentSigns) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    const char* in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain/path.js", "plain/path.js"},
+      {"%41%42c", "ABc"},
+      {"%5f%5F", "__"},
+      {"%zz", "%zz"},  // not an escape: kept as written
+      {"%4", "%4"},
+      {"%", "%"},
+      {"a%2", "a%2"},
+      {"%C3%A9t%C3%A9", "\xC3\xA9t\xC3\xA9"},
+      {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
+      {"%FF", R},
+      {"%E2%82", R},  // truncated sequence: one replacement
+      {"%E2%82A", R + "A"},
+      {"%C0%AF", R + R},                // overlong
+      {"%ED%A0%80", R + R + R},         // surrogate
+      {"%F4%90%80%80", R + R + R + R},  // above U+10FFFF
+      {"\xC3", R},                      // raw invalid bytes too
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::lossy_utf8(text::percent_decode_lenient(c.in)), c.out) << c.in;
+  }
+}
+
+TEST(Percent, StrictDecodingRefusesStrayPercentSignsAndKeepsRawBytes) {
+  EXPECT_EQ(text::percent_decode("/My%20Games/a%2fb%e9"), "/My Games/a/b\xE9");
+  EXPECT_EQ(text::percent_decode("a%00b"), std::string("a\0b", 3));
+  EXPECT_EQ(text::percent_decode(""), "");
+  for (const char* bad : {"%", "%4", "a%2", "%zz", "%%41", "100%"}) {
+    EXPECT_EQ(text::percent_decode(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(Percent, EncodingKeepsLettersDigitsAndTheGivenBytes) {
+  EXPECT_EQ(text::percent_encode("grid", "_-"), "grid");
+  EXPECT_EQ(text::percent_encode("a b/c_d-e.f~", "_-"), "a%20b%2Fc_d-e%2Ef%7E");
+  EXPECT_EQ(text::percent_encode(std::string("\0\xFF\xE9", 3), ""), "%00%FF%E9");
+  const std::string all = [] {
+    std::string s;
+    for (int c = 0; c < 256; ++c) s.push_back(static_cast<char>(c));
+    return s;
+  }();
+  EXPECT_EQ(text::percent_decode(text::percent_encode(all, "")), all);
+}
+
+TEST(Rfc3339, UtcWithOffsetAndShortestFraction) {
+  using namespace std::chrono;
+  const sys_days day = year(2030) / 1 / 2;
+  const struct {
+    sys_time<nanoseconds> when;
+    const char* text;
+  } cases[] = {
+      {day + 3h + 4min + 5s, "2030-01-02T03:04:05+00:00"},
+      {day + 3h + 4min + 5s + 678ms, "2030-01-02T03:04:05.678+00:00"},
+      {day + 3h + 4min + 5s + 678100us, "2030-01-02T03:04:05.678100+00:00"},
+      {day + 3h + 4min + 5s + 1ns, "2030-01-02T03:04:05.000000001+00:00"},
+      {sys_days(year(1969) / 12 / 31) + 23h + 59min + 59s + 500ms, "1969-12-31T23:59:59.500+00:00"},
+      {sys_days(year(2100) / 2 / 28) + 86399999ms, "2100-02-28T23:59:59.999+00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::format_rfc3339_utc(c.when), c.text);
+    // What is written reads back as the same instant, to the microsecond the reader keeps.
+    EXPECT_EQ(text::parse_rfc3339(c.text), floor<microseconds>(c.when)) << c.text;
+  }
+  const std::string now = text::format_rfc3339_utc(system_clock::now());
+  EXPECT_TRUE(text::parse_rfc3339(now).has_value()) << now;
 }
 
 TEST(Base64, BothAlphabetsAreStrict) {

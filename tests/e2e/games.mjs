@@ -10,7 +10,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "n
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gameFolder as gameFolderIn, signedArchive as signedArchiveIn } from "./game_files.mjs";
-import { GAME_IDS, startUpdateService } from "./fake_update_service.mjs";
+import { startUpdateService } from "./fake_update_service.mjs";
 import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
 const [binary, makeArchive, origin, primaryKey, legacyKey] = process.argv.slice(2);
@@ -23,6 +23,7 @@ requireDisplay("games");
 const here = dirname(fileURLToPath(import.meta.url));
 const en = JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales/en.json"), "utf8"));
 
+// The game list's rows, in their order.
 const NAMES = {
   tom_clancys_ghost_recon_future_soldier: "Tom Clancy's Ghost Recon: Future Soldier",
   transformers_fall_of_cybertron: "Transformers: Fall of Cybertron",
@@ -33,6 +34,8 @@ const NAMES = {
   singularity: "Singularity",
   need_for_speed_carbon: "Need for Speed: Carbon",
 };
+
+const GAME_IDS = Object.keys(NAMES);
 
 const checks = new Checks();
 const work = freshHome();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "catalogue/known_title.hpp"
 #include "fake_http_server.hpp"
 #include "fake_news.hpp"
 
@@ -16,17 +17,10 @@ int main(int argc, char** argv) {
   auto& s = update_service.server();
   s.Get("/manifest", [](const httplib::Request&, httplib::Response& res) {
     std::string data = "[";
-    const char* slugs[] = {"tom_clancys_ghost_recon_future_soldier",
-                           "transformers_fall_of_cybertron",
-                           "transformers_war_for_cybertron",
-                           "grid",
-                           "guitar_hero_3",
-                           "transformers_revenge_of_the_fallen",
-                           "singularity",
-                           "need_for_speed_carbon"};
-    for (const char* slug : slugs) {
+    for (auto title : kv_launcher_lib::catalogue::LISTED_TITLES) {
       if (data.size() > 1) data += ",";
-      data += std::string(R"({"key":")") + slug +
+      data += std::string(R"({"key":")") +
+              std::string(kv_launcher_lib::catalogue::title_slug(title)) +
               R"(","icon_url":null,"banner_url":null,"update_data":null})";
     }
     res.set_content(R"({"error":false,"msg":null,"data":)" + data + "]}", "application/json");

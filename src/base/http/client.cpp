@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/text/percent.hpp"
 #include "base/try.hpp"
 
 namespace kv_launcher_lib::base::http {
@@ -243,21 +244,7 @@ std::string status_text(long status) {
 }
 
 std::string encode_path_segment(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '_' || c == '-';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 0x0F];
-    }
-  }
-  return out;
+  return base::text::percent_encode(text, "_-");
 }
 
 }  // namespace kv_launcher_lib::base::http

@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/try.hpp"
+
 namespace kv_launcher_lib::base::json {
 
 // JSON pointer of each object that had a member twice -> those members' names.
@@ -185,9 +187,7 @@ template <typename Json>
 [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optional_u64(
     const Member<Json>& v) {
   if (!v || (*v)->is_null()) return std::optional<std::uint64_t>{};
-  auto n = required_u64(v, {});
-  if (!n) return std::unexpected(n.error());
-  return std::optional<std::uint64_t>(*n);
+  return std::optional<std::uint64_t>(TRY(required_u64(v, {})));
 }
 
 // The listed members of an object record, by name; one given twice is refused.
