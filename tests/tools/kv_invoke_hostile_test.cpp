@@ -141,17 +141,18 @@ TEST(KvInvokeHostileServices, StaysBoundedAndAnswersEveryCommand) {
     EXPECT_TRUE(run.exited) << (run.killed ? "killed" : "crashed") << " after " << run.took.count()
                             << " ms at " << run.max_rss_kb << " KiB";
     EXPECT_LT(run.max_rss_kb, MAX_RSS_KB);
+    // Every command answered, each with what its failure means.
     const auto* waited = answer(run, "@wait");
-    ASSERT_NE(waited, nullptr);
-    EXPECT_EQ(waited->value("ok", false), true);
     const auto* sessions = answer(run, "get_game_sessions");
-    ASSERT_NE(sessions, nullptr);
-    EXPECT_TRUE(sessions->value("error", "").starts_with("Request failed: ")) << *sessions;
     const auto* login = answer(run, "launcher_auth_start_login");
-    ASSERT_NE(login, nullptr);
-    EXPECT_EQ(login->value("ok", true), false) << *login;
     const auto* news = answer(run, "get_game_news");
-    ASSERT_NE(news, nullptr);
+    if (!waited || !sessions || !login || !news) {
+      ADD_FAILURE() << "a command got no answer";
+      continue;
+    }
+    EXPECT_EQ(waited->value("ok", false), true);
+    EXPECT_TRUE(sessions->value("error", "").starts_with("Request failed: ")) << *sessions;
+    EXPECT_EQ(login->value("ok", true), false) << *login;
     EXPECT_EQ(news->value("value", nlohmann::json()), nlohmann::json::array()) << *news;
   }
 }
