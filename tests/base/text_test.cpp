@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/text/ascii.hpp"
 #include "base/text/base64.hpp"
 #include "base/text/case_fold.hpp"
+#include "base/text/charset.hpp"
 #include "base/text/debug.hpp"
 #include "base/text/hex.hpp"
 #include "base/text/os_error.hpp"
@@ -74,6 +77,68 @@ TEST(Utf8, AppendEncodesAndReplacesWhatIsNoCharacter) {
     text::append_utf8(out, cp);
   }
   EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + FFFD + FFFD);
+}
+
+TEST(Utf8, WhiteSpaceHelpersTakeMalformedAndCutOffSequencesAsText) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string trimmed;
+    std::vector<std::string> pieces;
+  };
+  // "\xE2\x80" and "\xE3\x80" are U+2000 and U+3000 (both white space) cut
+  // short: once read as white space past the end of the text, which threw.
+  const Case cases[] = {
+      {"white space both ends", "\xE3\x80\x80 a b\xC2\xA0", "a b", {"a", "b"}},
+      {"cut-off space alone", "\xE2\x80", "\xE2\x80", {"\xE2\x80"}},
+      {"cut-off space at the end", " a \xE3\x80", "a \xE3\x80", {"a", "\xE3\x80"}},
+      {"lone lead byte", "\xF0", "\xF0", {"\xF0"}},
+      {"invalid byte between spaces", " \xFF ", "\xFF", {"\xFF"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text::trim_unicode_whitespace(c.in), c.trimmed);
+    std::vector<std::string> pieces;
+    for (auto p : text::split_unicode_whitespace(c.in)) pieces.emplace_back(p);
+    EXPECT_EQ(pieces, c.pieces);
+  }
+  EXPECT_EQ(text::first_chars("a\xE2\x82", 2), "a\xE2\x82");
+  EXPECT_EQ(text::first_chars("a\xE2\x82z", 2), "a\xE2\x82");
+}
+
+TEST(Charset, NamedEncodingsBecomeUtf8WithReplacements) {
+  struct Case {
+    const char* charset;
+    std::string bytes;
+    std::optional<std::string> utf8;
+  };
+  const Case cases[] = {
+      {"ISO-8859-1",
+       "Gr\xF6\xDF"
+       "e",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e"},
+      {"windows-1252", "\x80 5", "\xE2\x82\xAC 5"},
+      {"utf-16le", std::string("h\0\xE9\0", 4), "h\xC3\xA9"},
+      {"Shift_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"UTF-8", "a\xFF", "a" + FFFD},
+      // A byte the encoding has no character for, and a sequence cut off at the end.
+      {"us-ascii", "a\xE9z", "a" + FFFD + "z"},
+      {"Shift_JIS", "a\x93", "a" + FFFD},
+      // A lone surrogate skips one whole code unit, so the rest stays in step.
+      {"UTF-16LE",
+       std::string("\x00\xD8"
+                   "a\0",
+                   4),
+       FFFD + "a"},
+      {"x-no-such-charset", "a", std::nullopt},
+      {"utf-8//IGNORE", "a", std::nullopt},
+      {"", "a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    EXPECT_EQ(text::decode_to_utf8(c.bytes, c.charset), c.utf8);
+  }
 }
 
 TEST(AsciiCase, OnlyAsciiLettersFold) {

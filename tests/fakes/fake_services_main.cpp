@@ -9,6 +9,7 @@
 
 #include "catalogue/known_title.hpp"
 #include "fake_http_server.hpp"
+#include "fake_manifest.hpp"
 #include "fake_news.hpp"
 
 int main(int argc, char** argv) {
@@ -16,14 +17,7 @@ int main(int argc, char** argv) {
   kv_test::FakeHttpServer update_service;
   auto& s = update_service.server();
   s.Get("/manifest", [](const httplib::Request&, httplib::Response& res) {
-    std::string data = "[";
-    for (auto title : kv_launcher_lib::catalogue::LISTED_TITLES) {
-      if (data.size() > 1) data += ",";
-      data += std::string(R"({"key":")") +
-              std::string(kv_launcher_lib::catalogue::title_slug(title)) +
-              R"(","icon_url":null,"banner_url":null,"update_data":null})";
-    }
-    res.set_content(R"({"error":false,"msg":null,"data":)" + data + "]}", "application/json");
+    res.set_content(kv_test::fake_manifest_reply(), "application/json");
   });
   s.Get(R"(/titles/([a-z0-9_]+)/news)", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(kv_test::fake_news_reply(req.matches[1]), "application/json");

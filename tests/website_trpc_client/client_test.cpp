@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fakes/fake_hostile.hpp"
 #include "fakes/fake_http_server.hpp"
 #include "website_trpc_client/client.hpp"
 #include "website_trpc_client/launcher_auth.hpp"
@@ -250,4 +251,54 @@ TEST_F(WireFixture, ErrorBodyOf401IsNotJudgedAndStalledWebsiteEndsAsRequest) {
   auto me = launcher_auth::me(*slow, "t");
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error().kind, Kind::Request);
+}
+
+TEST_F(WireFixture, HostileRepliesEndAsErrorsAndBodiesAreReadInTheirCharset) {
+  const std::string user_json =
+      std::string(R"({"result":{"data":{"json":{"id":"u1","username":"J)") + "\xFC" +
+      R"(rgen"}}}})";
+  server.server().Get("/api/trpc/launcherAuth.me",
+                      [&](const httplib::Request& req, httplib::Response& res) {
+                        const std::string how = req.get_header_value("Authorization");
+                        if (how == "Bearer deep") {
+                          // 1.4 MB nested 200,000 deep: copying the value once overflowed the
+                          // stack.
+                          res.set_content(kv_test::hostile_detail::deep_document(
+                                              200000, R"({"result":{"data":{"json":)", "}}}"),
+                                          "application/json");
+                        } else if (how == "Bearer endless") {
+                          kv_test::hostile_detail::serve_endless(res);
+                        } else if (how == "Bearer bomb") {
+                          kv_test::hostile_detail::serve_gzip_bomb(res);
+                        } else if (how == "Bearer latin1") {
+                          res.set_content(user_json, "application/json; charset=iso-8859-1");
+                        } else {
+                          res.status = 500;
+                          res.set_content("{\"message\":\"Wartungsarbeiten f\xFCr 5 \x80\"}",
+                                          "application/json; charset=windows-1252");
+                        }
+                      });
+  server.start();
+  auto c = client();
+
+  auto deep = launcher_auth::me(c, "deep");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().kind, Kind::Json);
+  EXPECT_EQ(deep.error().detail, "nested deeper than 128 levels");
+  for (const char* token : {"endless", "bomb"}) {
+    SCOPED_TRACE(token);
+    auto cut = launcher_auth::me(c, token);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, Kind::Request);
+    EXPECT_NE(cut.error().detail.find("the body is larger than 8388608 bytes"), std::string::npos)
+        << cut.error().detail;
+  }
+
+  auto latin1 = launcher_auth::me(c, "latin1");
+  ASSERT_TRUE(latin1);
+  EXPECT_EQ(latin1->username, "J\xC3\xBCrgen");
+  auto error = launcher_auth::me(c, "other");
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().kind, Kind::Http);
+  EXPECT_EQ(error.error().message, "Wartungsarbeiten f\xC3\xBCr 5 \xE2\x82\xAC");
 }
