@@ -14,6 +14,7 @@
 #include "launcher/auth/pkce.hpp"
 #include "launcher/auth/sign_in.hpp"
 #include "launcher/commands/mod.hpp"
+#include "platform/socket_owner.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app_handle.hpp"
@@ -66,14 +67,15 @@ TEST(SignInParts, CallbackRequestParsing) {
 
 namespace {
 
-// Sends `request` to the loopback port and reads the whole answer.
+// Sends `request` to the loopback port and reads the whole answer (empty when
+// the connection is closed unanswered).
 std::string raw_exchange(int port, const std::string& request) {
   asio::io_context io;
   asio::ip::tcp::socket s(io);
   s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
-  asio::write(s, asio::buffer(request));
-  std::string out;
   asio::error_code ec;
+  asio::write(s, asio::buffer(request), ec);
+  std::string out;
   asio::read(s, asio::dynamic_buffer(out), ec);
   return out;
 }
@@ -229,6 +231,24 @@ TEST_F(SignInFixture, TimeOutClearsOnlyItsOwnPendingSignIn) {
   EXPECT_EQ(app->events_named("launcher-auth://failed").size(), 1u);
   ASSERT_TRUE(*state->pending_login->lock());
   EXPECT_EQ(state->pending_login->lock()->value().request_id, second->request_id);
+}
+
+TEST_F(SignInFixture, ConnectionOfAnotherUserIsDroppedAndTheSignInWaitsOn) {
+  state->login_limits.caller = platform::current_user_id() + 1;
+  state->login_limits.accept = 1500ms;
+  ASSERT_TRUE(start_login(app, *state));
+  int port = callback_port();
+  std::string request = "GET " + approve() + " HTTP/1.1\r\n\r\n";
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(raw_exchange(port, request), "");
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_TRUE(*state->pending_login->lock());
+  EXPECT_EQ(website.calls("launcherAuth.exchangeCode"), 0);
+
+  // Still listening: only its own time limit ends it.
+  auto events = wait_event();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["message"], "Launcher login timed out");
+  EXPECT_TRUE(port_closed(port));
 }
 
 TEST_F(SignInFixture, StartFailuresKeepOrClearThePendingSignInAsTheyShould) {
