@@ -260,15 +260,28 @@ TEST_F(SignInFixture, StartFailuresKeepOrClearThePendingSignInAsTheyShould) {
   EXPECT_EQ(failed.error(), "Too many sign-ins");
   EXPECT_EQ(state->pending_login->lock()->value().request_id, before);
 
-  website.fail(
-      "launcherAuth.startLogin",
-      {200,
-       R"({"result":{"data":{"requestId":"r","loginUrl":"file:///etc/passwd","expiresAt":"x"}}})"});
-  auto refused = start_login(app, *state);
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Could not open website login: "));
-  EXPECT_FALSE(*state->pending_login->lock());
-  EXPECT_EQ(app->opened().size(), 1u);
+  // Nothing but a well-formed web address goes to the browser.
+  const std::pair<std::string, std::string> refusals[] = {
+      {"file:///etc/passwd", "only http and https addresses are opened"},
+      {"https://[bad/login", "the address is not a valid URL"},
+  };
+  for (const auto& [login_url, why] : refusals) {
+    SCOPED_TRACE(login_url);
+    website.recover("launcherAuth.startLogin");
+    ASSERT_TRUE(start_login(app, *state));
+    website.fail(
+        "launcherAuth.startLogin",
+        {200,
+         nlohmann::json{
+             {"result",
+              {{"data", {{"requestId", "r"}, {"loginUrl", login_url}, {"expiresAt", "x"}}}}}}
+             .dump()});
+    auto refused = start_login(app, *state);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Could not open website login: " + why);
+    EXPECT_FALSE(*state->pending_login->lock());
+  }
+  EXPECT_EQ(app->opened().size(), 3u);
 }
 
 TEST_F(SignInFixture, RefreshAgainstMeAndSignOutWithTheWebsiteDown) {
@@ -306,4 +319,56 @@ TEST_F(SignInFixture, RefreshAgainstMeAndSignOutWithTheWebsiteDown) {
   EXPECT_EQ(to_json(*out).dump(), R"({"logged_in":false,"user":null,"expires_at":null})");
   EXPECT_FALSE(stored());
   EXPECT_FALSE(*state->pending_login->lock());
+}
+
+TEST_F(SignInFixture, SignOutDuringTheCodeExchangeEndsThatSignIn) {
+  website.delay("launcherAuth.exchangeCode", 600ms);
+  ASSERT_TRUE(start_login(app, *state));
+  int port = callback_port();
+  std::string target = approve();
+  std::string answer;
+  std::thread browser([&] { answer = raw_exchange(port, "GET " + target + " HTTP/1.1\r\n\r\n"); });
+  for (int i = 0; i < 500 && website.delayed("launcherAuth.exchangeCode") == 0; ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(website.delayed("launcherAuth.exchangeCode"), 1);
+
+  auto out = logout(*state);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->logged_in);
+  browser.join();
+
+  // The late answer is dropped and its token handed back to the website.
+  EXPECT_EQ(answer, failure_response("Unknown launcher login state"));
+  auto events = wait_event();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "launcher-auth://failed");
+  EXPECT_FALSE(stored());
+  EXPECT_EQ(website.calls("launcherAuth.logout"), 1);
+  EXPECT_EQ(website.live_tokens(), 0u);
+  EXPECT_FALSE(refresh_auth_state(*state)->logged_in);
+}
+
+TEST_F(SignInFixture, SignInStoredWhileTheSignOutTellsTheWebsiteEndsToo) {
+  ASSERT_TRUE(start_login(app, *state));
+  raw_exchange(callback_port(), "GET " + approve() + " HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(wait_event().size(), 1u);
+  ASSERT_TRUE(stored());
+
+  app = std::make_shared<kv_test::TestAppHandle>();
+  app->manage(state);
+  ASSERT_TRUE(start_login(app, *state));
+  int port = callback_port();
+  std::string target = approve();
+  website.delay("launcherAuth.logout", 600ms);
+  std::expected<LauncherAuthState, std::string> out;
+  std::thread sign_out([&] { out = logout(*state); });
+  for (int i = 0; i < 500 && website.delayed("launcherAuth.logout") == 0; ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(raw_exchange(port, "GET " + target + " HTTP/1.1\r\n\r\n"), success_response());
+  sign_out.join();
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->logged_in);
+  EXPECT_FALSE(stored());
+  EXPECT_EQ(website.calls("launcherAuth.logout"), 2);
+  EXPECT_EQ(website.live_tokens(), 0u);
 }
