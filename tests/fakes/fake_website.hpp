@@ -33,6 +33,8 @@ class FakeWebsite {
   explicit FakeWebsite(bool auto_approve = false) : auto_approve_(auto_approve) { routes(); }
 
   std::string start(int port = 0) { return server_.start(port); }
+  // For more routes on the same origin; add them before `start`.
+  httplib::Server& server() { return server_.server(); }
   void stop() { server_.stop(); }
   int port() const { return server_.port(); }
   std::string origin() const { return server_.origin(); }
