@@ -12,13 +12,8 @@ if [[ "$origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake
   build/tests/kv-fake-services "${BASH_REMATCH[1]}" &
   fake_pid=$!
 fi
-# The game-services stand-in: player counts and sessions.
-game_services_origin=$(sed -n 's/^KV_GAME_SERVICES_ORIGIN:STRING=//p' build/CMakeCache.txt)
-if [[ "$game_services_origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-game-services ]; then
-  build/tests/kv-fake-game-services "${BASH_REMATCH[1]}" &
-  fake_pid="$fake_pid $!"
-fi
-# The website stand-in: its login page signs in a fixed user.
+# The website stand-in: its login page signs in a fixed user, and it serves the
+# game-services API (player counts, sessions) below its origin as the website does.
 website_origin=$(sed -n 's/^KV_WEBSITE_ORIGIN:STRING=//p' build/CMakeCache.txt)
 if [[ "$website_origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-website ]; then
   build/tests/kv-fake-website "${BASH_REMATCH[1]}" &

@@ -81,7 +81,8 @@ std::expected<WebsiteTrpcClient::Reply, WebsiteClientError> WebsiteTrpcClient::s
     const std::optional<std::string>& token) const {
   base::http::RequestOptions options;
   options.method = method;
-  options.follow_redirects = false;
+  // Codes, verifiers and tokens travel in bodies and replies too.
+  options.secure_redirects_only = true;
   options.connect_timeout = limits_.connect;
   options.low_speed_timeout = limits_.stall;
   if (token && !token->empty()) options.headers.emplace_back("Authorization", "Bearer " + *token);

@@ -1,8 +1,8 @@
 // The game view's tabs, the sign-in prompt, the settings and the account
 // through the real window, against stand-ins of the update service and the
-// game-services API on the build's origins. Run inside a private network
-// namespace:
-//   node tabs.mjs LAUNCHER UPDATE_ORIGIN GAME_SERVICES_ORIGIN
+// game-services API on the build's origins (the game services answer below the
+// website's origin). Run inside a private network namespace:
+//   node tabs.mjs LAUNCHER UPDATE_ORIGIN WEBSITE_ORIGIN
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -13,7 +13,7 @@ import { Checks, clickButton, freshHome, Launcher, requireDisplay, sleep } from 
 
 const [binary, updateOrigin, gameServicesOrigin] = process.argv.slice(2);
 if (!updateOrigin) {
-  console.error("usage: node tabs.mjs LAUNCHER UPDATE_ORIGIN [GAME_SERVICES_ORIGIN]");
+  console.error("usage: node tabs.mjs LAUNCHER UPDATE_ORIGIN [WEBSITE_ORIGIN]");
   process.exit(2);
 }
 requireDisplay("tabs");

@@ -1,7 +1,8 @@
-// Stand-in game-services API on loopback for running the launcher without a
-// deployment: moving player counts and open sessions under "/api/v2".
+// Stand-in game-services API alone on loopback (for `--game-services` runs such
+// as the idle benchmark; kv-fake-website serves the same API below its origin):
+// moving player counts and open sessions under "/api/v2".
 //
-//   kv-fake-game-services [PORT]      (default 47803, the build's default origin)
+//   kv-fake-game-services [PORT]      (default 47803)
 #include <cstdio>
 #include <cstdlib>
 

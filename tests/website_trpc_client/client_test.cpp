@@ -210,24 +210,71 @@ TEST_F(WireFixture, QueryAndMutationRequestsCarryTokenOnlyWhenGiven) {
   EXPECT_EQ(seen[2].body, R"({"json":{}})");
 }
 
-TEST_F(WireFixture, RedirectIsAnHttpErrorAndTheTokenNeverLeavesForTheOtherHost) {
-  kv_test::FakeHttpServer elsewhere;
-  bool reached = false;
-  elsewhere.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
-    reached = true;
-    res.set_content(R"({"result":{"data":{"id":"stolen"}}})", "application/json");
+TEST_F(WireFixture, RedirectsAreFollowedAndTheTokenStaysWithItsOrigin) {
+  kv_test::FakeHttpServer elsewhere;  // another port: another origin
+  elsewhere.server().Get("/me", [this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content(R"({"result":{"data":{"id":"moved"}}})", "application/json");
   });
   std::string other = elsewhere.start();
-  server.server().Get("/api/trpc/launcherAuth.me",
-                      [other](const httplib::Request&, httplib::Response& res) {
-                        res.set_redirect(other + "/steal");
-                      });
+  auto& s = server.server();
+  s.Get("/api/trpc/launcherAuth.me",
+        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/v2/me", 301); });
+  s.Get("/v2/me", [this, other](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_redirect(other + "/me", 302);
+  });
+  s.Post("/api/trpc/launcherAuth.logout", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/v2/logout", 307);
+  });
+  s.Post("/v2/logout", [this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content(R"({"result":{"data":{"json":{"ok":true}}}})", "application/json");
+  });
+  s.Post("/api/trpc/launcherAuth.exchangeCode",
+         [](const httplib::Request&, httplib::Response& res) {
+           res.set_redirect("/v2/exchange", 303);
+         });
+  s.Get("/v2/exchange", [this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content(R"({"result":{"data":{"accessToken":"a","expiresAt":"e","user":{"id":"u"}}}})",
+                    "application/json");
+  });
+  int loops = 0;
+  s.Get("/loop/api/trpc/launcherAuth.me", [&](const httplib::Request&, httplib::Response& res) {
+    ++loops;
+    res.set_redirect("/loop/api/trpc/launcherAuth.me", 308);
+  });
   server.start();
-  auto r = launcher_auth::me(client(), "secret-token");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, Kind::Http);
-  EXPECT_EQ(r.error().status, 302);
-  EXPECT_FALSE(reached);
+  auto c = client();
+
+  auto user = launcher_auth::me(c, "secret-token");
+  ASSERT_TRUE(user) << user.error().display_text();
+  EXPECT_EQ(user->id, "moved");
+  auto out = launcher_auth::logout(c, "tok-2");
+  ASSERT_TRUE(out) << out.error().display_text();
+  EXPECT_TRUE(out->ok);
+  ASSERT_TRUE(launcher_auth::exchange_code(c, ExchangeCodeInput{"c", "v", "r"}));
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(seen.size(), 4u);
+    // Same origin: the token goes along; the other origin never sees it.
+    EXPECT_EQ(seen[0].get_header_value("Authorization"), "Bearer secret-token");
+    EXPECT_FALSE(seen[1].has_header("Authorization"));
+    EXPECT_EQ(seen[1].get_header_value("Host"), other.substr(std::string("http://").size()));
+    // 307 keeps method, body and token; 303 asks with GET and no body.
+    EXPECT_EQ(seen[2].method, "POST");
+    EXPECT_EQ(seen[2].body, R"({"json":{}})");
+    EXPECT_EQ(seen[2].get_header_value("Authorization"), "Bearer tok-2");
+    EXPECT_EQ(seen[3].method, "GET");
+    EXPECT_TRUE(seen[3].body.empty());
+  }
+
+  auto looping = WebsiteTrpcClient::from_setting(std::nullopt, server.origin() + "/loop");
+  auto endless = launcher_auth::me(*looping, "t");
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().kind, Kind::Request);
+  EXPECT_EQ(loops, 11);
 }
 
 TEST_F(WireFixture, ErrorBodyOf401IsNotJudgedAndStalledWebsiteEndsAsRequest) {

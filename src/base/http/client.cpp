@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/http/url.hpp"
 #include "base/text/percent.hpp"
 #include "base/try.hpp"
 
@@ -94,9 +95,16 @@ std::expected<long, std::string> perform(const std::string& url, const RequestOp
   }
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects as a browser takes them: at most 10; 301, 302 and 303 turn a POST
+  // into a GET, 307 and 308 keep the method and the body. libcurl sends the
+  // Authorization header only while scheme, host and port stay those of the
+  // first address.
+  auto address = parse_url(url);
+  bool secure_only = options.secure_redirects_only && address && address->scheme == "https";
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure_only ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "kv-launcher/1.0.4");

@@ -25,9 +25,11 @@ struct RequestOptions {
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds low_speed_timeout{0};
-  // Calls that carry credentials turn this off, so that a redirect can never
-  // send them to another host; a 3xx then comes back as the final status.
+  // Off: a 3xx comes back as the final status. On, an Authorization header
+  // still goes only to the first address's origin.
   bool follow_redirects = true;
+  // A request whose body or reply is secret: from https, redirects lead only to https.
+  bool secure_redirects_only = false;
   // `request` keeps the whole body in memory: a reply larger than this after
   // decompression fails instead of growing without bound.
   std::size_t max_body_bytes = DEFAULT_MAX_BODY_BYTES;
