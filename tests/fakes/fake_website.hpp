@@ -34,6 +34,7 @@ class FakeWebsite {
   std::string start(int port = 0) { return server_.start(port); }
   void stop() { server_.stop(); }
   int port() const { return server_.port(); }
+  int bind_error() const { return server_.bind_error(); }
   std::string origin() const { return server_.origin(); }
 
   void fail(const std::string& procedure, Failure failure) {
