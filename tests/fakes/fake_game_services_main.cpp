@@ -13,11 +13,7 @@ int main(int argc, char** argv) {
   int port = argc > 1 ? std::atoi(argv[1]) : 47803;
   kv_test::FakeHttpServer game_services;
   kv_test::serve_game_services(game_services.server());
-  std::string origin = game_services.start(port);
-  if (game_services.port() < 0) {
-    std::fprintf(stderr, "kv-fake-game-services: could not listen on 127.0.0.1:%d\n", port);
-    return 1;
-  }
+  std::string origin = kv_test::start_or_exit(game_services, port, "kv-fake-game-services");
   std::printf("game services stand-in on %s\n", origin.c_str());
   std::fflush(stdout);
   kv_test::wait_for_termination();

@@ -24,11 +24,7 @@ int main(int argc, char** argv) {
   });
   s.Get(R"(/launcher/updates/.*)",
         [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  std::string origin = update_service.start(port);
-  if (update_service.port() < 0) {
-    std::fprintf(stderr, "kv-fake-services: could not listen on 127.0.0.1:%d\n", port);
-    return 1;
-  }
+  std::string origin = kv_test::start_or_exit(update_service, port, "kv-fake-services");
   std::printf("update service stand-in on %s\n", origin.c_str());
   std::fflush(stdout);
   kv_test::wait_for_termination();

@@ -37,6 +37,7 @@ class FakeWebsite {
   httplib::Server& server() { return server_.server(); }
   void stop() { server_.stop(); }
   int port() const { return server_.port(); }
+  int bind_error() const { return server_.bind_error(); }
   std::string origin() const { return server_.origin(); }
 
   void fail(const std::string& procedure, Failure failure) {

@@ -24,11 +24,7 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
   kv_test::FakeWebsite website(auto_approve);
   kv_test::serve_game_services(website.server());
-  std::string origin = website.start(port);
-  if (website.port() < 0) {
-    std::fprintf(stderr, "kv-fake-website: could not listen on 127.0.0.1:%d\n", port);
-    return 1;
-  }
+  std::string origin = kv_test::start_or_exit(website, port, "kv-fake-website");
   std::printf("website stand-in on %s\n", origin.c_str());
   std::fflush(stdout);
   kv_test::wait_for_termination();

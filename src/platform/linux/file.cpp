@@ -303,8 +303,13 @@ FileExpected<std::pair<UniqueFd, std::filesystem::path>> create_unique_beside(
     const std::filesystem::path& path) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = path.parent_path() / ("." + path.filename().string() +
-                                                            ".update-" + std::to_string(random()));
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for
+    // `"." + std::string` (an insert at the front of a string it sees overlap with).
+    std::string name(1, '.');
+    name += path.filename().native();
+    name += ".update-";
+    name += std::to_string(random());
+    std::filesystem::path candidate = path.parent_path() / name;
     // Readable too: the caller may map what it wrote.
     UniqueFd fd(
         ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
