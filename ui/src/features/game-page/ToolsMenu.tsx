@@ -1,5 +1,7 @@
 import { Ellipsis } from "lucide-react";
+import { useEffect, useRef, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
+import { isAnyModalOpen } from "../../components/modalStack";
 import { useBusy } from "../../hooks/useBusy";
 
 export interface ToolsMenuProps {
@@ -19,11 +21,32 @@ export interface ToolsMenuProps {
 
 const FOCUS = "focus-visible:outline-2 focus-visible:outline-offset-[-2px] focus-visible:outline-cyan-300";
 
+// Escape closes the open menu and gives the focus back to its button, unless a
+// dialog is open above the page: that Escape is the dialog's.
+function useEscapeCloses(isOpen: boolean, close: () => void, button: RefObject<HTMLButtonElement | null>) {
+  const latestClose = useRef(close);
+  useEffect(() => {
+    latestClose.current = close;
+  });
+  useEffect(() => {
+    if (!isOpen) return;
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || isAnyModalOpen()) return;
+      latestClose.current();
+      button.current?.focus();
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [isOpen, button]);
+}
+
 // The per-game tools behind the three-dots button. While one entry's command
 // runs every entry is busy, so a second press sends nothing.
 export function ToolsMenu(props: ToolsMenuProps) {
   const { t } = useTranslation();
   const [busy, run] = useBusy();
+  const toolsButton = useRef<HTMLButtonElement>(null);
+  useEscapeCloses(props.isOpen, props.onToggleOpen, toolsButton);
 
   const entries = [
     {
@@ -43,6 +66,7 @@ export function ToolsMenu(props: ToolsMenuProps) {
   return (
     <div className="relative self-start">
       <button
+        ref={toolsButton}
         type="button"
         onClick={props.onToggleOpen}
         title={t("game.tools")}
