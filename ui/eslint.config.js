@@ -32,14 +32,17 @@ const features = readdirSync(new URL("./src/features", import.meta.url), { withF
   .filter((entry) => entry.isDirectory())
   .map((entry) => entry.name);
 
-const layerZones = [
-  ...features.map((feature) => ({
+const featureZones = features.map((feature) => ({
     target: `./src/features/${feature}`,
     from: "./src/features",
     except: [`./${feature}`, ...features.filter((other) => other !== feature).map((other) => `./${other}/index.ts`)],
     message: "Import another feature only through its index.ts.",
-  })),
-  // Shared pieces serve the features, never the other way round.
+  }));
+
+const layerZones = [
+  ...featureZones,
+  // Shared pieces serve the features, never the other way round. Their
+  // tests may use a feature's public face.
   {
     target: ["./src/components", "./src/hooks", "./src/assets", "./src/bridge", "./src/i18n", "./src/test-utils"],
     from: ["./src/features", "./src/App.tsx"],
@@ -63,6 +66,10 @@ export default tseslint.config(
       "no-restricted-syntax": ["error", ...noRawHtml],
       "no-var": "off",
     },
+  },
+  {
+    files: ["src/**/*.test.{ts,tsx}"],
+    rules: { "import/no-restricted-paths": ["error", { zones: featureZones }] },
   },
   {
     files: ["tests/**/*.{js,mjs}"],

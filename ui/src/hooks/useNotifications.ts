@@ -11,7 +11,8 @@ export const SUCCESS_TOAST_MS = 4000;
 
 export interface Notifications {
   notifications: NotificationItem[];
-  pushNotification: (level: string, message: string) => void;
+  // Gives the new toast's id, for closing it once what it says is over.
+  pushNotification: (level: string, message: string) => number;
   closeNotification: (id: number) => void;
 }
 
@@ -24,6 +25,7 @@ export function useNotifications(): Notifications {
   const pushNotification = useCallback((level: string, message: string) => {
     const id = nextId.current++;
     setNotifications((list) => [...list, { id, level, message }]);
+    return id;
   }, []);
 
   const closeNotification = useCallback((id: number) => {

@@ -16,7 +16,8 @@ function setup(answers: Record<string, MockAnswer>) {
   const hook = renderHook(() => {
     const auth = useLauncherAuth({ onCompleted: () => {}, onFailed: () => {} });
     const [loginPromptDismissed, setLoginPromptDismissed] = useState(false);
-    const account = useAccountActions(auth, { loginPromptDismissed, setLoginPromptDismissed, loginPromptLoaded: true }, push);
+    const prompt = { loginPromptDismissed, setLoginPromptDismissed, loginPromptLoaded: true };
+    const account = useAccountActions(auth, prompt, push, () => {});
     promptSeen.push(account.showLoginPrompt);
     return account;
   });

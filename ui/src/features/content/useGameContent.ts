@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { invoke, type ContentEntry } from "../../bridge";
+import { invoke, type ContentEntry, type GameId } from "../../bridge";
 
 export const CONTENT_PLACEHOLDER_MS = 400;
 export const CONTENT_ERROR_KEY = "error.fetch_data";
@@ -11,7 +11,7 @@ export interface GameContent {
 }
 
 interface Held extends GameContent {
-  gameId: string | null;
+  gameId: GameId | null;
 }
 
 // The commands that answer a game's articles.
@@ -24,12 +24,12 @@ const EMPTY: GameContent = { items: NONE, isLoading: false, error: null };
 // already received stay on screen while a new read runs; placeholders show
 // only when a read takes longer than 400 ms and nothing is held.
 export function useGameContent(
-  command: ContentCommand, gameId: string | null | undefined, enabled: boolean): GameContent {
+  command: ContentCommand, gameId: GameId | null | undefined, enabled: boolean): GameContent {
   const id = gameId || null;
   const [state, setState] = useState<Held>({ gameId: id, ...EMPTY });
   // The last list received, readable by the placeholder timer at once.
   const held = useRef<ContentEntry[]>(NONE);
-  const lastGame = useRef<string | null>(null);
+  const lastGame = useRef<GameId | null>(null);
 
   useEffect(() => {
     if (id !== lastGame.current) {

@@ -16,7 +16,7 @@ export function SettingsModal(props: SettingsModalProps) {
   const settings = useSettings();
   const footer = (
     <div className="flex justify-end">
-      <button type="button" className={PRIMARY_BUTTON} onClick={props.onClose}>
+      <button type="button" className={PRIMARY_BUTTON} onClick={props.onClose} autoFocus>
         {t("common.close")}
       </button>
     </div>
