@@ -51,8 +51,6 @@ try {
     await launcher.waitFor("the focus on Sign in", `return document.activeElement && document.activeElement.textContent === "Sign in"`);
     await launcher.pressKeys(KEYS.enter);
     await textShown(launcher, "the signed-in toast", en["toast.signed_in_as"].replace("{{name}}", "Player One"));
-    // The notice to go on in the browser ends with the sign-in.
-    await launcher.waitFor("no browser notice", `return !document.body.innerText.includes(${JSON.stringify(en["toast.continue_login"])})`, 5000);
     launcher.assertNoPageErrors();
   });
 

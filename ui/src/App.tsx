@@ -29,11 +29,11 @@ export default function App() {
     // The account actions are made below, after the saved prompt choice;
     // events arrive only after this render has finished.
     onCompleted: (user) => account.onLoginCompleted(user),
-    onFailed: (message) => account.onLoginFailed(message),
+    onFailed: (message) => pushNotification("error", message),
   });
   const { updateStatus, clearUpdateStatus } = useUpdateProgress(refreshGames);
   useStartupNotification(pushNotification);
-  const account = useAccountActions(auth, useLoginPromptPreference(), pushNotification, closeNotification);
+  const account = useAccountActions(auth, useLoginPromptPreference(), pushNotification);
   const [settingsOpen, setSettingsOpen] = useState(false);
 
   const [collapsed, setCollapsed] = useState(false);

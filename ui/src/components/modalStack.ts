@@ -13,11 +13,6 @@ function onKeyDown(e: KeyboardEvent) {
   if (top) top.close();
 }
 
-// True while any dialog is open: Escape then belongs to the dialogs.
-export function isAnyModalOpen(): boolean {
-  return stack.length > 0;
-}
-
 export function pushModal(close: () => void): () => void {
   const entry: Entry = { close };
   if (stack.length === 0) window.addEventListener("keydown", onKeyDown);

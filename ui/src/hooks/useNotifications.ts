@@ -11,8 +11,7 @@ export const SUCCESS_TOAST_MS = 4000;
 
 export interface Notifications {
   notifications: NotificationItem[];
-  // Gives the new toast's id, for closing it once what it says is over.
-  pushNotification: (level: string, message: string) => number;
+  pushNotification: (level: string, message: string) => void;
   closeNotification: (id: number) => void;
 }
 
@@ -25,7 +24,6 @@ export function useNotifications(): Notifications {
   const pushNotification = useCallback((level: string, message: string) => {
     const id = nextId.current++;
     setNotifications((list) => [...list, { id, level, message }]);
-    return id;
   }, []);
 
   const closeNotification = useCallback((id: number) => {

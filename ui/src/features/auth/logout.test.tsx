@@ -16,8 +16,7 @@ function setup(answers: Record<string, MockAnswer>) {
   const hook = renderHook(() => {
     const auth = useLauncherAuth({ onCompleted: () => {}, onFailed: () => {} });
     const [loginPromptDismissed, setLoginPromptDismissed] = useState(false);
-    const prompt = { loginPromptDismissed, setLoginPromptDismissed, loginPromptLoaded: true };
-    const account = useAccountActions(auth, prompt, push, () => {});
+    const account = useAccountActions(auth, { loginPromptDismissed, setLoginPromptDismissed, loginPromptLoaded: true }, push);
     promptSeen.push(account.showLoginPrompt);
     return account;
   });

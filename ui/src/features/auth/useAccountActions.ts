@@ -1,12 +1,11 @@
 import i18n from "i18next";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke, type LauncherUser } from "../../bridge";
 import { accountDisplayName } from "./account";
 import { nextShowLoginPrompt } from "./promptRule";
 import type { LauncherAuth } from "./useLauncherAuth";
 
-type Push = (level: string, message: string) => number;
-type Close = (id: number) => void;
+type Push = (level: string, message: string) => void;
 
 export interface LoginPromptChoice {
   loginPromptDismissed: boolean;
@@ -17,7 +16,6 @@ export interface LoginPromptChoice {
 export interface AccountActions {
   showLoginPrompt: boolean;
   onLoginCompleted: (user: LauncherUser) => void;
-  onLoginFailed: (message: string) => void;
   startLoginFromPage: () => void;
   dismissLoginPrompt: () => void;
   logoutFromPage: () => void;
@@ -25,40 +23,10 @@ export interface AccountActions {
 
 const saveDismissed = () => invoke("set_launcher_login_prompt_dismissed", { dismissed: true });
 
-// The notice "continue in your browser" while a sign-in started here is open:
-// one per start, each closed by a sign-in's outcome. The outcome may arrive
-// before the start's own answer; that start then shows no notice at all.
-function useContinueNotices(push: Push, close: Close) {
-  const open = useRef<number[]>([]);
-  const outcomes = useRef(0);
-  return useMemo(
-    () => ({
-      // Called as a start is sent; what it gives goes to show() with its answer.
-      mark: () => outcomes.current,
-      show: (mark: number) => {
-        if (outcomes.current === mark) open.current.push(push("info", i18n.t("toast.continue_login")));
-      },
-      // A failure belongs to the oldest open sign-in; a completed one ends them all.
-      end: (all: boolean) => {
-        outcomes.current += 1;
-        const ended = all ? open.current.splice(0) : open.current.splice(0, 1);
-        ended.forEach(close);
-      },
-    }),
-    [push, close],
-  );
-}
-
 // The frame's side of the sign-in: when the prompt shows, and what the
 // prompt's and the settings' buttons do.
-export function useAccountActions(
-  auth: LauncherAuth,
-  prompt: LoginPromptChoice,
-  push: Push,
-  close: Close,
-): AccountActions {
+export function useAccountActions(auth: LauncherAuth, prompt: LoginPromptChoice, push: Push): AccountActions {
   const [showLoginPrompt, setShowLoginPrompt] = useState(false);
-  const notices = useContinueNotices(push, close);
   const { loginPromptDismissed, setLoginPromptDismissed, loginPromptLoaded } = prompt;
   const { loading, startLogin, logout, cancelPendingLogin } = auth;
   const loggedIn = auth.authState.logged_in;
@@ -82,30 +50,20 @@ export function useAccountActions(
 
   const onLoginCompleted = useCallback(
     (user: LauncherUser) => {
-      notices.end(true);
       push("success", i18n.t("toast.signed_in_as", { name: accountDisplayName(user) }));
       keepDismissed();
     },
-    [push, keepDismissed, notices],
-  );
-
-  const onLoginFailed = useCallback(
-    (message: string) => {
-      notices.end(false);
-      push("error", message);
-    },
-    [push, notices],
+    [push, keepDismissed],
   );
 
   const startLoginFromPage = useCallback(() => {
-    const mark = notices.mark();
     startLogin()
-      .then(() => notices.show(mark))
+      .then(() => push("info", i18n.t("toast.continue_login")))
       .catch((e) => {
         console.error("launcher_auth_start_login failed", e);
         push("error", errorText(e));
       });
-  }, [startLogin, push, notices]);
+  }, [startLogin, push]);
 
   const dismissLoginPrompt = useCallback(() => {
     cancelPendingLogin();
@@ -125,5 +83,5 @@ export function useAccountActions(
       });
   }, [logout, setLoginPromptDismissed, push]);
 
-  return { showLoginPrompt, onLoginCompleted, onLoginFailed, startLoginFromPage, dismissLoginPrompt, logoutFromPage };
+  return { showLoginPrompt, onLoginCompleted, startLoginFromPage, dismissLoginPrompt, logoutFromPage };
 }

@@ -52,9 +52,7 @@ describe("main action", () => {
     const calls = bridge.calls.filter((c) => ACTION_COMMANDS.includes(c.cmd));
     expect(calls).toEqual(sent ? [sent] : []);
     if (disabled) {
-      // Shown once, by the wrapper's tooltip, and told to assistive technology.
-      expect(button).not.toHaveAttribute("title");
-      expect(button).toHaveAccessibleDescription("no connection to updater service");
+      expect(button).toHaveAttribute("title", "no connection to updater service");
       expect(button.parentElement).toHaveClass("tooltip", "tooltip-bottom");
       expect(button.parentElement).toHaveAttribute("data-tip", "no connection to updater service");
     }
@@ -90,8 +88,7 @@ describe("hero", () => {
     expect(meta).toHaveTextContent("Installed: Yes");
     expect(meta).toHaveTextContent("Version: 1.0");
     expect(meta).toHaveTextContent("Latest: 1.1");
-    // Its box is its only tooltip.
-    expect(screen.getByRole("button", { name: "Show install path" })).not.toHaveAttribute("title");
+    expect(screen.getByRole("button", { name: "Show install path" })).toHaveAttribute("title", "Show install path");
     expect(screen.getByTestId("install-path-box")).toHaveTextContent(`Install path${path}`);
     expect(meta.querySelector("b")).toBeNull();
   });

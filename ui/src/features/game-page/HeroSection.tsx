@@ -1,5 +1,5 @@
 import { Star } from "lucide-react";
-import { useId, useState, type CSSProperties } from "react";
+import { useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import type { GameId, GameInfo } from "../../bridge";
 import { GameId as Games, gameBannerUrl, gameIconUrl } from "../../assets/gameImages";
@@ -35,7 +35,6 @@ export function HeroSection(props: HeroSectionProps) {
   const action = mainActionFor(game, isInstalled, actions.isUpdaterServiceAvailable, props.isUpdating);
   const offlineText = t("game.find_disabled_updater_offline", "no connection to updater service");
   const offlineFind = action.kind === "find" && action.disabled;
-  const offlineHintId = useId();
 
   const pressMain = () => {
     if (action.disabled) return;
@@ -71,10 +70,9 @@ export function HeroSection(props: HeroSectionProps) {
               {t("common.label", { label: t("game.installed") })} {isInstalled ? t("common.yes") : t("common.no")}
             </span>
             <span className="group relative inline-flex">
-              {/* No title: the box below is this button's tooltip, and a second one
-                  would cover it. */}
               <button
                 type="button"
+                title={t("game.show_install_path")}
                 aria-label={t("game.show_install_path")}
                 className={`flex size-4 items-center justify-center rounded-full border border-slate-400/60 text-[10px] font-semibold ${FOCUS}`}
               >
@@ -111,8 +109,7 @@ export function HeroSection(props: HeroSectionProps) {
                 onClick={pressMain}
                 disabled={action.disabled}
                 aria-busy={props.isUpdating || undefined}
-                // The wrapper's tooltip shows the hint; a title would show it a second time.
-                aria-describedby={offlineFind ? offlineHintId : undefined}
+                title={offlineFind ? offlineText : undefined}
                 className={`rounded-lg px-12 py-2.5 text-lg font-bold ${
                   action.disabled
                     ? "cursor-not-allowed bg-gray-700 text-gray-400"
@@ -121,11 +118,6 @@ export function HeroSection(props: HeroSectionProps) {
               >
                 {t(action.labelKey)}
               </button>
-              {offlineFind ? (
-                <span id={offlineHintId} className="sr-only">
-                  {offlineText}
-                </span>
-              ) : null}
             </span>
           </div>
         </div>

@@ -1,4 +1,4 @@
-import { act, screen, waitFor } from "@testing-library/react";
+import { act, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
@@ -103,24 +103,14 @@ describe("tools menu", () => {
     expect(toasts()).toEqual([]);
   });
 
-  it("stays open on a press elsewhere and when another game is selected; Escape closes it", async () => {
+  it("stays open on a press elsewhere and when another game is selected", async () => {
     await startPage({ list_games: [grid(), gh3()] });
     await openMenu();
+    await userEvent.keyboard("{Escape}");
     await userEvent.click(screen.getByRole("button", { name: /Guitar Hero III/ }));
     expect(entries()).toEqual([CLEAR]);
-    await userEvent.keyboard("{Escape}");
-    expect(entries()).toEqual([]);
-    expect(screen.getByRole("button", { name: "Tools" })).toHaveFocus();
-  });
-
-  it("leaves Escape to a dialog open above it", async () => {
-    await startPage({ list_games: [grid()] });
     await openMenu();
-    await userEvent.click(screen.getByRole("button", { name: "Settings" }));
-    await screen.findByRole("dialog", { name: "Settings" });
-    await userEvent.keyboard("{Escape}");
-    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
-    expect(entries()).toEqual([CLEAR]);
+    expect(entries()).toEqual([]);
   });
 
   it("toggles the debug progress bar from a debug build", async () => {

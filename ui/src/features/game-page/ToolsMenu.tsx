@@ -1,7 +1,5 @@
 import { Ellipsis } from "lucide-react";
-import { useEffect, useRef, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
-import { isAnyModalOpen } from "../../components/modalStack";
 import { useBusy } from "../../hooks/useBusy";
 
 export interface ToolsMenuProps {
@@ -21,33 +19,12 @@ export interface ToolsMenuProps {
 
 const FOCUS = "focus-visible:outline-2 focus-visible:outline-offset-[-2px] focus-visible:outline-cyan-300";
 
-// Escape closes the open menu and gives the focus back to its button, unless a
-// dialog is open above the page: that Escape is the dialog's.
-function useEscapeCloses(isOpen: boolean, close: () => void, button: RefObject<HTMLButtonElement | null>) {
-  const latestClose = useRef(close);
-  useEffect(() => {
-    latestClose.current = close;
-  });
-  useEffect(() => {
-    if (!isOpen) return;
-    const onKeyDown = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || isAnyModalOpen()) return;
-      latestClose.current();
-      button.current?.focus();
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, [isOpen, button]);
-}
-
 // The per-game tools behind the three-dots button. Entries stay on one line:
 // the menu grows past its 16rem for a longer text rather than wrap it. While one entry's command
 // runs every entry is busy, so a second press sends nothing.
 export function ToolsMenu(props: ToolsMenuProps) {
   const { t } = useTranslation();
   const [busy, run] = useBusy();
-  const toolsButton = useRef<HTMLButtonElement>(null);
-  useEscapeCloses(props.isOpen, props.onToggleOpen, toolsButton);
 
   const entries = [
     {
@@ -67,7 +44,6 @@ export function ToolsMenu(props: ToolsMenuProps) {
   return (
     <div className="relative self-start">
       <button
-        ref={toolsButton}
         type="button"
         onClick={props.onToggleOpen}
         title={t("game.tools")}
