@@ -33,11 +33,11 @@ const features = readdirSync(new URL("./src/features", import.meta.url), { withF
   .map((entry) => entry.name);
 
 const featureZones = features.map((feature) => ({
-    target: `./src/features/${feature}`,
-    from: "./src/features",
-    except: [`./${feature}`, ...features.filter((other) => other !== feature).map((other) => `./${other}/index.ts`)],
-    message: "Import another feature only through its index.ts.",
-  }));
+  target: `./src/features/${feature}`,
+  from: "./src/features",
+  except: [`./${feature}`, ...features.filter((other) => other !== feature).map((other) => `./${other}/index.ts`)],
+  message: "Import another feature only through its index.ts.",
+}));
 
 const layerZones = [
   ...featureZones,

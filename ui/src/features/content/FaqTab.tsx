@@ -25,7 +25,9 @@ function FaqAnswer({ text }: { text: string }) {
 // The invite opens in the system browser, never inside the launcher's window.
 function openInBrowser(e: MouseEvent<HTMLAnchorElement>) {
   e.preventDefault();
-  invoke("opener:open_url", { url: e.currentTarget.href }).catch((err) => console.error("open community link failed", err));
+  invoke("opener:open_url", { url: e.currentTarget.href }).catch((err) =>
+    console.error("open community link failed", err),
+  );
 }
 
 export function FaqTab({ game }: { game: GameInfo }) {

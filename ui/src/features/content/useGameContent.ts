@@ -24,7 +24,10 @@ const EMPTY: GameContent = { items: NONE, isLoading: false, error: null };
 // already received stay on screen while a new read runs; placeholders show
 // only when a read takes longer than 400 ms and nothing is held.
 export function useGameContent(
-  command: ContentCommand, gameId: GameId | null | undefined, enabled: boolean): GameContent {
+  command: ContentCommand,
+  gameId: GameId | null | undefined,
+  enabled: boolean,
+): GameContent {
   const id = gameId || null;
   const [state, setState] = useState<Held>({ gameId: id, ...EMPTY });
   // The last list received, readable by the placeholder timer at once.

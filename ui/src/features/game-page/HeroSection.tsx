@@ -58,14 +58,14 @@ export function HeroSection(props: HeroSectionProps) {
         </div>
 
         <div data-purpose="hero-content-center" className="min-w-0 flex-1">
-          <h1
-            title={game.name}
-            className="truncate text-[28px] font-bold text-white drop-shadow-md xl:text-[30px]"
-          >
+          <h1 title={game.name} className="truncate text-[28px] font-bold text-white drop-shadow-md xl:text-[30px]">
             {game.name}
           </h1>
 
-          <div data-purpose="hero-metadata" className="mt-2 flex flex-wrap items-center gap-x-2 gap-y-1 text-sm text-slate-300">
+          <div
+            data-purpose="hero-metadata"
+            className="mt-2 flex flex-wrap items-center gap-x-2 gap-y-1 text-sm text-slate-300"
+          >
             <span>
               {t("common.label", { label: t("game.installed") })} {isInstalled ? t("common.yes") : t("common.no")}
             </span>
@@ -132,7 +132,12 @@ export function HeroSection(props: HeroSectionProps) {
           aria-pressed={game.favorite === true}
           className={`flex size-8 items-center justify-center rounded bg-slate-800/60 hover:bg-slate-700 ${FOCUS}`}
         >
-          <Star size={16} aria-hidden="true" className="text-yellow-500" fill={game.favorite ? "currentColor" : "none"} />
+          <Star
+            size={16}
+            aria-hidden="true"
+            className="text-yellow-500"
+            fill={game.favorite ? "currentColor" : "none"}
+          />
         </button>
         <ToolsMenu
           isOpen={menuOpen}

@@ -3,7 +3,6 @@ import { useTranslation } from "react-i18next";
 import { TAB_BACKGROUND } from "../../components/tabBackground";
 import type { SessionItem } from "./types";
 
-
 function ModeIcon({ src, alt }: { src?: string; alt: string }) {
   // The path may name no picture (a type the game added later): show the
   // plain square instead of a broken image.

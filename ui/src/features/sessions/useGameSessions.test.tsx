@@ -60,7 +60,9 @@ describe("useGameSessions", () => {
     const bridge = mockBridge({
       get_game_sessions: (args: Record<string, unknown>) => (args.gameId === "grid" ? first.promise : [row("n")]),
     });
-    const { result, rerender } = renderHook(({ id }: { id: GameId }) => useGameSessions(id), { initialProps: { id: "grid" } });
+    const { result, rerender } = renderHook(({ id }: { id: GameId }) => useGameSessions(id), {
+      initialProps: { id: "grid" },
+    });
     rerender({ id: "need_for_speed_carbon" });
     expect(result.current.sessions).toEqual([]);
     await flush();

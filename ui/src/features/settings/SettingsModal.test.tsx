@@ -133,7 +133,10 @@ describe("selectLanguage", () => {
 
   it("does not save a language that cannot be applied", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const bridge = mockBridge({ "i18n:set_locale": () => Promise.reject("facility down"), set_locale_preference: "fr" });
+    const bridge = mockBridge({
+      "i18n:set_locale": () => Promise.reject("facility down"),
+      set_locale_preference: "fr",
+    });
     await selectLanguage("fr", () => {});
     expect(bridge.callsOf("set_locale_preference")).toEqual([]);
   });
