@@ -8,7 +8,7 @@ bash scripts/build.sh -DKV_TEST_HOOKS=ON
 status=0
 bash scripts/check_format.sh || status=1
 if [ -f ui/package.json ]; then
-  (cd ui && npx tsc --noEmit -p tsconfig.json && npx eslint . && npx vitest run --reporter=dot) || status=1
+  (cd ui && npx tsc --noEmit -p tsconfig.json && npx prettier --check . && npx eslint . && npx vitest run --reporter=dot) || status=1
 fi
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600) || status=1
 exit $status
