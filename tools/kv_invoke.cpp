@@ -26,7 +26,7 @@
 #include "base/http/browse.hpp"
 #include "base/logging.hpp"
 #include "build_config.hpp"
-#include "game_updater/pipeline.hpp"
+#include "game_updater/update_keys.hpp"
 #include "i18n/i18n.hpp"
 #include "launcher/app_handle.hpp"
 #include "launcher/bootstrap.hpp"

@@ -8,6 +8,7 @@
 
 #include "base/logging.hpp"
 #include "base/try.hpp"
+#include "game_updater/unpack.hpp"
 #include "game_updater/update_error.hpp"
 #include "platform/file.hpp"
 
@@ -38,10 +39,9 @@ std::expected<std::optional<fs::file_status>, std::string> status_of(const fs::p
   return st;
 }
 
-// A listed path to work on: it exists and is no folder.
-std::expected<bool, std::string> is_file_to_move(const fs::path& p) {
-  auto st = TRY(status_of(p));
-  return st && !fs::is_directory(*st);
+PathKind kind_from(const std::optional<fs::file_status>& st) {
+  if (!st) return PathKind::Missing;
+  return fs::is_directory(*st) ? PathKind::Folder : PathKind::File;
 }
 
 fs::path marker_of(const fs::path& backup_dir) {
@@ -174,23 +174,39 @@ IoResult prepare_backup_dir(const fs::path& backup_dir) {
   });
 }
 
-IoResult backup_install_files(const fs::path& install_dir, const fs::path& backup_dir,
-                              const std::vector<fs::path>& files, const FileOp& rename) {
+std::expected<InstallSurvey, std::string> survey_install(const fs::path& install_dir,
+                                                         const fs::path& unpacked_dir,
+                                                         const std::vector<fs::path>& files) {
+  InstallSurvey survey;
+  auto result = guarded([&]() -> IoResult {
+    survey.listed.reserve(files.size());
+    for (const auto& rel : files) {
+      const PathKind installed = kind_from(TRY(status_of(install_dir / rel)));
+      const PathKind unpacked = kind_from(TRY(status_of(unpacked_dir / rel)));
+      survey.listed.push_back({rel, installed, unpacked});
+    }
+    survey.version_file = kind_from(TRY(status_of(install_dir / VERSION_FILE_NAME)));
+    return {};
+  });
+  if (!result) return std::unexpected(result.error());
+  return survey;
+}
+
+IoResult backup_install_files(const InstallPlan& plan, const FileOp& rename) {
+  const fs::path backup_dir = backup_dir_of(plan.install_dir);
   std::vector<std::pair<fs::path, fs::path>> moved;
   auto result = guarded([&]() -> IoResult {
-    auto move = [&](const fs::path& from, const fs::path& to, bool log) -> IoResult {
+    auto move = [&](const fs::path& rel, bool log) -> IoResult {
+      const fs::path from = plan.install_dir / rel;
+      const fs::path to = backup_dir / rel;
       TRY(ensure_parent_dir(to));
       if (log) base::info(TARGET, "Backing up {}", to.string());
       TRY(rename(from, to));
       moved.emplace_back(from, to);
       return {};
     };
-    for (const auto& rel : files) {
-      const fs::path source = install_dir / rel;
-      if (TRY(is_file_to_move(source))) TRY(move(source, backup_dir / rel, true));
-    }
-    const fs::path version = install_dir / VERSION_FILE_NAME;
-    if (TRY(status_of(version))) TRY(move(version, backup_dir / VERSION_FILE_NAME, false));
+    for (const auto& rel : plan.replaced()) TRY(move(rel, true));
+    if (plan.saves_version_file) TRY(move(VERSION_FILE_NAME, false));
     return {};
   });
   if (!result) {
@@ -208,38 +224,31 @@ IoResult backup_install_files(const fs::path& install_dir, const fs::path& backu
   return result;
 }
 
-IoResult apply_update_files(const fs::path& unpacked_dir, const fs::path& install_dir,
-                            const std::vector<fs::path>& files, const FileOp& place) {
+IoResult apply_update_files(const InstallPlan& plan, const FileOp& place) {
   return guarded([&]() -> IoResult {
     base::info(TARGET, "Applying update...");
-    for (const auto& rel : files) {
-      const fs::path source = unpacked_dir / rel;
-      if (!TRY(is_file_to_move(source))) continue;
-      const fs::path target = install_dir / rel;
+    for (const auto& file : plan.files) {
+      const fs::path target = plan.install_dir / file.path;
       TRY(ensure_parent_dir(target));
       base::info(TARGET, "\tUpdating {}", target.string());
-      TRY(place(source, target));
+      TRY(place(plan.unpacked_dir / file.path, target));
     }
     base::info(TARGET, "Update applied successfully");
     return {};
   });
 }
 
-IoResult rollback_update_files(const fs::path& install_dir, const std::vector<fs::path>& files,
-                               const FileOp& rename) {
+IoResult rollback_update_files(const InstallPlan& plan, const FileOp& rename) {
   return guarded([&]() -> IoResult {
-    const fs::path backup_dir = backup_dir_of(install_dir);
-    if (!TRY(status_of(backup_dir))) return {};
+    const fs::path backup_dir = backup_dir_of(plan.install_dir);
     // Moved, not copied: a rollback after a full disk must not need free space.
     auto move_back = [&](const fs::path& rel) -> IoResult {
-      const fs::path saved = backup_dir / rel;
-      if (!TRY(is_file_to_move(saved))) return {};
-      const fs::path target = install_dir / rel;
+      const fs::path target = plan.install_dir / rel;
       TRY(ensure_parent_dir(target));
-      return rename(saved, target);
+      return rename(backup_dir / rel, target);
     };
-    for (const auto& rel : files) TRY(move_back(rel));
-    TRY(move_back(VERSION_FILE_NAME));
+    for (const auto& rel : plan.replaced()) TRY(move_back(rel));
+    if (plan.saves_version_file) TRY(move_back(VERSION_FILE_NAME));
     return clear_marker(backup_dir);
   });
 }
@@ -256,34 +265,59 @@ void remove_backup_dir(const fs::path& install_dir) {
   if (ec) base::warn(TARGET, "Update backup cleanup failed: {}", io_error_text(ec));
 }
 
-std::expected<void, std::string> install_update_files(const fs::path& install_dir,
-                                                      const fs::path& unpacked_dir,
-                                                      const std::vector<fs::path>& files,
-                                                      const InstallOps& ops) {
+std::expected<InstallPlan, std::string> prepare_install(const fs::path& install_dir,
+                                                        const fs::path& unpacked_dir,
+                                                        const std::vector<fs::path>& files,
+                                                        std::string version) {
   const fs::path backup_dir = backup_dir_of(install_dir);
   base::info(TARGET, "Creating backup at {}", backup_dir.string());
+  auto planned = [&]() -> std::expected<InstallPlan, std::string> {
+    if (auto dir = platform::open_dir(install_dir, platform::Links::Follow); !dir)
+      return std::unexpected(io_error_text(dir.error()));
+    TRY(prepare_backup_dir(backup_dir));
+    // Read after the preparation: it may have put back files of an earlier update.
+    const InstallSurvey survey = TRY(survey_install(install_dir, unpacked_dir, files));
+    return plan_install(install_dir, unpacked_dir, survey, std::move(version));
+  }();
+  if (!planned) return std::unexpected(fmt::format("update backup failed: {}", planned.error()));
+  const auto replaced = planned->replaced();
+  const auto added = planned->added();
+  base::info(TARGET, "Install plan: {} files replaced, {} added, version file {}", replaced.size(),
+             added.size(), planned->saves_version_file ? "saved" : "not saved");
+  base::debug(TARGET, "Replaced: {}", format_path_list(replaced));
+  base::debug(TARGET, "Added: {}", format_path_list(added));
+  return planned;
+}
+
+std::expected<void, std::string> execute_install(const InstallPlan& plan, const InstallOps& ops) {
+  const fs::path backup_dir = backup_dir_of(plan.install_dir);
   // Set before the first file moves and cleared only once every file is where
   // it belongs: a backup that still carries it holds the game's own files.
   auto backup = [&]() -> IoResult {
-    if (auto dir = platform::open_dir(install_dir, platform::Links::Follow); !dir)
-      return fail(dir.error());
-    TRY(prepare_backup_dir(backup_dir));
     TRY(guarded([&] { return set_marker(backup_dir); }));
-    return backup_install_files(install_dir, backup_dir, files, ops.rename);
+    return backup_install_files(plan, ops.rename);
   };
   if (auto backed = backup(); !backed)
     return std::unexpected(fmt::format("update backup failed: {}", backed.error()));
   base::info(TARGET, "Backup completed");
 
-  IoResult applied = apply_update_files(unpacked_dir, install_dir, files, ops.place);
+  IoResult applied = apply_update_files(plan, ops.place);
   if (applied) applied = guarded([&] { return clear_marker(backup_dir); });
   if (applied) return {};
-  IoResult rolled = rollback_update_files(install_dir, files, ops.rename);
+  IoResult rolled = rollback_update_files(plan, ops.rename);
   if (rolled)
     return std::unexpected(
         fmt::format("update apply failed: {}; rollback completed", applied.error()));
   return std::unexpected(fmt::format("update apply failed: {}; rollback also failed: {}",
                                      applied.error(), rolled.error()));
+}
+
+std::expected<void, std::string> install_update_files(const fs::path& install_dir,
+                                                      const fs::path& unpacked_dir,
+                                                      const std::vector<fs::path>& files,
+                                                      const InstallOps& ops) {
+  const InstallPlan plan = TRY(prepare_install(install_dir, unpacked_dir, files, {}));
+  return execute_install(plan, ops);
 }
 
 }  // namespace kv_launcher_lib::game_updater

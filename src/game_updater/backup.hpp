@@ -1,16 +1,18 @@
 #pragma once
 // Installing unpacked update files into a game folder behind a backup folder
-// ".kv_bak", with the saved files moved back when installing fails.
+// ".kv_bak" by a plan (install_plan.hpp), with the saved files moved back when
+// installing fails.
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "game_updater/install_plan.hpp"
+
 namespace kv_launcher_lib::game_updater {
 
 inline constexpr const char* BACKUP_DIR_NAME = ".kv_bak";
-inline constexpr const char* VERSION_FILE_NAME = "version";
 // Inside the backup folder while it holds files that belong in the game folder;
 // such a backup is put back by the next update and never removed.
 inline constexpr const char* RESTORE_MARKER_NAME = ".kv_restore_pending";
@@ -36,29 +38,36 @@ struct InstallOps {
 
 std::filesystem::path backup_dir_of(const std::filesystem::path& install_dir);
 
-// Success, or the failure text: "update backup failed: {}",
+// Makes the backup folder ready (an earlier backup is emptied, unless it still
+// holds the game's files: those are moved back first, or the install is
+// refused), then reads both folders once and plans the install; the plan is
+// logged. Failure text: "update backup failed: {}".
+std::expected<InstallPlan, std::string> prepare_install(
+    const std::filesystem::path& install_dir, const std::filesystem::path& unpacked_dir,
+    const std::vector<std::filesystem::path>& files, std::string version);
+
+// Carries out a plan: backup, apply, and on a failed apply the rollback of the
+// same plan. Success, or the failure text: "update backup failed: {}",
 // "update apply failed: {}; rollback completed" or
 // "update apply failed: {}; rollback also failed: {}".
+std::expected<void, std::string> execute_install(const InstallPlan& plan,
+                                                 const InstallOps& ops = {});
+
+// prepare_install, then execute_install.
 std::expected<void, std::string> install_update_files(
     const std::filesystem::path& install_dir, const std::filesystem::path& unpacked_dir,
     const std::vector<std::filesystem::path>& files, const InstallOps& ops = {});
 
-// An earlier backup is emptied, unless it still holds the game's files: those
-// are moved back first, or the backup is refused.
+// The kinds of the listed paths in both folders and of the version file.
+std::expected<InstallSurvey, std::string> survey_install(
+    const std::filesystem::path& install_dir, const std::filesystem::path& unpacked_dir,
+    const std::vector<std::filesystem::path>& files);
 IoResult prepare_backup_dir(const std::filesystem::path& backup_dir);
 // On failure, the files moved so far are moved back before the error is answered.
-IoResult backup_install_files(const std::filesystem::path& install_dir,
-                              const std::filesystem::path& backup_dir,
-                              const std::vector<std::filesystem::path>& files,
-                              const FileOp& rename = rename_file);
-IoResult apply_update_files(const std::filesystem::path& unpacked_dir,
-                            const std::filesystem::path& install_dir,
-                            const std::vector<std::filesystem::path>& files,
-                            const FileOp& place = place_file);
-// Moves the saved files back, so it needs no free space.
-IoResult rollback_update_files(const std::filesystem::path& install_dir,
-                               const std::vector<std::filesystem::path>& files,
-                               const FileOp& rename = rename_file);
+IoResult backup_install_files(const InstallPlan& plan, const FileOp& rename = rename_file);
+IoResult apply_update_files(const InstallPlan& plan, const FileOp& place = place_file);
+// Moves the saved files of the plan back, so it needs no free space.
+IoResult rollback_update_files(const InstallPlan& plan, const FileOp& rename = rename_file);
 // Failures are logged and swallowed; a backup that still holds the game's
 // files is kept.
 void remove_backup_dir(const std::filesystem::path& install_dir);

@@ -1,9 +1,7 @@
 #include "game_updater/pipeline.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <mutex>
+#include <exception>
 #include <system_error>
 #include <vector>
 
@@ -15,7 +13,7 @@
 #include "base/runtime.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/hex.hpp"
-#include "catalogue/known_title.hpp"
+#include "base/try.hpp"
 #include "game_updater/backup.hpp"
 #include "game_updater/signed_archive.hpp"
 #include "game_updater/unpack.hpp"
@@ -40,8 +38,6 @@ auto blocking(F work) -> std::invoke_result_t<F> {
   }
 }
 
-std::atomic<bool> update_running{false};
-
 constexpr std::size_t WRITE_BUFFER = 1 << 20;
 
 // The signature block and the zip part's hash came with the download.
@@ -61,74 +57,6 @@ std::expected<void, UpdateError> verify_archive(const SignedArchiveStream& archi
 }
 
 }  // namespace
-
-bool update_in_progress() {
-  return update_running.load();
-}
-
-std::optional<UpdateGuard> UpdateGuard::acquire(const fs::path& work_base) {
-  if (update_running.exchange(true)) return std::nullopt;
-  UpdateGuard guard;
-  guard.owns_flag_ = true;
-  // A lock file that cannot be opened or locked leaves the in-process flag and
-  // the install-folder lock; only a lock held elsewhere refuses the update.
-  auto lock = platform::FileLock::try_acquire(work_base.parent_path() /
-                                              (std::string(WORK_DIR_NAME) + ".lock"));
-  if (lock && !*lock) return std::nullopt;
-  if (lock) guard.lock_ = std::move(*lock);
-  return guard;
-}
-
-UpdateGuard::UpdateGuard(UpdateGuard&& o) noexcept
-    : lock_(std::move(o.lock_)), owns_flag_(std::exchange(o.owns_flag_, false)) {}
-
-UpdateGuard::~UpdateGuard() {
-  lock_.reset();
-  if (owns_flag_) update_running.store(false);
-}
-
-std::string_view step_name(UpdateStep step) {
-  switch (step) {
-    case UpdateStep::CheckingVersion: return "CheckingVersion";
-    case UpdateStep::Downloading: return "Downloading";
-    case UpdateStep::VerifyingChecksum: return "VerifyingChecksum";
-    case UpdateStep::VerifyingSignature: return "VerifyingSignature";
-    case UpdateStep::Unpacking: return "Unpacking";
-    case UpdateStep::Installing: return "Installing";
-    case UpdateStep::Finalizing: return "Finalizing";
-    case UpdateStep::Done: return "Done";
-  }
-  return "Finalizing";
-}
-
-nlohmann::ordered_json to_json(const UpdateProgress& p) {
-  nlohmann::ordered_json j;
-  j["game_id"] = p.game_id;
-  j["step"] = step_name(p.step);
-  j["progress"] =
-      p.progress ? nlohmann::ordered_json(*p.progress) : nlohmann::ordered_json(nullptr);
-  j["error"] = p.error ? nlohmann::ordered_json(*p.error) : nlohmann::ordered_json(nullptr);
-  return j;
-}
-
-void emit_update_progress(const std::shared_ptr<launcher::AppHandle>& app,
-                          const std::string& game_id, UpdateStep step,
-                          std::optional<std::uint8_t> progress) {
-  try {
-    app->emit(UPDATE_PROGRESS_EVENT,
-              to_json(UpdateProgress{game_id, step, progress, std::nullopt}));
-  } catch (...) {
-  }
-}
-
-void emit_update_error(const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
-                       UpdateStep step, const UpdateError& error) {
-  try {
-    app->emit(UPDATE_PROGRESS_EVENT,
-              to_json(UpdateProgress{game_id, step, std::nullopt, error.display()}));
-  } catch (...) {
-  }
-}
 
 std::expected<void, UpdateError> checksum_matches(std::string_view computed,
                                                   std::string_view expected) {
@@ -150,9 +78,11 @@ std::expected<fs::path, UpdateError> updater_work_dir() {
   return *temp / WORK_DIR_NAME;
 }
 
-std::expected<std::string, UpdateError> download_update_archive(
-    const std::shared_ptr<launcher::AppHandle>& app, const std::string& game_id,
-    const std::string& url, const fs::path& archive, SignedArchiveStream* signature) {
+std::expected<std::string, UpdateError> download_update_archive(const UpdateProgressSink& progress,
+                                                                const std::string& url,
+                                                                const fs::path& archive,
+                                                                SignedArchiveStream* signature,
+                                                                const base::http::Limits& limits) {
   base::debug(TARGET, "Begin file download into {}", archive.string());
   base::crypto::Sha256 sha;
 
@@ -169,8 +99,22 @@ std::expected<std::string, UpdateError> download_update_archive(
     return w;
   };
 
+  // Exceptions must not unwind through the HTTP library's C frames: they are
+  // carried past it and thrown again.
+  std::exception_ptr thrown;
+  auto carried = [&thrown](auto handler) {
+    return [&thrown, handler](auto... args) {
+      try {
+        return handler(args...);
+      } catch (...) {
+        thrown = std::current_exception();
+        return false;
+      }
+    };
+  };
+
   base::http::StreamHandlers handlers;
-  handlers.on_response = [&](long status, std::optional<std::uint64_t> length) {
+  handlers.on_response = carried([&](long status, std::optional<std::uint64_t> length) {
     if (status < 200 || status > 299) {
       failure = UpdateError::aborted(fmt::format("failed to download update artifact: HTTP {}",
                                                  base::http::status_text(status)));
@@ -190,8 +134,8 @@ std::expected<std::string, UpdateError> download_update_archive(
     }
     file = std::move(*created);
     return true;
-  };
-  handlers.on_data = [&](const char* data, std::size_t size) {
+  });
+  handlers.on_data = carried([&](const char* data, std::size_t size) {
     if (!sha.update(std::string_view(data, size))) {
       failure = UpdateError::download();
       return false;
@@ -205,14 +149,13 @@ std::expected<std::string, UpdateError> download_update_archive(
       }
     }
     downloaded += size;
-    if (total)
-      emit_update_progress(app, game_id, UpdateStep::Downloading,
-                           download_percent(downloaded, *total));
+    if (total) progress.step(UpdateStep::Downloading, download_percent(downloaded, *total));
     return true;
-  };
+  });
 
-  // No time-out and no retry: a large archive on a slow line must not be cut off.
-  auto status = base::http::stream(url, base::http::RequestOptions{}, handlers);
+  // No overall time-out and no retry: a large archive on a slow line must not be cut off.
+  auto status = base::http::stream(url, limits.options(), handlers);
+  if (thrown) std::rethrow_exception(thrown);
   if (failure) return std::unexpected(*failure);
   if (!status) {
     base::debug(TARGET, "Download of {} failed: {}", url, status.error());
@@ -227,108 +170,117 @@ std::expected<std::string, UpdateError> download_update_archive(
   return base::text::to_hex(*digest);
 }
 
-std::expected<void, UpdateError> run_game_update(const std::shared_ptr<launcher::AppHandle>& app,
-                                                 launcher::state::AppState& state,
-                                                 const std::string& game_id, const UpdateKeys& keys,
-                                                 const fs::path& work_base) {
-  emit_update_progress(app, game_id, UpdateStep::CheckingVersion, std::nullopt);
+namespace {
 
-  const auto title = catalogue::parse_game_id(game_id);
-  if (!title) return std::unexpected(UpdateError::aborted("Invalid game id"));
-
-  const auto entry = state.manifest.find(*title);
-  if (entry == state.manifest.end()) {
-    base::warn(TARGET, "No game data in manifest data. We aren't suppose to hit this warn at all");
-    return std::unexpected(UpdateError::aborted("No data for the game in manifest"));
-  }
-  if (!entry->second.update_data) {
-    base::warn(TARGET, "No update data. We aren't suppose to hit this warn at all");
-    return std::unexpected(UpdateError::aborted("No update data for the game in manifest"));
-  }
-  const launcher_api_client::UpdateData& update = *entry->second.update_data;
-
-  std::optional<db::GameRecord> record;
+// The game's row against the announced version.
+std::expected<InstalledGame, UpdateError> check_installed(GameRowStore& rows,
+                                                          const std::string& version) {
+  std::optional<InstalledGame> installed;
   try {
-    auto db = state.database->lock();
-    auto row = db->get_game_entry(std::string(catalogue::title_slug(*title)));
-    if (!row) return std::unexpected(UpdateError::db(row.error().message));
-    record = std::move(*row);
+    auto row = rows.read();
+    if (!row) return std::unexpected(UpdateError::db(row.error()));
+    installed = std::move(*row);
   } catch (const std::exception& e) {
     return std::unexpected(UpdateError::db(e.what()));
   }
-  if (!record) return std::unexpected(UpdateError::aborted("Game is not installed"));
-  if (record->version && *record->version == update.version) {
+  if (!installed) return std::unexpected(UpdateError::aborted("Game is not installed"));
+  if (installed->version && *installed->version == version) {
     return std::unexpected(UpdateError::aborted("Game is already up to date"));
   }
+  return *installed;
+}
 
-  // The game's own folder is never created here: a folder that is not where
-  // the row says would receive the files while the game stays untouched. Its
-  // lock keeps a second launcher of the user, whatever its folders, off it.
-  std::optional<platform::FileLock> install_lock;
-  if (record->local_path) {
-    auto dir = platform::open_dir(fs::path(*record->local_path), platform::Links::Follow);
-    if (!dir) {
-      if (dir.error() == std::errc::no_such_file_or_directory ||
-          dir.error() == std::errc::not_a_directory) {
-        return std::unexpected(UpdateError::aborted(INSTALL_DIR_MISSING));
-      }
-      return std::unexpected(UpdateError::filesystem(dir.error()));
+// The game's own folder is never created here: a folder that is not where the
+// row says would receive the files while the game stays untouched. Its lock
+// keeps a second launcher of the user, whatever its folders, off it.
+std::expected<std::optional<platform::FileLock>, UpdateError> lock_install_dir(
+    const std::optional<std::string>& local_path) {
+  if (!local_path) return std::nullopt;
+  auto dir = platform::open_dir(fs::path(*local_path), platform::Links::Follow);
+  if (!dir) {
+    if (dir.error() == std::errc::no_such_file_or_directory ||
+        dir.error() == std::errc::not_a_directory) {
+      return std::unexpected(UpdateError::aborted(INSTALL_DIR_MISSING));
     }
-    auto lock = platform::FileLock::try_acquire(std::move(*dir));
-    if (!lock) return std::unexpected(UpdateError::filesystem(lock.error()));
-    if (!*lock) return std::unexpected(UpdateError::aborted(UPDATE_RUNNING));
-    install_lock = std::move(*lock);
+    return std::unexpected(UpdateError::filesystem(dir.error()));
   }
+  auto lock = platform::FileLock::try_acquire(std::move(*dir));
+  if (!lock) return std::unexpected(UpdateError::filesystem(lock.error()));
+  if (!*lock) return std::unexpected(UpdateError::aborted(UPDATE_RUNNING));
+  return std::move(*lock);
+}
 
-  const fs::path work_dir = work_base / game_id;
-  const fs::path archive = work_dir / ARCHIVE_FILE_NAME;
-  const fs::path unpacked = work_dir / UNPACKED_DIR_NAME;
+// The digest against the manifest's, then the signature block.
+std::expected<void, UpdateError> verify_download(const UpdateProgressSink& progress,
+                                                 const std::string& digest,
+                                                 const std::string& expected_sha256,
+                                                 const SignedArchiveStream& signature,
+                                                 const UpdateKeys& keys) {
+  progress.step(UpdateStep::VerifyingChecksum);
+  TRY(checksum_matches(digest, expected_sha256));
+  progress.step(UpdateStep::VerifyingSignature);
+  return verify_archive(signature, keys);
+}
 
-  emit_update_progress(app, game_id, UpdateStep::Downloading, 0);
-  SignedArchiveStream signature;
-  auto digest = blocking([&] {
-    return download_update_archive(app, game_id, update.update_url, archive, &signature);
+// The plan is made once the backup folder is ready, then carried out.
+std::expected<InstallPlan, UpdateError> install(const fs::path& install_dir,
+                                                const fs::path& unpacked,
+                                                const std::vector<fs::path>& files,
+                                                const std::string& version) {
+  return blocking([&]() -> std::expected<InstallPlan, UpdateError> {
+    auto plan = prepare_install(install_dir, unpacked, files, version);
+    if (!plan) return std::unexpected(UpdateError::aborted(plan.error()));
+    if (auto done = execute_install(*plan); !done)
+      return std::unexpected(UpdateError::aborted(done.error()));
+    return std::move(*plan);
   });
-  if (!digest) return std::unexpected(digest.error());
+}
 
-  emit_update_progress(app, game_id, UpdateStep::VerifyingChecksum, std::nullopt);
-  if (auto r = checksum_matches(*digest, update.sha256); !r) return r;
-
-  emit_update_progress(app, game_id, UpdateStep::VerifyingSignature, std::nullopt);
-  if (auto r = verify_archive(signature, keys); !r) return r;
-
-  emit_update_progress(app, game_id, UpdateStep::Unpacking, std::nullopt);
-  auto files = blocking([&] { return extract_update_zip(archive, unpacked); });
-  if (!files) return std::unexpected(files.error());
-
-  emit_update_progress(app, game_id, UpdateStep::Installing, std::nullopt);
-  if (!record->local_path)
-    return std::unexpected(UpdateError::aborted("Game install path is missing"));
-  const fs::path install_dir(*record->local_path);
-  auto installed = blocking([&]() -> std::expected<void, UpdateError> {
-    auto r = install_update_files(install_dir, unpacked, *files);
-    if (!r) return std::unexpected(UpdateError::aborted(r.error()));
-    return {};
-  });
-  if (!installed) return installed;
-
-  emit_update_progress(app, game_id, UpdateStep::Finalizing, std::nullopt);
+std::expected<void, UpdateError> store_version(GameRowStore& rows, const std::string& version) {
   try {
-    auto db = state.database->lock();
-    if (auto r = db->update_game_version(*title, update.version); !r) {
-      return std::unexpected(UpdateError::db(r.error().message));
-    }
+    if (auto r = rows.store_version(version); !r)
+      return std::unexpected(UpdateError::db(r.error()));
   } catch (const std::exception& e) {
     return std::unexpected(UpdateError::db(e.what()));
   }
-
-  blocking([&]() -> std::expected<void, UpdateError> {
-    remove_backup_dir(install_dir);
-    return {};
-  });
-
-  emit_update_progress(app, game_id, UpdateStep::Done, std::nullopt);
   return {};
 }
 
+}  // namespace
+
+std::expected<void, UpdateError> run_game_update(const UpdateSession& session,
+                                                 const UpdateProgressSink& progress,
+                                                 const launcher_api_client::UpdateData& update,
+                                                 GameRowStore& row, const UpdateKeys& keys) {
+  const InstalledGame installed = TRY(check_installed(row, update.version));
+  const auto install_lock = TRY(lock_install_dir(installed.local_path));
+
+  const std::string& game_id = progress.game_id();
+  const fs::path archive = session.archive_file(game_id);
+  const fs::path unpacked = session.unpacked_dir(game_id);
+
+  progress.step(UpdateStep::Downloading, 0);
+  SignedArchiveStream signature;
+  const std::string digest =
+      TRY(download_update_archive(progress, update.update_url, archive, &signature));
+  TRY(verify_download(progress, digest, update.sha256, signature, keys));
+
+  progress.step(UpdateStep::Unpacking);
+  const auto files = TRY(blocking([&] { return extract_update_zip(archive, unpacked); }));
+
+  progress.step(UpdateStep::Installing);
+  if (!installed.local_path)
+    return std::unexpected(UpdateError::aborted("Game install path is missing"));
+  const InstallPlan plan = TRY(install(*installed.local_path, unpacked, files, update.version));
+
+  progress.step(UpdateStep::Finalizing);
+  TRY(store_version(row, plan.version));
+  blocking([&]() -> std::expected<void, UpdateError> {
+    remove_backup_dir(plan.install_dir);
+    return {};
+  });
+
+  progress.step(UpdateStep::Done);
+  return {};
+}
 }  // namespace kv_launcher_lib::game_updater

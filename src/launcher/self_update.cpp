@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/logging.hpp"
+#include "game_updater/update_session.hpp"
 #include "self_update/updater.hpp"
 
 namespace kv_launcher_lib::launcher::bootstrap {
@@ -61,7 +62,11 @@ void run_self_update(std::shared_ptr<AppHandle> app, const kv_shell_updater::Set
   }
   if (!installed) return;
   base::info(TARGET, "Launcher self-update installed, restarting app");
-  kv_shell_updater::restart(*app, *installed);
+  // A game update cut off half way would leave its game between two versions:
+  // the restart waits for it, and none starts after.
+  auto hold = game_updater::UpdateSession::hold_for_restart();
+  // The installed path: the running process's own image is the replaced file.
+  app->restart(*installed);
 }
 
 }  // namespace kv_launcher_lib::launcher::bootstrap

@@ -1,7 +1,6 @@
 #include "self_update/updater.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -15,9 +14,7 @@
 #include "base/text/os_error.hpp"
 #include "base/try.hpp"
 #include "build_config.hpp"
-#include "launcher/app_handle.hpp"
 #include "platform/file.hpp"
-#include "self_update/update_activity.hpp"
 
 namespace kv_shell_updater {
 namespace {
@@ -344,12 +341,6 @@ std::expected<fs::path, std::string> Updater::download_and_install(
         fmt::format("The release signature could not be verified: {}", verified.error()));
   TRY(file.install_over(target));
   return target;
-}
-
-void restart(kv_launcher_lib::launcher::AppHandle& app, const fs::path& executable) {
-  auto hold = GameUpdateActivity::wait_until_idle();
-  app.restart(executable);
-  std::abort();  // a shell whose restart came back has left nothing sound to continue with
 }
 
 }  // namespace kv_shell_updater

@@ -33,10 +33,6 @@
 
 #include "self_update/minisign.hpp"
 
-namespace kv_launcher_lib::launcher {
-class AppHandle;
-}
-
 namespace kv_shell_updater {
 
 inline constexpr std::string_view ENDPOINT_PATH_TEMPLATE =
@@ -94,12 +90,6 @@ class Updater {
 
 // The updater for the running application, built from `settings`.
 std::expected<Updater, std::string> updater(const Settings& settings);
-
-// Waits until no game update is running, then has the shell restart the launcher
-// from `executable` (the installed path: the running process's own image is the
-// replaced file).
-[[noreturn]] void restart(kv_launcher_lib::launcher::AppHandle& app,
-                          const std::filesystem::path& executable);
 
 // The template with {{target}}, {{arch}} and {{current_version}} replaced.
 std::string fill_endpoint(std::string endpoint, std::string_view target, std::string_view arch,

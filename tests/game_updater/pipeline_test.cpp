@@ -157,6 +157,48 @@ struct UpdateFixture : ::testing::Test {
     return row && *row ? (*row)->version : std::nullopt;
   }
 
+  // Holds back all but the first piece of an archive served by serve_held_back
+  // until let go, at the latest when the test ends.
+  struct HeldBack {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    void let_go() {
+      {
+        std::lock_guard lock(m);
+        released = true;
+      }
+      cv.notify_all();
+    }
+  };
+  std::shared_ptr<HeldBack> held_back = std::make_shared<HeldBack>();
+  void TearDown() override { held_back->let_go(); }
+
+  void serve_held_back(const std::string& path) {
+    server.server().Get(path, [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          archive.size(), "application/zip",
+          [this, held = held_back](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0) {
+              std::unique_lock lock(held->m);
+              held->cv.wait(lock, [&] { return held->released; });
+            }
+            const std::size_t n = offset == 0 ? 1000 : archive.size() - offset;
+            return sink.write(archive.data() + offset, n);
+          });
+    });
+    state.manifest[catalogue::KnownTitle::Grid].update_data->update_url = origin + path;
+  }
+
+  gu::UpdateProgressSink sink(const std::string& game_id = "grid") {
+    return gu::UpdateProgressSink(
+        game_id,
+        [app = app](std::string_view e, const nlohmann::ordered_json& p) { app->emit(e, p); });
+  }
+
+  // Whether an update could start now; one that could ends at once.
+  bool could_start() { return gu::UpdateSession::begin(work_base).has_value(); }
+
   launcher::commands::CommandResult run(const std::string& game_id = "grid") {
     return launcher::commands::games::update_game(app, state, game_id, keys);
   }
@@ -402,46 +444,20 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
 
 TEST_F(UpdateFixture, DownloadRefusedStatusCreatesNoArchive) {
   const fs::path target = dir / "w/client_files.zip";
-  auto r = gu::download_update_archive(app, "grid", origin + "/missing.zip", target);
+  auto r = gu::download_update_archive(sink(), origin + "/missing.zip", target);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().display(),
             "update aborted: failed to download update artifact: HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(target));
 
-  auto ok = gu::download_update_archive(app, "grid", origin + "/client.zip", target);
+  auto ok = gu::download_update_archive(sink(), origin + "/client.zip", target);
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(*ok, kv_test::sha256_hex(archive));
   EXPECT_EQ(kv_test::read_file(target), archive);
 }
 
 TEST_F(UpdateFixture, ASecondUpdateIsRefusedWhileOneRuns) {
-  // The archive's first piece goes out at once; the rest waits for the test.
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  server.server().Get("/slow.zip", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(archive.size(), "application/zip",
-                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset > 0) {
-                                 std::unique_lock lock(m);
-                                 cv.wait(lock, [&] { return release; });
-                               }
-                               const std::size_t n = offset == 0 ? 1000 : archive.size() - offset;
-                               return sink.write(archive.data() + offset, n);
-                             });
-  });
-  auto let_go = [&] {
-    {
-      std::lock_guard lock(m);
-      release = true;
-    }
-    cv.notify_all();
-  };
-  struct LetGo {
-    std::function<void()> f;
-    ~LetGo() { f(); }
-  } guard{let_go};
-  state.manifest[catalogue::KnownTitle::Grid].update_data->update_url = origin + "/slow.zip";
+  serve_held_back("/slow.zip");
 
   auto first = std::async(std::launch::async, [&] { return run(); });
   // The first piece's event follows the opening "Downloading:0".
@@ -452,7 +468,7 @@ TEST_F(UpdateFixture, ASecondUpdateIsRefusedWhileOneRuns) {
   };
   while (!downloading()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(fs::exists(work_base / "grid/client_files.zip"));
-  EXPECT_TRUE(gu::update_in_progress());
+  EXPECT_FALSE(could_start());
 
   const auto events_before = app->events().size();
   for (const char* id : {"grid", "need_for_speed_carbon"}) {
@@ -464,11 +480,11 @@ TEST_F(UpdateFixture, ASecondUpdateIsRefusedWhileOneRuns) {
   EXPECT_EQ(app->events().size(), events_before);
   EXPECT_TRUE(fs::exists(work_base / "grid/client_files.zip"));
 
-  let_go();
+  held_back->let_go();
   auto r = first.get();
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(stored_version(), "2.0");
-  EXPECT_FALSE(gu::update_in_progress());
+  EXPECT_TRUE(could_start());
 
   // Once it has ended, the next update may run (and finds nothing to do).
   auto again = run();
@@ -542,4 +558,48 @@ TEST_F(UpdateFixture, AMissingInstallFolderFailsBeforeTheDownloadAndIsNeverCreat
   EXPECT_FALSE(fs::exists(phantom));
   EXPECT_EQ(kv_test::read_file(real / "Grid.exe"), "old exe");
   EXPECT_EQ(stored_version(), "1.0");
+}
+
+TEST_F(UpdateFixture, ADownloadThatStallsFailsInsteadOfHoldingTheUpdateForever) {
+  serve_held_back("/stalled.zip");
+  base::http::Limits limits;
+  limits.stall = std::chrono::seconds(1);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = gu::download_update_archive(sink(), origin + "/stalled.zip", dir / "w/client_files.zip",
+                                       nullptr, limits);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "failed to download update");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST(UpdateSession, OneAtATimeARestartWaitsForItAndHoldsBackTheNext) {
+  kv_test::TempDir dir;
+  const fs::path base = dir / "kv-updater";
+  auto first = gu::UpdateSession::begin(base);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->archive_file("grid"), base / "grid/client_files.zip");
+  EXPECT_EQ(first->unpacked_dir("grid"), base / "grid/unpacked");
+  kv_test::write_file(first->archive_file("grid"), "partial");
+
+  // A refused session leaves the running one's folder alone; a moved-from one ends nothing.
+  EXPECT_FALSE(gu::UpdateSession::begin(base).has_value());
+  gu::UpdateSession running = std::move(*first);
+  first.reset();
+  EXPECT_FALSE(gu::UpdateSession::begin(base).has_value());
+  EXPECT_EQ(kv_test::read_file(base / "grid/client_files.zip"), "partial");
+
+  auto restart =
+      std::async(std::launch::async, [] { return gu::UpdateSession::hold_for_restart(); });
+  EXPECT_EQ(restart.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+      << "restart during a game update";
+  running.end();
+  EXPECT_FALSE(fs::exists(base)) << "the work folder goes when the session ends";
+  std::optional<gu::RestartHold> hold(restart.get());
+
+  auto next =
+      std::async(std::launch::async, [&] { return gu::UpdateSession::begin(base).has_value(); });
+  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+      << "an update started while a restart waits";
+  hold.reset();
+  EXPECT_TRUE(next.get());
 }

@@ -20,11 +20,11 @@
 
 #include "base/logging.hpp"
 #include "fakes/fake_http_server.hpp"
+#include "game_updater/update_session.hpp"
 #include "launcher/self_update.hpp"
 #include "platform/process.hpp"
 #include "self_update/minisign.hpp"
 #include "self_update/minisign_test_key.hpp"
-#include "self_update/update_activity.hpp"
 #include "self_update/updater.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app_handle.hpp"
@@ -407,8 +407,9 @@ TEST_F(SelfUpdateTest, RestartWaitsUntilNoGameUpdateIsRunning) {
   offer(bytes, key_.sign(bytes));
   // Declared first, so a failing check ends the game update before waiting for the task.
   std::future<bool> restarted;
-  std::optional<updater::GameUpdateActivity::Scope> game_update(
-      updater::GameUpdateActivity::begin());
+  kv_test::TempDir updates;
+  auto game_update = kv_launcher_lib::game_updater::UpdateSession::begin(updates / "kv-updater");
+  ASSERT_TRUE(game_update.has_value());
 
   restarted = std::async(std::launch::async, [this] { return run_task(); });
   auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -427,27 +428,6 @@ TEST_F(SelfUpdateTest, RestartWaitsUntilNoGameUpdateIsRunning) {
 
   game_update.reset();
   EXPECT_TRUE(restarted.get());
-}
-
-TEST(SelfUpdateActivity, PendingRestartHoldsBackNewGameUpdates) {
-  using updater::GameUpdateActivity;
-  {
-    auto first = GameUpdateActivity::begin();
-    auto second = GameUpdateActivity::begin();
-    auto moved = std::move(second);
-    EXPECT_EQ(GameUpdateActivity::running(), 2u);
-  }
-  EXPECT_EQ(GameUpdateActivity::running(), 0u) << "a moved-from scope counts nothing";
-
-  std::optional<GameUpdateActivity::IdleHold> hold(GameUpdateActivity::wait_until_idle());
-  auto starting = std::async(std::launch::async, [] {
-    auto scope = GameUpdateActivity::begin();
-    return GameUpdateActivity::running();
-  });
-  EXPECT_EQ(starting.wait_for(100ms), std::future_status::timeout);
-  hold.reset();
-  EXPECT_EQ(starting.get(), 1u);
-  EXPECT_EQ(GameUpdateActivity::running(), 0u);
 }
 
 TEST(SelfUpdateSettings, FeedAddressAndBuildKey) {

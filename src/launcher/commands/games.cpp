@@ -14,7 +14,6 @@
 #include "game_finder/package_check.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/process.hpp"
-#include "self_update/update_activity.hpp"
 #include "tf_games_utilities/tf_games_utilities.hpp"
 
 namespace kv_launcher_lib::launcher::commands::games {
@@ -319,47 +318,99 @@ CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState
   return update_game(app, app_state, game_id, app_state.update_keys);
 }
 
+namespace {
+
+// The game's row as the update reads and writes it: one statement per call,
+// under the database lock only for that statement.
+class DatabaseGameRow final : public game_updater::GameRowStore {
+ public:
+  DatabaseGameRow(state::SharedDatabase database, catalogue::KnownTitle title)
+      : database_(std::move(database)), title_(title) {}
+
+  std::expected<std::optional<game_updater::InstalledGame>, std::string> read() override {
+    auto db = database_->lock();
+    auto row = db->get_game_entry(std::string(catalogue::title_slug(title_)));
+    if (!row) return std::unexpected(row.error().message);
+    if (!*row) return std::nullopt;
+    return game_updater::InstalledGame{(*row)->version, (*row)->local_path};
+  }
+
+  std::expected<void, std::string> store_version(const std::string& version) override {
+    auto db = database_->lock();
+    if (auto r = db->update_game_version(title_, version); !r)
+      return std::unexpected(r.error().message);
+    return {};
+  }
+
+ private:
+  state::SharedDatabase database_;
+  catalogue::KnownTitle title_;
+};
+
+// The first check of an update: the title and what the manifest announces for it.
+std::expected<std::pair<catalogue::KnownTitle, const launcher_api_client::UpdateData*>,
+              game_updater::UpdateError>
+announced_update(const state::AppState& app_state, const std::string& game_id) {
+  namespace gu = game_updater;
+  const auto title = catalogue::parse_game_id(game_id);
+  if (!title) return std::unexpected(gu::UpdateError::aborted("Invalid game id"));
+  const auto entry = app_state.manifest.find(*title);
+  if (entry == app_state.manifest.end()) {
+    base::warn(gu::LOG_TARGET,
+               "No game data in manifest data. We aren't suppose to hit this warn at all");
+    return std::unexpected(gu::UpdateError::aborted("No data for the game in manifest"));
+  }
+  if (!entry->second.update_data) {
+    base::warn(gu::LOG_TARGET, "No update data. We aren't suppose to hit this warn at all");
+    return std::unexpected(gu::UpdateError::aborted("No update data for the game in manifest"));
+  }
+  return std::pair{*title, &*entry->second.update_data};
+}
+
+}  // namespace
+
 CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
                           const std::string& game_id, const game_updater::UpdateKeys& keys) {
   namespace gu = game_updater;
+  const gu::UpdateProgressSink progress(
+      game_id, [app](std::string_view event, const nlohmann::ordered_json& payload) {
+        app->emit(event, payload);
+      });
   auto fail = [&](const gu::UpdateError& error) -> CommandResult {
     base::error(gu::LOG_TARGET, "Updated failed - {}", error.display());
-    gu::emit_update_error(app, game_id, gu::UpdateStep::Finalizing, error);
+    progress.failed(gu::UpdateStep::Finalizing, error);
     return std::unexpected(error.display());
   };
 
   auto work_base = gu::updater_work_dir();
   if (!work_base) return fail(work_base.error());
 
-  auto guard = gu::UpdateGuard::acquire(*work_base);
-  if (!guard) {
+  auto session = gu::UpdateSession::begin(*work_base);
+  if (!session) {
     // No event: the running update owns the page's progress bar.
     const auto refused = gu::UpdateError::aborted(gu::UPDATE_RUNNING);
     base::warn(gu::LOG_TARGET, "Update of {} refused - {}", game_id, refused.display());
     return std::unexpected(refused.display());
   }
 
-  // A pending launcher restart waits for this update to end.
-  auto activity = kv_shell_updater::GameUpdateActivity::begin();
   std::expected<void, gu::UpdateError> result;
   try {
-    result = gu::run_game_update(app, app_state, game_id, keys, *work_base);
+    result = [&]() -> std::expected<void, gu::UpdateError> {
+      progress.step(gu::UpdateStep::CheckingVersion);
+      const auto [title, update] = TRY(announced_update(app_state, game_id));
+      DatabaseGameRow row(app_state.database, title);
+      return gu::run_game_update(*session, progress, *update, row, keys);
+    }();
   } catch (...) {
     result = std::unexpected(gu::UpdateError::filesystem(gu::BACKGROUND_TASK_FAILED));
   }
-
-  // The whole base goes, so leftovers of earlier updates of any game go too.
-  auto remove_base = [&] {
-    std::error_code ec;
-    fs::remove_all(*work_base, ec);
-  };
   if (result) {
-    remove_base();
+    session->end();
     return nlohmann::ordered_json(nullptr);
   }
   base::error(gu::LOG_TARGET, "Updated failed - {}", result.error().display());
-  remove_base();
-  gu::emit_update_error(app, game_id, gu::UpdateStep::Finalizing, result.error());
+  session->end();
+  progress.failed(gu::UpdateStep::Finalizing, result.error());
   return std::unexpected(result.error().display());
 }
 

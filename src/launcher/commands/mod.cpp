@@ -8,7 +8,6 @@
 #include "base/runtime.hpp"
 #include "base/try.hpp"
 #include "build_config.hpp"
-#include "game_updater/pipeline.hpp"
 #include "launcher/commands/auth.hpp"
 #include "launcher/commands/content.hpp"
 #include "launcher/commands/games.hpp"
@@ -75,8 +74,9 @@ struct Call {
 
 using Body = std::function<CommandResult(const Call&)>;
 
-// Thread: bodies that wait on a remote service without a bound of ours get a
-// thread of their own, so a slow website never starves the task pool.
+// Thread: bodies that wait on a remote service without a bound of ours, and the
+// game update with its long download, get a thread of their own, so a slow
+// website or a large archive never starves the task pool.
 enum class Runs { Main, Task, Thread };
 
 struct Command {
@@ -99,7 +99,7 @@ const std::vector<Command>& table() {
       {"list_games", Runs::Task, [](const Call& c) -> CommandResult { return games::list_games(c.app_state()); }},
       {"start_game", Runs::Main,
        with_text("id", [](const Call& c, const std::string& id) { return games::start_game(c.app_state(), id); })},
-      {"update_game", Runs::Task,
+      {"update_game", Runs::Thread,
        with_text("gameId",
                  [](const Call& c, const std::string& game_id) {
                    return games::update_game(c.app, c.app_state(), game_id);
