@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,6 +27,7 @@ constexpr std::string_view SHELL_CORE_ROOT = "kv_launcher_lib::shell::core";
 struct State {
   std::mutex mutex;
   std::shared_ptr<spdlog::logger> logger;
+  std::optional<std::filesystem::path> folder;
   std::map<int, Hook> hooks;
   int next_hook = 0;
 };
@@ -124,12 +126,19 @@ void start(const Outputs& outputs) {
   logger->flush_on(spdlog::level::trace);
   std::lock_guard lock(state().mutex);
   state().logger = std::move(logger);
+  state().folder = outputs.folder;
+}
+
+std::optional<std::filesystem::path> log_folder() {
+  std::lock_guard lock(state().mutex);
+  return state().folder;
 }
 
 void stop() {
   std::lock_guard lock(state().mutex);
   if (state().logger) state().logger->flush();
   state().logger.reset();
+  state().folder.reset();
 }
 
 std::string escape_controls(std::string_view message) {

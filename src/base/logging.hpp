@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,8 @@ void start(const Outputs& outputs);
 // that a record always stays one line.
 std::string escape_controls(std::string_view message);
 void stop();
+// The log folder while logging runs (other programs' logs may go there too).
+std::optional<std::filesystem::path> log_folder();
 
 void write(Level level, std::string_view target, std::string_view message);
 

@@ -31,7 +31,10 @@ class RegistryKey {
 };
 
 // Opens a key below HKEY_LOCAL_MACHINE for reading ("SOFTWARE\WOW6432Node\...",
-// backslash-separated, any letter case). None when it does not exist.
+// backslash-separated, any letter case). None when it does not exist. On Linux
+// a key that the hive file lacks is asked of the prefix's running wineserver
+// (`wine reg query`, at most 5 seconds), if one runs: the server writes what
+// programs stored to the file only up to half a minute later.
 std::optional<RegistryKey> open_local_machine_key(std::string_view path);
 std::optional<RegistryKey> open_subkey(const RegistryKey& key, std::string_view name);
 
@@ -45,7 +48,10 @@ std::optional<std::string> read_string_value(const RegistryKey& key, std::string
 // opens files; any other text is taken as a native path unchanged.
 std::filesystem::path path_from_registry(std::string_view windows_path);
 
-// The hive file read on Linux (for diagnostics and tests).
-std::filesystem::path wine_system_registry_file();
+// The Wine prefix on Linux: $WINEPREFIX, else ~/.wine. None when WINEPREFIX is
+// relative (Wine refuses to run with it) or there is no home folder.
+std::optional<std::filesystem::path> wine_prefix_dir();
+// The hive file read on Linux, "system.reg" in the prefix.
+std::optional<std::filesystem::path> wine_system_registry_file();
 
 }  // namespace kv_launcher_lib::platform

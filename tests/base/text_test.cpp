@@ -8,6 +8,7 @@
 
 #include "base/text/ascii.hpp"
 #include "base/text/base64.hpp"
+#include "base/text/case_fold.hpp"
 #include "base/text/debug.hpp"
 #include "base/text/hex.hpp"
 #include "base/text/os_error.hpp"
@@ -79,6 +80,42 @@ TEST(AsciiCase, OnlyAsciiLettersFold) {
   EXPECT_FALSE(text::equals_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));  // É and é stay apart
   EXPECT_TRUE(text::starts_with_ignoring_ascii_case("HTTPS://x", "https://"));
   EXPECT_FALSE(text::starts_with_ignoring_ascii_case("http", "https://"));
+}
+
+TEST(CaseFold, LettersOfTheCoveredScriptsMatchInEitherCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"NEED FOR SPEED\u2122 CARBON \u2013 \u00DCN\u00CFC\u00D8D\u00C9",
+       "Need for Speed\u2122 Carbon \u2013 \u00FCn\u00EFc\u00F8d\u00E9", true},
+      {"\u00C0\u00DE", "\u00E0\u00FE", true},                // first and last of Latin-1's capitals
+      {"\u00D7", "\u00F7", false},                           // multiplication and division signs
+      {"\u0178", "\u00FF", true},                            // Y with diaeresis across blocks
+      {"\u0141\u00F3d\u017A", "\u0142\u00D3D\u0179", true},  // Polish, odd-started run
+      {"\u0100\u0136\u014A\u0176", "\u0101\u0137\u014B\u0177", true},
+      {"\u017F", "S", true},   // long s
+      {"\u0130", "i", false},  // dotted capital I has no simple folding
+      {"\u03A3\u039F\u03A6\u0399\u0391", "\u03C3\u03BF\u03C6\u03B9\u03B1", true},
+      {"\u03C2", "\u03A3", true},  // final sigma
+      {"\u0386\u0388\u038F", "\u03AC\u03AD\u03CE", true},
+      {"\u00B5", "\u039C", true},  // micro sign and capital mu
+      {"\u041C\u041E\u0421\u041A\u0412\u0410", "\u043C\u043E\u0441\u043A\u0432\u0430", true},
+      {"\u0401\u0407", "\u0451\u0457", true},
+      {"\u0460\u04C1\u04C0\u04D0", "\u0461\u04C2\u04CF\u04D1", true},
+      {"\u4E2D", "\u4E2D", true},  // beyond the table: only itself
+      {"abc", "ab", false},
+      {"ab\u00E9", "ab\u00C9x", false},
+      {"a\xFF", "A\xFF", true},  // invalid bytes must match exactly
+      {"a\xFF", "a\xFE", false},
+      {"\xC3", "\xC3\xA9", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::equals_ignoring_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(text::equals_ignoring_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
 }
 
 TEST(Hex, RoundTripAndRefusals) {

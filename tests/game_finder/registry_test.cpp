@@ -4,6 +4,7 @@
 #include "game_finder/game_finder.hpp"
 #include "launcher/commands/games.hpp"
 #include "platform/registry.hpp"
+#include "support/fake_wine.hpp"
 #include "support/game_fixtures.hpp"
 #include "support/scoped_env.hpp"
 
@@ -76,6 +77,13 @@ TEST(Registry, WindowsPathsMapIntoTheDriveInAnyLetterCase) {
   EXPECT_EQ(platform::path_from_registry("c:/GAMES/Foc"), prefix.drive_c() / "games" / "FOC");
   EXPECT_EQ(platform::path_from_registry("/home/user/games"), fs::path("/home/user/games"));
 
+  // Letters beyond ASCII match in either case too, as Wine opens them.
+  const std::string folder = "Need for Speed\u2122 Carbon \u2013 \u00FCn\u00EFc\u00F8d\u00E9";
+  fs::create_directories(prefix.drive_c() / "Spiele" / folder);
+  EXPECT_EQ(platform::path_from_registry(
+                "C:\\SPIELE\\NEED FOR SPEED\u2122 CARBON \u2013 \u00DCN\u00CFC\u00D8D\u00C9\\"),
+            prefix.drive_c() / "Spiele" / folder);
+
   // A drive that dosdevices maps elsewhere follows that mapping.
   kv_test::TempDir elsewhere;
   fs::create_directories(prefix.dir / "dosdevices");
@@ -83,6 +91,80 @@ TEST(Registry, WindowsPathsMapIntoTheDriveInAnyLetterCase) {
   fs::create_directories(elsewhere / "Steam");
   EXPECT_EQ(platform::path_from_registry("D:\\steam\\x"),
             fs::canonical(elsewhere.path()) / "Steam" / "x");
+}
+
+TEST(Registry, ARelativePrefixIsNoPrefix) {
+  // Wine refuses to run with a relative WINEPREFIX, so nothing is read from one,
+  // not even a hive that lies there relative to the current folder.
+  kv_test::TempDir dir;
+  write_file(dir / "pfx" / "system.reg", HIVE);
+  fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  kv_test::ScopedEnv env("WINEPREFIX", "pfx");
+  EXPECT_EQ(platform::wine_prefix_dir(), std::nullopt);
+  EXPECT_FALSE(platform::open_local_machine_key("Software\\Wow6432Node\\Activision"));
+  EXPECT_EQ(platform::path_from_registry("C:\\Games"), fs::path("C:\\Games"));
+  fs::current_path(old);
+}
+
+TEST(Registry, AKeyOnlyTheRunningServerHoldsIsAskedOfWine) {
+  // Just after an installer ran, its values live in the wineserver only.
+  Prefix prefix("WINE REGISTRY Version 2\n");
+  fs::create_directories(prefix.drive_c() / "Spiele" / "NFS");
+  kv_test::TempDir tools;
+  // Answers `reg query` for one key the way Wine's tool writes it.
+  write_file(tools / "wine", R"(#!/bin/sh
+printf "%s\n" "$*" >> "$KV_TEST_OUT"
+if [ "$1 $2" = "reg query" ] &&
+   [ "$3" = 'HKLM\Software\Wow6432Node\Electronic Arts\Need for Speed Carbon' ]; then
+  printf '\r\nHKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon\r\n'
+  printf '    Install Dir    REG_SZ    C:\\Spiele\\NFS\\\r\n'
+  printf '    Version    REG_DWORD    0x1\r\n'
+  printf '    Path    REG_EXPAND_SZ    %%ProgramFiles%%    x\r\n'
+  printf '    Empty    REG_SZ    \r\n\r\n'
+  printf 'HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon\\Sub\r\n'
+  exit 0
+fi
+echo 'reg: Unable to find the specified registry key or value' >&2
+exit 1
+)");
+  fs::permissions(tools / "wine", fs::perms::owner_all);
+  kv_test::ScopedEnv path("PATH", tools.path().string() + ":/usr/bin:/bin");
+  kv_test::ScopedEnv out("KV_TEST_OUT", (tools / "asked").string());
+  const auto nfs = catalogue::KnownTitle::NeedForSpeedCarbon;
+  const std::string not_found =
+      "Registry key not found: Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon";
+
+  // No server, or one that crashed: the file's answer stands and Wine is not asked.
+  EXPECT_EQ(game_finder::find_install_in_registry(nfs).error().text(), not_found);
+  {
+    kv_test::FakeWineserver crashed(prefix.dir.path(), false);
+    EXPECT_EQ(game_finder::find_install_in_registry(nfs).error().text(), not_found);
+  }
+  EXPECT_FALSE(fs::exists(tools / "asked"));
+
+  kv_test::FakeWineserver server(prefix.dir.path(), true);
+  auto found = game_finder::find_install_in_registry(nfs);
+  ASSERT_TRUE(found) << found.error().text();
+  EXPECT_EQ(*found, prefix.drive_c() / "Spiele" / "NFS");
+  EXPECT_EQ(read_file(tools / "asked"),
+            "reg query HKLM\\Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon\n");
+
+  auto key = platform::open_local_machine_key(
+      "Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(platform::read_string_value(*key, "install dir"), "C:\\Spiele\\NFS\\");
+  EXPECT_EQ(platform::read_string_value(*key, "Path"), "%ProgramFiles%    x");
+  EXPECT_EQ(platform::read_string_value(*key, "Empty"), "");
+  EXPECT_EQ(platform::read_string_value(*key, "Version"), std::nullopt);
+  EXPECT_FALSE(platform::open_subkey(*key, "Sub2"));
+
+  // A key that Wine does not know either is still not found.
+  EXPECT_EQ(
+      game_finder::find_install_in_registry(catalogue::KnownTitle::TransformersFallOfCybertron)
+          .error()
+          .text(),
+      "Registry key not found: SOFTWARE\\WOW6432Node\\Activision");
 }
 
 TEST(Registry, InstallLocationsPerTitle) {

@@ -72,6 +72,12 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+Utf8Step utf8_step_at(std::string_view s, std::size_t i) {
+  const int step = sequence_at(s, i);
+  if (step < 0) return {std::nullopt, static_cast<std::size_t>(-step)};
+  return {decode_at(s, i).first, static_cast<std::size_t>(step)};
+}
+
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -161,7 +161,12 @@ CommandResult start_game(state::AppState& app_state, const std::string& id) {
     fs::path folder(*local_path);
     auto exe = game_finder::find_game_executable(*title, folder);
     if (!exe || !game_finder::entry_exists(*exe)) return std::unexpected("Executable missing");
-    if (auto started = platform::start_detached(*exe, folder); !started) {
+    // The game's output (Wine's messages among it) goes to a log of its own,
+    // the last start's only.
+    std::optional<fs::path> output;
+    if (auto logs = base::log_folder())
+      output = *logs / (std::string(catalogue::title_slug(*title)) + ".log");
+    if (auto started = platform::start_detached(*exe, folder, output); !started) {
       return std::unexpected(format_launch_error(started.error()));
     }
     return nlohmann::ordered_json(nullptr);

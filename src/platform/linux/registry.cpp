@@ -1,14 +1,19 @@
 #include "platform/registry.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "base/text/ascii.hpp"
+#include "base/text/case_fold.hpp"
 #include "base/text/hex.hpp"
 #include "base/text/utf8.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/linux/wine.hpp"
+#include "platform/process.hpp"
 
 namespace kv_launcher_lib::platform {
 namespace {
@@ -237,7 +242,9 @@ std::string normalize_key_path(std::string_view path) {
 // Finds the key in the hive. A key that Wine stores only through its subkeys
 // exists too.
 std::optional<RegistryKey> load_key(const std::string& display_path) {
-  std::ifstream in(wine_system_registry_file(), std::ios::binary);
+  auto file = wine_system_registry_file();
+  if (!file) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string target = normalize_key_path(display_path);
   if (target.empty()) return std::nullopt;
@@ -276,7 +283,66 @@ std::optional<RegistryKey> load_key(const std::string& display_path) {
   return RegistryKey(display_path, std::move(values));
 }
 
-// The entry of `dir` called `name` in any letter case; the exact name first.
+// The values that `reg query` lists for one key, one a line as
+// "    <name>    <REG_type>    <data>". Only the string types are kept: the
+// other types come as display forms, not as their data. The tool writes in the
+// console's code page; text that is not UTF-8 is taken with its other bytes
+// replaced, which leaves a path with such letters unfound rather than wrong.
+std::map<std::string, RegistryKey::Value> parse_reg_query(std::string_view output) {
+  constexpr std::string_view GAP = "    ";
+  struct Type {
+    std::string_view name;
+    unsigned code;
+  };
+  constexpr Type STRING_TYPES[] = {{"REG_SZ", REG_SZ}, {"REG_EXPAND_SZ", REG_EXPAND_SZ}};
+  std::map<std::string, RegistryKey::Value> values;
+  std::string text = base::text::lossy_utf8(output);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = trim_cr(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (!line.starts_with(GAP)) continue;  // the key's own line, its subkeys, blank lines
+    line.remove_prefix(GAP.size());
+    for (std::size_t at = line.find(GAP); at != std::string_view::npos;
+         at = line.find(GAP, at + 1)) {
+      std::string_view after = line.substr(at + GAP.size());
+      const Type* type = nullptr;
+      for (const auto& t : STRING_TYPES) {
+        if (after.starts_with(t.name) &&
+            (after.size() == t.name.size() || after.substr(t.name.size()).starts_with(GAP)))
+          type = &t;
+      }
+      if (type == nullptr) {
+        if (after.starts_with("REG_")) break;  // a value of another type
+        continue;
+      }
+      std::string_view data = after.substr(std::min(after.size(), type->name.size() + GAP.size()));
+      values.insert_or_assign(base::text::to_lower_ascii(line.substr(0, at)),
+                              RegistryKey::Value{type->code, std::string(data)});
+      break;
+    }
+  }
+  return values;
+}
+
+// A key that the hive file does not hold (yet): while a Wine program runs,
+// what it wrote lives in the wineserver's memory and reaches the file up to
+// half a minute later, so the running server is asked through Wine's own tool.
+std::optional<RegistryKey> load_key_live(const std::string& display_path) {
+  auto prefix = wine_prefix_dir();
+  if (!prefix || !wineserver_running(*prefix)) return std::nullopt;
+  auto wine = find_on_path("wine");
+  if (!wine) return std::nullopt;
+  auto answer = run_for_output(*wine, {"wine", "reg", "query", "HKLM\\" + display_path},
+                               std::chrono::seconds(5));
+  // The tool answers 1 when the key does not exist.
+  if (!answer || answer->exit_status != 0) return std::nullopt;
+  return RegistryKey(display_path, parse_reg_query(answer->output));
+}
+
+// The entry of `dir` called `name` in any letter case (also beyond ASCII, as
+// Wine matches names); the exact name first.
 std::optional<std::filesystem::path> child_any_case(const std::filesystem::path& dir,
                                                     const std::string& name) {
   std::error_code ec;
@@ -286,7 +352,7 @@ std::optional<std::filesystem::path> child_any_case(const std::filesystem::path&
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
     std::string candidate = it->path().filename().string();
-    if (base::text::equals_ignoring_ascii_case(candidate, name)) return it->path();
+    if (base::text::equals_ignoring_case(candidate, name)) return it->path();
   }
   return std::nullopt;
 }
@@ -298,25 +364,31 @@ const RegistryKey::Value* RegistryKey::find(std::string_view name) const {
   return it == values_.end() ? nullptr : &it->second;
 }
 
-std::filesystem::path wine_system_registry_file() {
-  std::filesystem::path prefix;
-  if (const char* p = std::getenv("WINEPREFIX"); p != nullptr && *p != '\0') {
-    prefix = p;
-  } else if (auto home = home_dir()) {
-    prefix = *home / ".wine";
-  } else {
-    prefix = ".wine";
-  }
-  return prefix / "system.reg";
+std::optional<std::filesystem::path> wine_prefix_dir() {
+  // Wine refuses a relative prefix and runs nothing; reading one relative to
+  // the launcher's folder would find games that Wine cannot start.
+  if (wineprefix_is_relative()) return std::nullopt;
+  if (const char* p = std::getenv("WINEPREFIX"); p != nullptr && *p != '\0') return p;
+  auto home = home_dir();
+  if (!home || home->is_relative()) return std::nullopt;
+  return *home / ".wine";
+}
+
+std::optional<std::filesystem::path> wine_system_registry_file() {
+  auto prefix = wine_prefix_dir();
+  if (!prefix) return std::nullopt;
+  return *prefix / "system.reg";
 }
 
 std::optional<RegistryKey> open_local_machine_key(std::string_view path) {
-  return load_key(std::string(path));
+  std::string display(path);
+  if (auto key = load_key(display)) return key;
+  return load_key_live(display);
 }
 
 std::optional<RegistryKey> open_subkey(const RegistryKey& key, std::string_view name) {
   if (name.empty()) return std::nullopt;
-  return load_key(key.path() + "\\" + std::string(name));
+  return open_local_machine_key(key.path() + "\\" + std::string(name));
 }
 
 std::optional<std::string> read_string_value(const RegistryKey& key, std::string_view name) {
@@ -341,7 +413,9 @@ std::filesystem::path path_from_registry(std::string_view windows_path) {
                (p.size() == 2 || p[2] == '\\' || p[2] == '/');
   if (!drive) return std::filesystem::path(std::string(windows_path));
 
-  std::filesystem::path prefix = wine_system_registry_file().parent_path();
+  auto prefix_dir = wine_prefix_dir();
+  if (!prefix_dir) return std::filesystem::path(std::string(windows_path));
+  const std::filesystem::path& prefix = *prefix_dir;
   char letter = base::text::to_lower_ascii(p[0]);
   std::filesystem::path root = prefix / "dosdevices" / (std::string(1, letter) + ":");
   std::error_code ec;

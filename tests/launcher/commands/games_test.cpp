@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logging.hpp"
 #include "launcher/commands/games.hpp"
 #include "platform/process.hpp"
+#include "support/fake_wine.hpp"
 #include "support/game_fixtures.hpp"
 #include "support/scoped_env.hpp"
 
@@ -180,25 +182,75 @@ TEST(StartGame, StartsWindowsExecutablesThroughWineInTheInstallFolder) {
   StateFixture f;
   kv_test::TempDir tools;
   kv_test::TempDir install;
-  // A stand-in for wine that records its arguments and working folder.
-  write_file(tools / "wine", "#!/bin/sh\necho \"$(pwd -P)|$#|$1\" >> \"$KV_TEST_OUT\"\n");
+  kv_test::TempDir logs;
+  base::start({logs.path(), "kv-launcher", false});
+  struct StopLogging {
+    ~StopLogging() { base::stop(); }
+  } stop_logging;
+  // A stand-in for wine that records its arguments, working folder, process
+  // and session, and talks on both output streams as Wine does.
+  write_file(tools / "wine",
+             "#!/bin/sh\n"
+             "echo 'Application could not be started'\n"
+             "echo 'fixme:stderr line' >&2\n"
+             "set -- \"$@\" \"$(cut -d' ' -f6 /proc/$$/stat)\"\n"
+             "echo \"$(pwd -P)|$#|$1|$$|$2\" >> \"$KV_TEST_OUT\"\n");
   fs::permissions(tools / "wine", fs::perms::owner_all);
   kv_test::ScopedEnv path("PATH", tools.path().string() + ":/usr/bin:/bin");
   kv_test::ScopedEnv out("KV_TEST_OUT", (tools / "out").string());
-  write_file(install / "binaries" / "EndWar.exe");
+  write_file(install / "binaries" / "EndWar.exe", kv_test::pe_image(0x14C));
   save(f, row(catalogue::KnownTitle::TomClancysEndwar, install.path().string()));
 
-  auto r = games::start_game(f.app_state(), "tom_clancys_endwar");
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE(r->is_null());
-  EXPECT_EQ(wait_for_file(tools / "out"), fs::canonical(install.path()).string() + "|1|" +
-                                              (install / "binaries" / "EndWar.exe").string() +
-                                              "\n");
+  for (int run = 0; run < 2; ++run) {
+    fs::remove(tools / "out");
+    auto r = games::start_game(f.app_state(), "tom_clancys_endwar");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->is_null());
+    // In the install folder, the one argument, in a session of its own.
+    std::string line = wait_for_file(tools / "out");
+    std::string expected = fs::canonical(install.path()).string() + "|2|" +
+                           (install / "binaries" / "EndWar.exe").string() + "|";
+    ASSERT_TRUE(line.starts_with(expected)) << line;
+    std::string ids = line.substr(expected.size(), line.size() - expected.size() - 1);
+    std::string pid = ids.substr(0, ids.find('|'));
+    EXPECT_EQ(ids, pid + "|" + pid);
+    EXPECT_NE(std::to_string(::getsid(0)), pid);
+    // Both output streams in the game's own log, the last start's only.
+    EXPECT_EQ(wait_for_file(logs / "tom_clancys_endwar.log"),
+              "Application could not be started\nfixme:stderr line\n");
+  }
 
-  // Without wine the operating system's error comes back.
-  kv_test::ScopedEnv no_wine("PATH", (tools / "nothing").string());
+  // No 32-bit support in this Wine: Debian's wrapper with its 64-bit loader only.
+  write_file(tools / "lib/wine/wine64", kv_test::elf_header(64));
+  fs::create_directories(tools / "bin");
+  fs::rename(tools / "wine", tools / "bin/wine");
+  kv_test::ScopedEnv debian_path("PATH", (tools / "bin").string() + ":/usr/bin:/bin");
+  fs::remove(tools / "out");
   EXPECT_EQ(games::start_game(f.app_state(), "tom_clancys_endwar").error(),
-            "Failed to launch game: No such file or directory (os error 2)");
+            "Failed to launch game: the game is a 32-bit Windows program and the installed Wine "
+            "has no 32-bit support; install Wine's 32-bit packages");
+  // A 64-bit game starts with it.
+  write_file(install / "binaries" / "EndWar.exe", kv_test::pe_image(0x8664));
+  ASSERT_TRUE(games::start_game(f.app_state(), "tom_clancys_endwar"));
+  EXPECT_FALSE(wait_for_file(tools / "out").empty());
+
+  struct Case {
+    std::optional<std::string> path;
+    std::optional<std::string> prefix;
+    std::string text;
+  };
+  const Case failures[] = {
+      {(tools / "nothing").string(), std::nullopt,
+       "Failed to launch game: Wine is not installed or not on PATH"},
+      {std::nullopt, "relative/prefix",
+       "Failed to launch game: WINEPREFIX must be an absolute path; Wine does not run with a "
+       "relative one"},
+  };
+  for (const auto& c : failures) {
+    kv_test::ScopedEnv p("PATH", c.path.value_or((tools / "bin").string()));
+    kv_test::ScopedEnv prefix("WINEPREFIX", c.prefix);
+    EXPECT_EQ(games::start_game(f.app_state(), "tom_clancys_endwar").error(), c.text);
+  }
 }
 
 TEST(StartGame, StartedProcessesAreReaped) {
@@ -206,7 +258,7 @@ TEST(StartGame, StartedProcessesAreReaped) {
   write_file(dir / "game", "#!/bin/sh\npwd -P > \"$0.out\"\n");
   fs::permissions(dir / "game", fs::perms::owner_all);
   fs::create_directories(dir / "work");
-  ASSERT_TRUE(platform::start_detached(dir / "game", dir / "work"));
+  ASSERT_TRUE(platform::start_detached(dir / "game", dir / "work", std::nullopt));
   EXPECT_EQ(wait_for_file(dir / "game.out"), fs::canonical(dir / "work").string() + "\n");
 
   // No child of this process is left as a zombie once the game has ended.
@@ -232,8 +284,10 @@ TEST(StartGame, StartedProcessesAreReaped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(left, 0);
 
-  EXPECT_EQ(platform::start_detached(dir / "missing", dir / "work").error().value(), ENOENT);
-  EXPECT_EQ(platform::start_detached(dir / "game", dir / "no-folder").error().value(), ENOENT);
+  EXPECT_EQ(platform::start_detached(dir / "missing", dir / "work", std::nullopt).error().value(),
+            ENOENT);
+  EXPECT_EQ(platform::start_detached(dir / "game", dir / "no-folder", std::nullopt).error().value(),
+            ENOENT);
 }
 
 TEST(InstallFolder, SetSavesTheRootAndClearsTheRestOfTheRow) {
