@@ -50,7 +50,7 @@ std::expected<AppContext, std::string> generate_context() {
       .height = 720,
       .resizable = false,
   });
-  ctx.updater = kv_shell_updater::build_settings(bc::UPDATE_SERVICE_ORIGIN);
+  ctx.updater = kv_launcher_lib::self_update::build_settings(bc::UPDATE_SERVICE_ORIGIN);
   ctx.updater.windows_install_mode = "passive";
 
   ctx.permissions = page_permissions();

@@ -40,7 +40,7 @@ struct AppContext {
   std::string identifier;
   std::string package_name;
   std::vector<WindowConfig> windows;
-  kv_shell_updater::Settings updater;              // the self-update facility reads these
+  kv_launcher_lib::self_update::Settings updater;  // the self-update facility reads these
   std::span<const unsigned char> window_icon_png;  // 32 x 32
   shell::core::PermissionTable permissions;
   shell::core::AssetStore assets;

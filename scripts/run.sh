@@ -8,21 +8,26 @@ bash scripts/build.sh -DKV_TEST_HOOKS=OFF
 exe=build/src/shell/gtk/kv-launcher
 origin=$(sed -n 's/^KV_UPDATE_SERVICE_ORIGIN:STRING=//p' build/CMakeCache.txt)
 fake_pid=""
-if [[ "$origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-services ]; then
-  build/tests/kv-fake-services "${BASH_REMATCH[1]}" &
-  fake_pid=$!
-fi
-# The game-services stand-in: player counts and sessions.
-game_services_origin=$(sed -n 's/^KV_GAME_SERVICES_ORIGIN:STRING=//p' build/CMakeCache.txt)
-if [[ "$game_services_origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-game-services ]; then
-  build/tests/kv-fake-game-services "${BASH_REMATCH[1]}" &
+# Starts a stand-in on PORT, unless one already answers there (another run's):
+# that one is used, since two on one port would answer at random.
+stand_in() {
+  local port=$1
+  shift
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "run: using the service that already answers on 127.0.0.1:$port"
+    return
+  fi
+  "$@" "$port" &
   fake_pid="$fake_pid $!"
+}
+if [[ "$origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-services ]; then
+  stand_in "${BASH_REMATCH[1]}" build/tests/kv-fake-services
 fi
-# The website stand-in: its login page signs in a fixed user.
+# The website stand-in: its login page signs in a fixed user, and it serves the
+# game-services API (player counts, sessions) below its origin as the website does.
 website_origin=$(sed -n 's/^KV_WEBSITE_ORIGIN:STRING=//p' build/CMakeCache.txt)
 if [[ "$website_origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-website ]; then
-  build/tests/kv-fake-website "${BASH_REMATCH[1]}" &
-  fake_pid="$fake_pid $!"
+  stand_in "${BASH_REMATCH[1]}" build/tests/kv-fake-website
 fi
 trap 'kill $fake_pid 2>/dev/null || true' EXIT
 status=0

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/http/browse.hpp"
+#include "base/json/read.hpp"
 #include "base/logging.hpp"
 #include "build_config.hpp"
 #include "game_updater/update_keys.hpp"
@@ -165,12 +166,13 @@ int main(int argc, char** argv) {
       return usage();
     } else {
       if (!has_value) return usage();
-      nlohmann::json parsed = nlohmann::json::parse(args[i + 1], nullptr, false);
-      if (parsed.is_discarded()) {
-        std::fprintf(stderr, "kv-invoke: arguments of %s are not JSON\n", a.c_str());
+      auto parsed = base::json::parse(args[i + 1]);
+      if (!parsed) {
+        std::fprintf(stderr, "kv-invoke: arguments of %s are not JSON: %s\n", a.c_str(),
+                     parsed.error().c_str());
         return 2;
       }
-      calls.emplace_back(a, std::move(parsed));
+      calls.emplace_back(a, std::move(parsed->value));
       ++i;
     }
   }

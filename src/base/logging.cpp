@@ -141,12 +141,39 @@ void stop() {
   state().folder.reset();
 }
 
+namespace {
+
+// The code point of the two- or three-byte UTF-8 sequence at `i` when it is a
+// character that can change how a line reads without showing itself: a C1
+// control (U+0085 ends a line for some viewers), a line or paragraph separator,
+// or a bidirectional control that reorders the text after it (U+202E makes
+// "exe.txt" read "txt.exe").
+std::optional<char32_t> hidden_control_at(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
+  const unsigned char lead = byte(i);
+  if (lead == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return byte(i + 1);
+  if (lead == 0xD8 && byte(i + 1) == 0x9C) return char32_t{0x061C};
+  if (lead != 0xE2) return std::nullopt;
+  const char32_t cp =
+      (char32_t{0x2} << 12) | (char32_t(byte(i + 1) & 0x3F) << 6) | char32_t(byte(i + 2) & 0x3F);
+  if ((byte(i + 1) & 0xC0) != 0x80 || (byte(i + 2) & 0xC0) != 0x80) return std::nullopt;
+  const bool hidden = cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+                      (cp >= 0x2066 && cp <= 0x2069);
+  return hidden ? std::optional<char32_t>(cp) : std::nullopt;
+}
+
+}  // namespace
+
 std::string escape_controls(std::string_view message) {
   std::string out;
   out.reserve(message.size());
-  for (char c : message) {
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
     auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) {
+    if (auto cp = hidden_control_at(message, i)) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(*cp));
+      i += *cp < 0x800 ? 1 : 2;
+    } else if (u >= 0x20 && u != 0x7f) {
       out.push_back(c);
     } else if (c == '\n') {
       out += "\\n";

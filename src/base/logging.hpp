@@ -37,8 +37,10 @@ struct Outputs {
 // Records written before this go to the capture hooks only.
 void start(const Outputs& outputs);
 
-// The message with control characters written as escapes ("\n", "\x1b"), so
-// that a record always stays one line.
+// The message with control characters written as escapes ("\n", "\x1b"), and
+// the invisible characters that break or reorder a line (C1 controls, U+2028,
+// U+2029, the bidirectional controls) as "\u{202e}", so that a record always
+// stays one line and reads as it was written.
 std::string escape_controls(std::string_view message);
 void stop();
 // The log folder while logging runs (other programs' logs may go there too).

@@ -22,17 +22,12 @@ enum class KnownTitle : std::uint8_t {
 
 inline constexpr std::size_t TITLE_COUNT = 9;
 
-inline constexpr std::array<KnownTitle, TITLE_COUNT> ALL_TITLES = {
-    KnownTitle::TransformersFallOfCybertron,
-    KnownTitle::TransformersWarForCybertron,
-    KnownTitle::TransformersRevengeOfTheFallen,
-    KnownTitle::GuitarHero3,
-    KnownTitle::Grid,
-    KnownTitle::Singularity,
-    KnownTitle::TomClancysEndwar,
-    KnownTitle::TomClancysGhostReconFutureSoldier,
-    KnownTitle::NeedForSpeedCarbon,
-};
+// Every title in enumerator order; each has its row in TITLES (title_info.hpp).
+inline constexpr std::array<KnownTitle, TITLE_COUNT> ALL_TITLES = [] {
+  std::array<KnownTitle, TITLE_COUNT> all{};
+  for (std::size_t i = 0; i < TITLE_COUNT; ++i) all[i] = static_cast<KnownTitle>(i);
+  return all;
+}();
 
 // The game list's order; EndWar is known but never listed.
 inline constexpr std::array<KnownTitle, 8> LISTED_TITLES = {

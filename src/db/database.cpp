@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "base/logging.hpp"
 #include "base/text/base64.hpp"
 #include "base/text/debug.hpp"
+#include "base/text/rfc3339.hpp"
 #include "base/text/utf8.hpp"
 #include "base/try.hpp"
 #include "platform/data_protection.hpp"
@@ -172,26 +172,6 @@ long long schema_version_of(const std::string& text) {
   auto [ptr, ec] = std::from_chars(normalized.data(), normalized.data() + normalized.size(), value);
   if (ec != std::errc() || ptr != normalized.data() + normalized.size()) return 1;
   return value;
-}
-
-std::string rfc3339_utc_now() {
-  auto now = std::chrono::system_clock::now();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-  std::time_t secs = static_cast<std::time_t>(ns / 1'000'000'000);
-  long long frac = ns % 1'000'000'000;
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (frac != 0) {
-    if (frac % 1'000'000 == 0)
-      out += fmt::format(".{:03}", frac / 1'000'000);
-    else if (frac % 1'000 == 0)
-      out += fmt::format(".{:06}", frac / 1'000);
-    else
-      out += fmt::format(".{:09}", frac);
-  }
-  return out + "+00:00";
 }
 
 Result<Database> Database::open(const std::string& path) {
@@ -409,7 +389,7 @@ Result<void> Database::save_auth_session(const LauncherAuthSession& session) {
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(DbError{e.what()});
   }
-  std::string now = rfc3339_utc_now();
+  std::string now = base::text::format_rfc3339_utc(std::chrono::system_clock::now());
   auto blob = platform::protect_for_user(
       std::vector<std::uint8_t>(session.access_token.begin(), session.access_token.end()));
   if (!blob) return std::unexpected(DbError{"Failed to protect access token: " + blob.error()});

@@ -75,7 +75,4 @@ class Database {
 // The schema version rule: an optionally signed decimal 64-bit integer, else 1.
 long long schema_version_of(const std::string& text);
 
-// RFC 3339 UTC with "+00:00" and the shortest exact 3/6/9-digit fraction.
-std::string rfc3339_utc_now();
-
 }  // namespace kv_launcher_lib::db

@@ -11,6 +11,7 @@
 #include "base/text/hex.hpp"
 #include "base/text/utf8.hpp"
 #include "base/try.hpp"
+#include "catalogue/title_info.hpp"
 #include "game_finder/package_check.hpp"
 #include "platform/registry.hpp"
 
@@ -30,20 +31,6 @@ using Kind = GameFinderError::Kind;
 GameFinderError err(Kind kind, std::string detail = {}) {
   return {kind, std::move(detail)};
 }
-
-constexpr std::array<std::string_view, 1> FOC_EXE = {"TFOC.exe"};
-constexpr std::array<std::string_view, 1> WFC_EXE = {"TWFC.exe"};
-constexpr std::array<std::string_view, 1> ROTF_EXE = {"Transformers2.exe"};
-constexpr std::array<std::string_view, 1> GH3_EXE = {"GH3.exe"};
-constexpr std::array<std::string_view, 1> GRID_EXE = {"Grid.exe"};
-constexpr std::array<std::string_view, 1> SINGULARITY_EXE = {"Singularity.exe"};
-constexpr std::array<std::string_view, 1> ENDWAR_EXE = {"EndWar.exe"};
-constexpr std::array<std::string_view, 1> GRFS_EXE = {"Future Soldier.exe"};
-constexpr std::array<std::string_view, 2> NFSC_EXE = {"nfsc.exe", "NFSC.exe"};
-
-constexpr std::string_view ACTIVISION_KEY = "SOFTWARE\\WOW6432Node\\Activision";
-constexpr std::string_view NFSC_KEY =
-    "Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon";
 
 bool contains(const std::vector<base::crypto::Sha256Digest>& list,
               const base::crypto::Sha256Digest& d) {
@@ -69,18 +56,7 @@ std::string GameFinderError::text() const {
 }
 
 std::span<const std::string_view> executable_candidates(catalogue::KnownTitle title) {
-  switch (title) {
-    case catalogue::KnownTitle::TransformersFallOfCybertron: return FOC_EXE;
-    case catalogue::KnownTitle::TransformersWarForCybertron: return WFC_EXE;
-    case catalogue::KnownTitle::TransformersRevengeOfTheFallen: return ROTF_EXE;
-    case catalogue::KnownTitle::GuitarHero3: return GH3_EXE;
-    case catalogue::KnownTitle::Grid: return GRID_EXE;
-    case catalogue::KnownTitle::Singularity: return SINGULARITY_EXE;
-    case catalogue::KnownTitle::TomClancysEndwar: return ENDWAR_EXE;
-    case catalogue::KnownTitle::TomClancysGhostReconFutureSoldier: return GRFS_EXE;
-    case catalogue::KnownTitle::NeedForSpeedCarbon: return NFSC_EXE;
-  }
-  return FOC_EXE;
+  return catalogue::title_info(title).executable_names();
 }
 
 // --- file-system helpers ------------------------------------------------------
@@ -127,40 +103,25 @@ fs::path without_trailing_separator(const fs::path& p) {
 // --- detection ------------------------------------------------------------------
 
 Result<fs::path> find_install_in_registry(catalogue::KnownTitle title) {
-  std::string_view key_path;
-  std::string_view subkey;
-  std::string_view value_name;
-  switch (title) {
-    case catalogue::KnownTitle::TransformersFallOfCybertron:
-      key_path = ACTIVISION_KEY;
-      subkey = "Transformers Fall of Cybertron";
-      value_name = "spexepath";
-      break;
-    case catalogue::KnownTitle::TransformersWarForCybertron:
-      key_path = ACTIVISION_KEY;
-      subkey = "TransformersWFC";
-      value_name = "EXEString";
-      break;
-    case catalogue::KnownTitle::NeedForSpeedCarbon:
-      key_path = NFSC_KEY;
-      value_name = "Install Dir";
-      break;
-    default: return std::unexpected(err(Kind::UnsupportedGame));
-  }
+  const catalogue::TitleInfo& info = catalogue::title_info(title);
+  if (!info.has_registry_location()) return std::unexpected(err(Kind::UnsupportedGame));
+  const catalogue::RegistryLocation& where = info.registry;
 
-  auto key = platform::open_local_machine_key(key_path);
-  if (!key) return std::unexpected(err(Kind::RegistryKeyNotFound, std::string(key_path)));
-  if (!subkey.empty()) {
-    key = platform::open_subkey(*key, subkey);
-    if (!key) return std::unexpected(err(Kind::RegistryKeyNotFound, std::string(subkey)));
+  auto key = platform::open_local_machine_key(where.key);
+  if (!key) return std::unexpected(err(Kind::RegistryKeyNotFound, std::string(where.key)));
+  if (!where.subkey.empty()) {
+    key = platform::open_subkey(*key, where.subkey);
+    if (!key) return std::unexpected(err(Kind::RegistryKeyNotFound, std::string(where.subkey)));
   }
-  auto text = platform::read_string_value(*key, value_name);
-  if (!text) return std::unexpected(err(Kind::RegistryValueNotFound, std::string(value_name)));
+  auto text = platform::read_string_value(*key, where.value);
+  if (!text) return std::unexpected(err(Kind::RegistryValueNotFound, std::string(where.value)));
 
   fs::path path = platform::path_from_registry(*text);
-  if (title == catalogue::KnownTitle::NeedForSpeedCarbon) return path;
-
-  // The Transformers titles record the executable, not the folder.
+  switch (where.holds) {
+    case catalogue::RegistryHolds::Folder: return path;
+    case catalogue::RegistryHolds::Executable: break;
+  }
+  // The executable is recorded; a value naming a folder is taken as it is.
   std::error_code ec;
   if (fs::is_directory(path, ec)) return path;
   fs::path parent = without_trailing_separator(path).parent_path();
@@ -189,9 +150,8 @@ Result<fs::path> resolve_install_root(catalogue::KnownTitle title, const fs::pat
 }
 
 bool is_steam_install(catalogue::KnownTitle title, const fs::path& root) {
-  if (title == catalogue::KnownTitle::TomClancysGhostReconFutureSoldier) {
-    return find_entry_any_case(root, "grfs.vdf").has_value();
-  }
+  const std::string_view marker = catalogue::title_info(title).steam_marker;
+  if (!marker.empty()) return find_entry_any_case(root, marker).has_value();
   return path_text(root).find("steamapps") != std::string::npos;
 }
 
@@ -274,8 +234,10 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier,
   const fs::path root = TRY(resolve_install_root(title, folder));
   const fs::path exe = TRY(find_game_executable(title, root));
 
-  if (title != catalogue::KnownTitle::TomClancysEndwar)
-    base::debug(TARGET, "Verifying {}", catalogue::title_display_name(title));
+  using catalogue::Validation;
+  const catalogue::TitleInfo& info = catalogue::title_info(title);
+  if (info.validation != Validation::Refused)
+    base::debug(TARGET, "Verifying {}", info.display_name);
 
   auto digest_of = [](const fs::path& p) -> Result<base::crypto::Sha256Digest> {
     auto d = platform::file_sha256(p);
@@ -284,8 +246,8 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier,
   };
 
   bool supported = true;
-  switch (title) {
-    case catalogue::KnownTitle::TransformersFallOfCybertron: {
+  switch (info.validation) {
+    case Validation::FallOfCybertronBuildAndPackages: {
       const auto d = TRY(digest_of(exe));
       supported = contains(lists.builds.fall_of_cybertron, d);
       if (!supported && !allow_unsupported) {
@@ -299,7 +261,7 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier,
       }
       break;
     }
-    case catalogue::KnownTitle::TransformersWarForCybertron: {
+    case Validation::WarForCybertronBuild: {
       const auto d = TRY(digest_of(exe));
       supported = contains(lists.builds.war_for_cybertron, d);
       if (!supported && !allow_unsupported) {
@@ -308,15 +270,14 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier,
       }
       break;
     }
-    case catalogue::KnownTitle::GuitarHero3: {
+    case Validation::WithoutSongLimitFix: {
       fs::path plugins = join_any_case(root, "PLUGINS");
       if (find_entry_any_case(plugins, "SongLimitFix.dll"))
         return std::unexpected(err(Kind::UnsupportedVersion));
       break;
     }
-    case catalogue::KnownTitle::TomClancysEndwar:
-      return std::unexpected(err(Kind::UnsupportedGame));
-    case catalogue::KnownTitle::TomClancysGhostReconFutureSoldier: {
+    case Validation::Refused: return std::unexpected(err(Kind::UnsupportedGame));
+    case Validation::FutureSoldierBuilds: {
       const auto dx9 = TRY(digest_of(join_any_case(root, "Future Soldier DX9.exe")));
       const auto dx11 = TRY(digest_of(join_any_case(root, "Future Soldier DX11.exe")));
       supported = contains(lists.builds.future_soldier_dx9, dx9) &&
@@ -329,10 +290,7 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier,
       }
       break;
     }
-    case catalogue::KnownTitle::TransformersRevengeOfTheFallen:
-    case catalogue::KnownTitle::Grid:
-    case catalogue::KnownTitle::Singularity:
-    case catalogue::KnownTitle::NeedForSpeedCarbon: break;
+    case Validation::ExecutableOnly: break;
   }
 
   DetectedInstall out;

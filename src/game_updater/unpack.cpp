@@ -84,8 +84,7 @@ class BufferedReader {
 
   std::expected<std::string, std::string> read_string(std::size_t len) {
     std::string s(len, '\0');
-    if (auto r = read_exact(reinterpret_cast<std::uint8_t*>(s.data()), len); !r)
-      return std::unexpected(r.error());
+    TRY(read_exact(reinterpret_cast<std::uint8_t*>(s.data()), len));
     return s;
   }
 
@@ -468,10 +467,9 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip_directory(const Uniqu
       return std::unexpected(fmt::format("compression not supported: {}", e.method));
     if (e.flags & FLAG_ENCRYPTED)
       return std::unexpected(std::string("feature not supported: 'Encrypted files'"));
-    auto parsed =
-        parse_extra(*extra, e, usize == 0xFFFFFFFF, csize == 0xFFFFFFFF, offset == 0xFFFFFFFF);
-    if (!parsed) return std::unexpected(parsed.error());
-    e.text_name = name_as_text(e, *parsed);
+    const auto parsed =
+        TRY(parse_extra(*extra, e, usize == 0xFFFFFFFF, csize == 0xFFFFFFFF, offset == 0xFFFFFFFF));
+    e.text_name = name_as_text(e, parsed);
     out.push_back(std::move(e));
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/http/body_text.hpp"
 #include "base/json/read.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
@@ -12,37 +13,6 @@ namespace {
 constexpr std::string_view PLAYER_COUNT_TARGET = "kv_launcher_lib::kv_api_client::player_count";
 constexpr std::string_view SESSIONS_TARGET = "kv_launcher_lib::kv_api_client::sessions";
 constexpr const char* DECODE_ERROR = "error decoding response body";
-
-struct Reply {
-  long status = 0;
-  std::string body;
-  std::optional<std::string> body_error;  // the body broke off after the status arrived
-};
-
-// GET with the body read for 2xx answers, and for other statuses too when
-// `read_error_body`. Fails only when no status arrived.
-std::expected<Reply, std::string> get(const std::string& url,
-                                      const base::http::RequestOptions& options,
-                                      bool read_error_body) {
-  Reply reply;
-  bool responded = false;
-  base::http::StreamHandlers handlers;
-  handlers.on_response = [&](long status, std::optional<std::uint64_t>) {
-    responded = true;
-    reply.status = status;
-    return read_error_body || (status >= 200 && status <= 299);
-  };
-  handlers.on_data = [&](const char* data, std::size_t size) {
-    reply.body.append(data, size);
-    return true;
-  };
-  auto status = base::http::stream(url, options, handlers);
-  if (!status) {
-    if (!responded) return std::unexpected(status.error());
-    reply.body_error = status.error();
-  }
-  return reply;
-}
 
 bool is_success(long status) {
   return status >= 200 && status <= 299;
@@ -83,11 +53,14 @@ std::uint32_t KvApiClient::player_count(catalogue::KnownTitle title) const {
 std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const {
   auto options = request_options();
   options.cancelled = &cancelled_;
-  auto reply = get(base_url_ + "/data/players_count", options, true);
+  auto reply =
+      base::http::fetch(base_url_ + "/data/players_count", options, base::http::Bodies::Any);
   if (!reply) return std::unexpected(KvApiError{KvApiError::Kind::Request, reply.error()});
   if (!is_success(reply->status)) {
-    return std::unexpected(
-        KvApiError{KvApiError::Kind::Api, reply->body_error ? "Unknown error" : reply->body});
+    return std::unexpected(KvApiError{
+        KvApiError::Kind::Api, reply->body_error
+                                   ? "Unknown error"
+                                   : base::http::body_text(reply->body, reply->content_type)});
   }
   if (reply->body_error)
     return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
@@ -101,7 +74,7 @@ std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const
 std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
     std::string_view key) const {
   std::string url = base_url_ + "/titles/" + std::string(key) + "/sessions";
-  auto reply = get(url, request_options(), false);
+  auto reply = base::http::fetch(url, request_options());
   if (!reply) return std::unexpected(KvApiError{KvApiError::Kind::Request, reply.error()});
   if (!is_success(reply->status)) {
     auto status = base::http::status_text(reply->status);

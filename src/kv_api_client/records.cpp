@@ -5,6 +5,7 @@
 
 #include "base/json/read.hpp"
 #include "base/try.hpp"
+#include "catalogue/title_info.hpp"
 
 namespace kv_launcher_lib::kv_api_client {
 namespace {
@@ -56,20 +57,13 @@ std::expected<GameSession, std::string> read_session(const json::OrderedNode& j)
 }  // namespace
 
 std::uint32_t online_title_id(catalogue::KnownTitle title) {
-  static constexpr std::array<std::uint32_t, catalogue::TITLE_COUNT> IDS = {
-      18341, 5173, 5181, 4968, 4923, 5166, 0, 25000, 30000};
-  return IDS[catalogue::title_index(title)];
+  return catalogue::title_info(title).online_title_id;
 }
 
 std::optional<std::string_view> sessions_key(catalogue::KnownTitle title) {
-  using catalogue::KnownTitle;
-  switch (title) {
-    case KnownTitle::TransformersFallOfCybertron: return "tfcfoc_pc";
-    case KnownTitle::TransformersWarForCybertron: return "tfcwfc_pc";
-    case KnownTitle::GuitarHero3: return "gh3_pc";
-    case KnownTitle::NeedForSpeedCarbon: return "nfs_c_pc";
-    default: return std::nullopt;
-  }
+  const std::string_view key = catalogue::title_info(title).sessions_key;
+  if (key.empty()) return std::nullopt;
+  return key;
 }
 
 std::expected<PlayerCounts, std::string> read_player_counts(const json::Node& reply) {

@@ -31,13 +31,19 @@ constexpr const char* OFFLINE_NOTICE =
   std::_Exit(101);
 }
 
+// The game services live on the website's own origin.
+std::string game_services_base(const BootstrapOptions& options) {
+  std::string origin = options.game_services_origin.value_or(options.website_origin);
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  return origin + "/api/v2";
+}
+
 }  // namespace
 
 BootstrapOptions default_options() {
   BootstrapOptions o;
   o.update_service_origin = build_config::UPDATE_SERVICE_ORIGIN;
   o.website_origin = build_config::WEBSITE_ORIGIN;
-  o.game_services_origin = build_config::GAME_SERVICES_ORIGIN;
   return o;
 }
 
@@ -95,7 +101,7 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
                                                  const nlohmann::ordered_json& payload) {
         if (auto a = weak_app.lock()) a->emit(event, payload);
       },
-      options.game_services_origin + "/api/v2", options.game_services);
+      game_services_base(options), options.game_services);
 
   auto entries = app_state->launcher_api.fetch_launcher_manifest();
   if (entries) {
@@ -143,7 +149,7 @@ void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& op
   // The release feed lives on the update service; follow it when it was moved.
   auto self_update = options.self_update;
   if (options.update_service_origin != build_config::UPDATE_SERVICE_ORIGIN) {
-    self_update = kv_shell_updater::build_settings(options.update_service_origin);
+    self_update = kv_launcher_lib::self_update::build_settings(options.update_service_origin);
   }
   bootstrap_app_state(app, options);
   if (app->app_state()->updater_service_available) {

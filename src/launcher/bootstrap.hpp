@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "game_updater/update_keys.hpp"
@@ -15,7 +16,9 @@ namespace kv_launcher_lib::launcher::bootstrap {
 struct BootstrapOptions {
   std::string update_service_origin;  // defaults to the build's origin
   std::string website_origin;         // defaults to the build's origin
-  std::string game_services_origin;   // defaults to the build's origin; the API is under "/api/v2"
+  // The game-services API is under "<origin>/api/v2" of the website's built-in
+  // origin (WEBSITE_BASE_URL does not move it); set only to move it for a run.
+  std::optional<std::string> game_services_origin;
   kv_api_client::Options game_services;
   // Bound for the start-up manifest fetch: a dead or stalled service means
   // offline mode after this long.
@@ -23,7 +26,8 @@ struct BootstrapOptions {
   game_updater::UpdateKeys update_keys;  // the build's unless a runner signs with its own
   // The launcher's own update: the application context's settings. When
   // `update_service_origin` is not the build's, the feed follows it there.
-  kv_shell_updater::Settings self_update = kv_shell_updater::build_settings();
+  kv_launcher_lib::self_update::Settings self_update =
+      kv_launcher_lib::self_update::build_settings();
 };
 
 BootstrapOptions default_options();

@@ -10,7 +10,7 @@
 #include "game_updater/update_session.hpp"
 #include "self_update/updater.hpp"
 
-namespace kv_launcher_lib::launcher::bootstrap {
+namespace kv_launcher_lib::launcher {
 namespace {
 
 constexpr std::string_view TARGET = "kv_launcher_lib::launcher::bootstrap";
@@ -20,9 +20,9 @@ std::string total_text(std::optional<std::uint64_t> total) {
 }
 
 // Steps up to the install; the error text of the first failure, or none once installed.
-std::optional<std::string> check_download_install(const kv_shell_updater::Settings& settings,
+std::optional<std::string> check_download_install(const self_update::Settings& settings,
                                                   std::optional<std::filesystem::path>& installed) {
-  auto updater = kv_shell_updater::updater(settings);
+  auto updater = self_update::updater(settings);
   if (!updater) return updater.error();
   auto release = updater->check();
   if (!release) return release.error();
@@ -46,7 +46,7 @@ std::optional<std::string> check_download_install(const kv_shell_updater::Settin
 
 }  // namespace
 
-void run_self_update(std::shared_ptr<AppHandle> app, const kv_shell_updater::Settings& settings) {
+void run_self_update(std::shared_ptr<AppHandle> app, const self_update::Settings& settings) {
   std::optional<std::filesystem::path> installed;
   std::optional<std::string> failure;
   try {
@@ -69,4 +69,4 @@ void run_self_update(std::shared_ptr<AppHandle> app, const kv_shell_updater::Set
   app->restart(*installed);
 }
 
-}  // namespace kv_launcher_lib::launcher::bootstrap
+}  // namespace kv_launcher_lib::launcher

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,10 @@ struct AppState {
   std::shared_ptr<const website_trpc_client::WebsiteTrpcClient> website;
   std::shared_ptr<Locked<std::optional<auth::PendingLauncherLogin>>> pending_login =
       std::make_shared<Locked<std::optional<auth::PendingLauncherLogin>>>();
+  // Sign-outs so far. Changed only with both the database and the pending
+  // sign-in locks held, so either lock is enough to read it: a code exchange
+  // that sees it move while the website answered drops its result.
+  std::uint64_t sign_outs = 0;
   auth::LoginLimits login_limits;
 };
 

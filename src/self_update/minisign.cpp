@@ -8,7 +8,7 @@
 
 #include "base/text/base64.hpp"
 
-namespace kv_shell_updater::minisign {
+namespace kv_launcher_lib::self_update::minisign {
 namespace {
 
 constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment:";
@@ -125,4 +125,4 @@ std::expected<void, std::string> verify(const PublicKey& key, std::string_view s
   return {};
 }
 
-}  // namespace kv_shell_updater::minisign
+}  // namespace kv_launcher_lib::self_update::minisign

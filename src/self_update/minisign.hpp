@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv_shell_updater::minisign {
+namespace kv_launcher_lib::self_update::minisign {
 
 struct PublicKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -39,4 +39,4 @@ std::expected<void, std::string> verify(const PublicKey& key, std::string_view s
 // Standard Base64 with padding; none on malformed input or trailing garbage.
 std::expected<std::string, std::string> decode_base64(std::string_view text);
 
-}  // namespace kv_shell_updater::minisign
+}  // namespace kv_launcher_lib::self_update::minisign

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http/client.hpp"
+#include "base/json/read.hpp"
 #include "base/semver.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/os_error.hpp"
@@ -16,7 +17,7 @@
 #include "build_config.hpp"
 #include "platform/file.hpp"
 
-namespace kv_shell_updater {
+namespace kv_launcher_lib::self_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,7 +80,9 @@ std::expected<std::optional<Release>, std::string> read_release(const std::strin
   Release release;
   std::string signature;
   try {
-    auto json = nlohmann::json::parse(body);
+    auto document = kv_launcher_lib::base::json::parse(body);
+    if (!document) throw std::invalid_argument(document.error());
+    const nlohmann::json& json = document->value;
     if (!json.is_object()) throw std::invalid_argument("the answer is not an object");
     release.version = required_text(json, "version");
     release.url = required_text(json, "url");
@@ -343,4 +346,4 @@ std::expected<fs::path, std::string> Updater::download_and_install(
   return target;
 }
 
-}  // namespace kv_shell_updater
+}  // namespace kv_launcher_lib::self_update

@@ -33,7 +33,7 @@
 
 #include "self_update/minisign.hpp"
 
-namespace kv_shell_updater {
+namespace kv_launcher_lib::self_update {
 
 inline constexpr std::string_view ENDPOINT_PATH_TEMPLATE =
     "/launcher/updates/{{target}}/{{arch}}/{{current_version}}";
@@ -95,4 +95,4 @@ std::expected<Updater, std::string> updater(const Settings& settings);
 std::string fill_endpoint(std::string endpoint, std::string_view target, std::string_view arch,
                           std::string_view version);
 
-}  // namespace kv_shell_updater
+}  // namespace kv_launcher_lib::self_update

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "base/http/body_text.hpp"
 #include "base/http/client.hpp"
 #include "base/http/url.hpp"
+#include "base/json/read.hpp"
 #include "base/text/utf8.hpp"
 
 namespace kv_launcher_lib::website_trpc_client {
@@ -26,11 +28,9 @@ const nlohmann::json* at_path(const nlohmann::json& v, std::initializer_list<con
 }
 
 std::optional<nlohmann::json> parse_json(std::string_view text) {
-  try {
-    return nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+  auto document = base::json::parse(text);
+  if (!document) return std::nullopt;
+  return std::move(document->value);
 }
 
 }  // namespace
@@ -81,7 +81,8 @@ std::expected<WebsiteTrpcClient::Reply, WebsiteClientError> WebsiteTrpcClient::s
     const std::optional<std::string>& token) const {
   base::http::RequestOptions options;
   options.method = method;
-  options.follow_redirects = false;
+  // Codes, verifiers and tokens travel in bodies and replies too.
+  options.secure_redirects_only = true;
   options.connect_timeout = limits_.connect;
   options.low_speed_timeout = limits_.stall;
   if (token && !token->empty()) options.headers.emplace_back("Authorization", "Bearer " + *token);
@@ -89,15 +90,12 @@ std::expected<WebsiteTrpcClient::Reply, WebsiteClientError> WebsiteTrpcClient::s
     options.headers.emplace_back("Content-Type", "application/json");
     options.body = *body;
   }
-  std::string raw;
-  base::http::StreamHandlers handlers;
-  handlers.on_data = [&raw](const char* data, std::size_t size) {
-    raw.append(data, size);
-    return true;
-  };
-  auto status = base::http::stream(url, options, handlers);
-  if (!status) return std::unexpected(WebsiteClientError::request(status.error()));
-  return Reply{static_cast<std::uint16_t>(*status), base::text::lossy_utf8(raw)};
+  // Every status's body is read: the error kinds are judged on it afterwards.
+  auto reply = base::http::fetch(url, options, base::http::Bodies::Any);
+  if (!reply) return std::unexpected(WebsiteClientError::request(reply.error()));
+  if (reply->body_error) return std::unexpected(WebsiteClientError::request(*reply->body_error));
+  return Reply{static_cast<std::uint16_t>(reply->status),
+               base::http::body_text(reply->body, reply->content_type)};
 }
 
 std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_t status,
@@ -106,12 +104,9 @@ std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_
   if (status == 401) return std::unexpected(WebsiteClientError::of(Kind::Unauthorized));
   if (status < 200 || status > 299)
     return std::unexpected(WebsiteClientError::http(status, http_error_message(text)));
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(WebsiteClientError::json(e.what()));
-  }
+  auto document = base::json::parse(text);
+  if (!document) return std::unexpected(WebsiteClientError::json(document.error()));
+  nlohmann::json value = std::move(document->value);
   if (value.is_object()) {
     if (auto error = value.find("error"); error != value.end()) {
       auto payload = read_trpc_error_payload(*error);

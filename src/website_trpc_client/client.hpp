@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/try.hpp"
 #include "website_trpc_client/error.hpp"
 #include "website_trpc_client/records.hpp"
 
@@ -48,9 +49,8 @@ class WebsiteTrpcClient {
   std::expected<T, WebsiteClientError> query(std::string_view procedure,
                                              const std::optional<std::string>& token,
                                              const RecordReader<T>& read) const {
-    auto url = trpc_url(procedure);
-    if (!url) return std::unexpected(url.error());
-    return decode(send("GET", *url, std::nullopt, token), read);
+    const std::string url = TRY(trpc_url(procedure));
+    return decode(send("GET", url, std::nullopt, token), read);
   }
 
   template <typename T>
@@ -93,9 +93,8 @@ template <typename T>
 std::expected<T, WebsiteClientError> decode_trpc_response(std::uint16_t status,
                                                           std::string_view text,
                                                           const RecordReader<T>& read) {
-  auto value = decode_trpc_value(status, text);
-  if (!value) return std::unexpected(value.error());
-  auto record = read(*value);
+  const auto value = TRY(decode_trpc_value(status, text));
+  auto record = read(value);
   if (!record) return std::unexpected(WebsiteClientError::json(record.error()));
   return std::move(*record);
 }
@@ -103,8 +102,8 @@ std::expected<T, WebsiteClientError> decode_trpc_response(std::uint16_t status,
 template <typename T>
 std::expected<T, WebsiteClientError> WebsiteTrpcClient::decode(
     std::expected<Reply, WebsiteClientError> reply, const RecordReader<T>& read) {
-  if (!reply) return std::unexpected(reply.error());
-  return decode_trpc_response(reply->status, reply->text, read);
+  const Reply got = TRY(std::move(reply));
+  return decode_trpc_response(got.status, got.text, read);
 }
 
 // The message of a reply whose status is no success.

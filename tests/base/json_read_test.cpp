@@ -38,6 +38,43 @@ TEST(JsonRead, RepeatedMembersAreReportedBesideTheValue) {
   EXPECT_EQ(json::Node(doc->value).duplicated_member(a_and_z), std::nullopt);
 }
 
+TEST(JsonRead, NestingDepthCountsArraysAndObjectsButNotStrings) {
+  struct Case {
+    std::string text;
+    std::size_t depth;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"42", 0},
+      {"{}", 1},
+      {R"({"a":[1,{"b":[]}]})", 4},
+      {R"({"a":"[[[[{{{{"})", 1},
+      {R"({"a":"\"[[[[\\"})", 1},
+      {R"(["\\",[["x"]]])", 3},
+      {"[][][]", 1},
+      {"]]]][", 1},  // not JSON, but the scan stays sane
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::nesting_depth(c.text, 128), c.depth) << c.text;
+  // Stops as soon as the limit is passed.
+  EXPECT_EQ(json::nesting_depth(std::string(100000, '[') + std::string(100000, ']'), 128), 129u);
+}
+
+TEST(JsonRead, DocumentsNestedDeeperThanTheLimitAreRefusedBeforeTheyAreBuilt) {
+  auto nested = [](std::size_t depth) {
+    return R"({"data":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  EXPECT_TRUE(json::parse(nested(json::MAX_DEPTH)));
+  EXPECT_TRUE(json::parse_ordered(nested(json::MAX_DEPTH)));
+  // 200,000 deep (a 400 KB reply) once took the process down; 10,000 deep
+  // took gigabytes while repeated members were noted.
+  for (std::size_t depth : {json::MAX_DEPTH + 1, std::size_t{10000}, std::size_t{200000}}) {
+    auto doc = json::parse(nested(depth));
+    ASSERT_FALSE(doc) << depth;
+    EXPECT_EQ(doc.error(), "nested deeper than 128 levels");
+    EXPECT_FALSE(json::parse_ordered(nested(depth)));
+  }
+}
+
 TEST(JsonRead, ParseErrorsAreTexts) {
   for (const char* bad : {"", "{", R"({"a":})", "[1,]", "nul"}) {
     auto doc = json::parse(bad);

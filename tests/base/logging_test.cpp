@@ -64,6 +64,19 @@ TEST(LogOutput, ControlCharactersInValuesCannotForgeRecords) {
   EXPECT_EQ(base::escape_controls("a\rb\tc\x1b[31md\x7f"), "a\\rb\\tc\\x1b[31md\\x7f");
   EXPECT_EQ(base::escape_controls("C:\\Games \xc3\xa9"),
             "C:\\Games \xc3\xa9");  // backslashes, UTF-8 kept
+  // Invisible characters that reorder or break a line: a right-to-left override
+  // makes "gpj.exe" read "exe.jpg"; isolates, marks, separators and C1 controls.
+  EXPECT_EQ(base::escape_controls("file\xE2\x80\xAEgpj.exe"), "file\\u{202e}gpj.exe");
+  EXPECT_EQ(base::escape_controls("\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C"),
+            "\\u{2066}x\\u{2069}\\u{200f}\\u{61c}");
+  EXPECT_EQ(base::escape_controls("a\xE2\x80\xA8"
+                                  "b\xE2\x80\xA9"
+                                  "c\xC2\x85"
+                                  "d\xC2\x9B"
+                                  "e"),
+            "a\\u{2028}b\\u{2029}c\\u{85}d\\u{9b}e");
+  // Neighbours of those characters, and a sequence cut off at the end, stay as they are.
+  EXPECT_EQ(base::escape_controls("\xE2\x80\x94\xC2\xA0\xE2\x80"), "\xE2\x80\x94\xC2\xA0\xE2\x80");
 }
 
 TEST(LogOutput, LinksAndFifosInPlaceOfLogFilesAreNotFollowed) {

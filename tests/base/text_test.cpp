@@ -1,17 +1,23 @@
-// The shared text helpers: strict UTF-8, ASCII case, hex, Base64, system error
-// texts and the log's debug forms.
+// The shared text helpers: strict UTF-8, ASCII case, hex, percent-encoding, Base64,
+// RFC 3339, system error texts and the log's debug forms.
 #include <cerrno>
+#include <chrono>
 #include <future>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/text/ascii.hpp"
 #include "base/text/base64.hpp"
 #include "base/text/case_fold.hpp"
+#include "base/text/charset.hpp"
 #include "base/text/debug.hpp"
 #include "base/text/hex.hpp"
 #include "base/text/os_error.hpp"
+#include "base/text/percent.hpp"
+#include "base/text/rfc3339.hpp"
 #include "base/text/utf8.hpp"
 
 namespace text = kv_launcher_lib::base::text;
@@ -73,6 +79,68 @@ TEST(Utf8, AppendEncodesAndReplacesWhatIsNoCharacter) {
   EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + FFFD + FFFD);
 }
 
+TEST(Utf8, WhiteSpaceHelpersTakeMalformedAndCutOffSequencesAsText) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string trimmed;
+    std::vector<std::string> pieces;
+  };
+  // "\xE2\x80" and "\xE3\x80" are U+2000 and U+3000 (both white space) cut
+  // short: once read as white space past the end of the text, which threw.
+  const Case cases[] = {
+      {"white space both ends", "\xE3\x80\x80 a b\xC2\xA0", "a b", {"a", "b"}},
+      {"cut-off space alone", "\xE2\x80", "\xE2\x80", {"\xE2\x80"}},
+      {"cut-off space at the end", " a \xE3\x80", "a \xE3\x80", {"a", "\xE3\x80"}},
+      {"lone lead byte", "\xF0", "\xF0", {"\xF0"}},
+      {"invalid byte between spaces", " \xFF ", "\xFF", {"\xFF"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text::trim_unicode_whitespace(c.in), c.trimmed);
+    std::vector<std::string> pieces;
+    for (auto p : text::split_unicode_whitespace(c.in)) pieces.emplace_back(p);
+    EXPECT_EQ(pieces, c.pieces);
+  }
+  EXPECT_EQ(text::first_chars("a\xE2\x82", 2), "a\xE2\x82");
+  EXPECT_EQ(text::first_chars("a\xE2\x82z", 2), "a\xE2\x82");
+}
+
+TEST(Charset, NamedEncodingsBecomeUtf8WithReplacements) {
+  struct Case {
+    const char* charset;
+    std::string bytes;
+    std::optional<std::string> utf8;
+  };
+  const Case cases[] = {
+      {"ISO-8859-1",
+       "Gr\xF6\xDF"
+       "e",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e"},
+      {"windows-1252", "\x80 5", "\xE2\x82\xAC 5"},
+      {"utf-16le", std::string("h\0\xE9\0", 4), "h\xC3\xA9"},
+      {"Shift_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"UTF-8", "a\xFF", "a" + FFFD},
+      // A byte the encoding has no character for, and a sequence cut off at the end.
+      {"us-ascii", "a\xE9z", "a" + FFFD + "z"},
+      {"Shift_JIS", "a\x93", "a" + FFFD},
+      // A lone surrogate skips one whole code unit, so the rest stays in step.
+      {"UTF-16LE",
+       std::string("\x00\xD8"
+                   "a\0",
+                   4),
+       FFFD + "a"},
+      {"x-no-such-charset", "a", std::nullopt},
+      {"utf-8//IGNORE", "a", std::nullopt},
+      {"", "a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    EXPECT_EQ(text::decode_to_utf8(c.bytes, c.charset), c.utf8);
+  }
+}
+
 TEST(AsciiCase, OnlyAsciiLettersFold) {
   EXPECT_EQ(text::to_lower_ascii("TransGame/CookedPC \xC3\x89"), "transgame/cookedpc \xC3\x89");
   EXPECT_TRUE(text::equals_ignoring_ascii_case("BiNaRiEs", "binaries"));
@@ -127,6 +195,79 @@ TEST(Hex, RoundTripAndRefusals) {
   for (const char* bad : {"0", "abc", "zz", "0x00", " 00", "00 "}) {
     EXPECT_FALSE(text::from_hex(bad).has_value()) << bad;
   }
+}
+
+TEST(Percent, LenientDecodingKeepsStrayPercentSigns) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    const char* in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain/path.js", "plain/path.js"},
+      {"%41%42c", "ABc"},
+      {"%5f%5F", "__"},
+      {"%zz", "%zz"},  // not an escape: kept as written
+      {"%4", "%4"},
+      {"%", "%"},
+      {"a%2", "a%2"},
+      {"%C3%A9t%C3%A9", "\xC3\xA9t\xC3\xA9"},
+      {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
+      {"%FF", R},
+      {"%E2%82", R},  // truncated sequence: one replacement
+      {"%E2%82A", R + "A"},
+      {"%C0%AF", R + R},                // overlong
+      {"%ED%A0%80", R + R + R},         // surrogate
+      {"%F4%90%80%80", R + R + R + R},  // above U+10FFFF
+      {"\xC3", R},                      // raw invalid bytes too
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::lossy_utf8(text::percent_decode_lenient(c.in)), c.out) << c.in;
+  }
+}
+
+TEST(Percent, StrictDecodingRefusesStrayPercentSignsAndKeepsRawBytes) {
+  EXPECT_EQ(text::percent_decode("/My%20Games/a%2fb%e9"), "/My Games/a/b\xE9");
+  EXPECT_EQ(text::percent_decode("a%00b"), std::string("a\0b", 3));
+  EXPECT_EQ(text::percent_decode(""), "");
+  for (const char* bad : {"%", "%4", "a%2", "%zz", "%%41", "100%"}) {
+    EXPECT_EQ(text::percent_decode(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(Percent, EncodingKeepsLettersDigitsAndTheGivenBytes) {
+  EXPECT_EQ(text::percent_encode("grid", "_-"), "grid");
+  EXPECT_EQ(text::percent_encode("a b/c_d-e.f~", "_-"), "a%20b%2Fc_d-e%2Ef%7E");
+  EXPECT_EQ(text::percent_encode(std::string("\0\xFF\xE9", 3), ""), "%00%FF%E9");
+  const std::string all = [] {
+    std::string s;
+    for (int c = 0; c < 256; ++c) s.push_back(static_cast<char>(c));
+    return s;
+  }();
+  EXPECT_EQ(text::percent_decode(text::percent_encode(all, "")), all);
+}
+
+TEST(Rfc3339, UtcWithOffsetAndShortestFraction) {
+  using namespace std::chrono;
+  const sys_days day = year(2030) / 1 / 2;
+  const struct {
+    sys_time<nanoseconds> when;
+    const char* text;
+  } cases[] = {
+      {day + 3h + 4min + 5s, "2030-01-02T03:04:05+00:00"},
+      {day + 3h + 4min + 5s + 678ms, "2030-01-02T03:04:05.678+00:00"},
+      {day + 3h + 4min + 5s + 678100us, "2030-01-02T03:04:05.678100+00:00"},
+      {day + 3h + 4min + 5s + 1ns, "2030-01-02T03:04:05.000000001+00:00"},
+      {sys_days(year(1969) / 12 / 31) + 23h + 59min + 59s + 500ms, "1969-12-31T23:59:59.500+00:00"},
+      {sys_days(year(2100) / 2 / 28) + 86399999ms, "2100-02-28T23:59:59.999+00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::format_rfc3339_utc(c.when), c.text);
+    // What is written reads back as the same instant, to the microsecond the reader keeps.
+    EXPECT_EQ(text::parse_rfc3339(c.text), floor<microseconds>(c.when)) << c.text;
+  }
+  const std::string now = text::format_rfc3339_utc(system_clock::now());
+  EXPECT_TRUE(text::parse_rfc3339(now).has_value()) << now;
 }
 
 TEST(Base64, BothAlphabetsAreStrict) {

@@ -272,15 +272,3 @@ TEST_F(DbFixture, MalformedUtf8TextIsAConversionError) {
     }
   }
 }
-
-TEST(Rfc3339, UtcWithOffsetAndShortestFraction) {
-  std::string now = db::rfc3339_utc_now();
-  ASSERT_TRUE(now.ends_with("+00:00")) << now;
-  auto dot = now.find('.');
-  if (dot != std::string::npos) {
-    auto digits = now.size() - 6 - dot - 1;
-    EXPECT_TRUE(digits == 3 || digits == 6 || digits == 9) << now;
-  } else {
-    EXPECT_EQ(now.size(), 25u) << now;
-  }
-}

@@ -4,17 +4,10 @@
 // launcher release. Listens on the build's update-service origin, so tests run
 // it in a private network namespace.
 import { createServer } from "node:http";
+import { titleTables } from "./titles.mjs";
 
-export const GAME_IDS = [
-  "tom_clancys_ghost_recon_future_soldier",
-  "transformers_fall_of_cybertron",
-  "transformers_war_for_cybertron",
-  "grid",
-  "guitar_hero_3",
-  "transformers_revenge_of_the_fallen",
-  "singularity",
-  "need_for_speed_carbon",
-];
+// The manifest lists every title of the launcher's list, in its order.
+export const GAME_IDS = titleTables().listed;
 
 // updates: { [gameId]: { version, bytes (Buffer), sha256 (hex, what the
 // manifest claims) } }; news: { [gameId]: [ContentEntry] } (empty otherwise)

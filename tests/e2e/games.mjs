@@ -10,7 +10,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "n
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gameFolder as gameFolderIn, signedArchive as signedArchiveIn } from "./game_files.mjs";
-import { GAME_IDS, startUpdateService } from "./fake_update_service.mjs";
+import { startUpdateService } from "./fake_update_service.mjs";
 import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
 const [binary, makeArchive, origin, primaryKey, legacyKey] = process.argv.slice(2);
@@ -22,7 +22,10 @@ requireDisplay("games");
 
 const here = dirname(fileURLToPath(import.meta.url));
 const en = JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales/en.json"), "utf8"));
+// A hero line: the label with the colon the bundle gives it, a blank, the value.
+const field = (key, value) => `${en["common.label"].replace("{{label}}", en[key])} ${value}`;
 
+// The game list's rows, in their order.
 const NAMES = {
   tom_clancys_ghost_recon_future_soldier: "Tom Clancy's Ghost Recon: Future Soldier",
   transformers_fall_of_cybertron: "Transformers: Fall of Cybertron",
@@ -33,6 +36,8 @@ const NAMES = {
   singularity: "Singularity",
   need_for_speed_carbon: "Need for Speed: Carbon",
 };
+
+const GAME_IDS = Object.keys(NAMES);
 
 const checks = new Checks();
 const work = freshHome();
@@ -150,7 +155,7 @@ try {
       await waitToast(l, en["notification.install_updated"]);
       await waitMainAction(l, keyKnown ? en["game.update_client_files"] : en["game.start"]);
       const meta = await metadata(l);
-      assert.ok(meta.includes(`${en["game.installed"]}: ${en["common.yes"]}`), meta);
+      assert.ok(meta.includes(field("game.installed", en["common.yes"])), meta);
       assert.ok(meta.includes(games.grid), meta);
       assert.equal(await dialogTitle(l), null);
       l.assertNoPageErrors();
@@ -172,7 +177,7 @@ try {
       assert.equal(await l.execute(`return document.querySelector("[data-testid=main-action]").disabled`), true);
       await waitMainAction(l, en["game.start"], 60000);
       assert.equal(readFileSync(join(games.grid, "Grid.exe"), "utf8"), "MZ bench");
-      assert.ok((await metadata(l)).includes(`${en["game.version"]}: 2.0.0`));
+      assert.ok((await metadata(l)).includes(field("game.version", "2.0.0")));
       l.assertNoPageErrors();
     });
   } else {
@@ -200,8 +205,8 @@ try {
     await waitToast(l, "Game entry cleared");
     await waitMainAction(l, en["game.find"]);
     const meta = await metadata(l);
-    assert.ok(meta.includes(`${en["game.installed"]}: ${en["common.no"]}`), meta);
-    assert.ok(meta.includes(`${en["game.version"]}: -`), meta);
+    assert.ok(meta.includes(field("game.installed", en["common.no"])), meta);
+    assert.ok(meta.includes(field("game.version", "-")), meta);
     assert.equal(await l.execute(`return document.querySelectorAll("[role=menuitem]").length`), 0);
     l.assertNoPageErrors();
   });

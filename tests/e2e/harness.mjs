@@ -1,9 +1,9 @@
 // Shared pieces of the page's end-to-end tests: the launcher in its real window
 // under WebKitWebDriver with the page's console collected, a fresh home that can
 // outlive one run (for restarts), and a small check runner.
-import { Driver, freshHome, sleep } from "./webdriver.mjs";
+import { Driver, freshHome, KEYS, sleep } from "./webdriver.mjs";
 
-export { freshHome, sleep };
+export { freshHome, KEYS, sleep };
 
 // Errors the page wrote to its console: console.error, uncaught exceptions,
 // rejected promises nobody handled, failed loads.
@@ -78,6 +78,20 @@ export class Launcher {
 
   invoke(cmd, args) {
     return this.driver.invoke(cmd, args);
+  }
+
+  pressKeys(...keys) {
+    return this.driver.pressKeys(...keys);
+  }
+
+  clickAt(x, y) {
+    return this.driver.clickAt(x, y);
+  }
+
+  // The text of the focused element, or null when the focus is on no control.
+  focusedText() {
+    return this.execute(`const el = document.activeElement;
+      return el && el !== document.body ? el.textContent.trim() || el.getAttribute("aria-label") : null`);
   }
 
   // The toasts on screen, oldest first.

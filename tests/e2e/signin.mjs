@@ -8,7 +8,7 @@ import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Checks, clickButton, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
+import { Checks, clickButton, freshHome, KEYS, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
 const [binary, fakeWebsite, websiteOrigin] = process.argv.slice(2);
 if (!websiteOrigin) {
@@ -19,6 +19,18 @@ requireDisplay("signin");
 
 const here = dirname(fileURLToPath(import.meta.url));
 const en = JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales/en.json"), "utf8"));
+
+// The focused control's outline colour against the page's accent colour
+// (the palette's cyan-300), read from a probe in that colour.
+const focusRing = (launcher) =>
+  launcher.execute(`const probe = document.createElement("span");
+    probe.style.color = "var(--color-cyan-300)";
+    document.body.appendChild(probe);
+    const accent = getComputedStyle(probe).color;
+    probe.remove();
+    const el = document.activeElement;
+    const s = getComputedStyle(el);
+    return { focused: el.id || el.textContent.trim(), style: s.outlineStyle, colour: s.outlineColor === accent }`);
 
 const textShown = (launcher, what, text, timeoutMs = 20000) =>
   launcher.waitFor(what, `return document.body.innerText.includes(arguments[0]) || null`, timeoutMs, [text]);
@@ -34,16 +46,22 @@ process.env.KV_TEST_BROWSE = "1";
 const checks = new Checks();
 const launcher = new Launcher(binary, freshHome());
 try {
-  await checks.check("Sign in from the start prompt goes through the website and back: Signed in as the user", async () => {
+  await checks.check("Enter on the start prompt signs in through the website and back: Signed in as the user", async () => {
     await launcher.open();
-    await clickButton(launcher, "Sign in");
+    await launcher.waitFor("the focus on Sign in", `return document.activeElement && document.activeElement.textContent === "Sign in"`);
+    await launcher.pressKeys(KEYS.enter);
     await textShown(launcher, "the signed-in toast", en["toast.signed_in_as"].replace("{{name}}", "Player One"));
     launcher.assertNoPageErrors();
   });
 
-  await checks.check("the settings show the account, and Logout signs out", async () => {
+  await checks.check("the settings show the account; the keyboard's focus rings are in the accent colour; Logout signs out", async () => {
     await clickButton(launcher, en["common.settings"]);
     await textShown(launcher, "the account", "Player One");
+    await launcher.waitFor("the focus on Close", `return document.activeElement && document.activeElement.textContent === "Close"`);
+    await launcher.pressKeys([KEYS.shift, KEYS.tab]);
+    assert.deepEqual(await focusRing(launcher), { focused: "language-select", style: "solid", colour: true });
+    await launcher.pressKeys([KEYS.shift, KEYS.tab]);
+    assert.deepEqual(await focusRing(launcher), { focused: "Logout", style: "solid", colour: true });
     await clickButton(launcher, "Logout");
     await textShown(launcher, "no account", "No website account connected.");
     launcher.assertNoPageErrors();

@@ -1,19 +1,19 @@
 // The game view's tabs, the sign-in prompt, the settings and the account
 // through the real window, against stand-ins of the update service and the
-// game-services API on the build's origins. Run inside a private network
-// namespace:
-//   node tabs.mjs LAUNCHER UPDATE_ORIGIN GAME_SERVICES_ORIGIN
+// game-services API on the build's origins (the game services answer below the
+// website's origin). Run inside a private network namespace:
+//   node tabs.mjs LAUNCHER UPDATE_ORIGIN WEBSITE_ORIGIN
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startGameServices } from "./fake_game_services.mjs";
 import { startUpdateService } from "./fake_update_service.mjs";
-import { Checks, clickButton, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
+import { Checks, clickButton, freshHome, KEYS, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
 const [binary, updateOrigin, gameServicesOrigin] = process.argv.slice(2);
 if (!updateOrigin) {
-  console.error("usage: node tabs.mjs LAUNCHER UPDATE_ORIGIN [GAME_SERVICES_ORIGIN]");
+  console.error("usage: node tabs.mjs LAUNCHER UPDATE_ORIGIN [WEBSITE_ORIGIN]");
   process.exit(2);
 }
 requireDisplay("tabs");
@@ -22,6 +22,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const bundle = (code) => JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales", `${code}.json`), "utf8"));
 const en = bundle("en");
 const de = bundle("de");
+// English last: the checks after the one that goes through them all read English.
+const LANGUAGES = ["de", "es", "fr", "it", "ru", "en"];
 
 const checks = new Checks();
 
@@ -196,6 +198,85 @@ try {
     assert.deepEqual(faq.code, ["'clear customchar'", "customchar", "'clear transprofile'", "steam_api.dll", "'allow'"]);
     assert.equal(faq.marked, true);
     assert.equal(faq.link, en["faq.footer_link"]);
+    const badge = await online.execute(`const s = getComputedStyle(document.querySelector("[role=tabpanel] .badge"));
+      return [s.borderTopWidth, s.borderTopStyle, s.borderTopColor]`);
+    assert.deepEqual(badge.slice(0, 2), ["1px", "solid"]);
+    assert.notEqual(badge[2], "rgba(0, 0, 0, 0)");
+    online.assertNoPageErrors();
+  });
+
+  // The tab's own background, not the panel's, down to the panel's bottom edge.
+  await checks.check("each tab's background fills the tab however short its content", async () => {
+    await selectGame(online, "GRID");
+    for (const tab of ["tabs.sessions", "tabs.news", "tabs.faq", "tabs.help"]) {
+      await openTab(online, en[tab]);
+      await sleep(300);
+      const gap = await online.execute(`const panel = document.querySelector("[role=tabpanel]");
+        const content = panel.firstElementChild;
+        return panel.getBoundingClientRect().bottom - content.getBoundingClientRect().bottom`);
+      assert.ok(Math.abs(gap) < 1, `${en[tab]}: ${gap}px of the panel below the tab's background`);
+    }
+    await openTab(online, en["tabs.sessions"]);
+    online.assertNoPageErrors();
+  });
+
+  const menuItems = () => online.execute(`return Array.from(document.querySelectorAll("[role=menuitem]")).map((m) => m.textContent)`);
+
+  await checks.check("Escape leaves the tools menu open; its button closes it", async () => {
+    await clickButton(online, en["game.tools"]);
+    await online.waitFor("the tools menu", "return document.querySelectorAll('[role=menuitem]').length > 0");
+    await online.pressKeys(KEYS.escape);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.ok((await menuItems()).length > 0, "the menu closed on Escape");
+    await clickButton(online, en["game.tools"]);
+    await online.waitFor("the menu to close", "return document.querySelectorAll('[role=menuitem]').length === 0", 5000);
+    online.assertNoPageErrors();
+  });
+
+  await checks.check("every tools entry stays on one line in every language", async () => {
+    await selectGame(online, FOC);
+    for (const code of LANGUAGES) {
+      const saved = await online.invoke("set_locale_preference", { locale: code });
+      assert.equal(saved.ok, true, JSON.stringify(saved));
+      const tools = bundle(code)["game.tools"];
+      await clickButton(online, tools);
+      await online.waitFor(`the ${code} menu`, `return document.querySelectorAll("[role=menuitem]").length === 3`);
+      const lines = await online.execute(`return Array.from(document.querySelectorAll("[role=menuitem]")).map((m) => {
+        const s = getComputedStyle(m);
+        return [m.textContent, Math.round((m.clientHeight - parseFloat(s.paddingTop) - parseFloat(s.paddingBottom)) / parseFloat(s.lineHeight))];
+      })`);
+      for (const [text, count] of lines) assert.equal(count, 1, `${code}: "${text}" takes ${count} lines`);
+      await clickButton(online, tools);
+      await online.waitFor("the menu to close", "return document.querySelectorAll('[role=menuitem]').length === 0", 5000);
+    }
+    assert.deepEqual(await menuItems(), []);
+    online.assertNoPageErrors();
+  });
+
+  await checks.check("collapsed, the sidebar names each game in a tooltip and its expand button takes a click anywhere on it", async () => {
+    await clickButton(online, en["a11y.collapse_sidebar"]);
+    await online.waitFor("the narrow sidebar", `return document.querySelector("aside").getBoundingClientRect().width === 64`);
+    const tips = await online.execute(`return Array.from(document.querySelectorAll("nav li button")).map((b) => [b.title, b.querySelector("img").alt])`);
+    assert.ok(tips.length > 0);
+    for (const [title, alt] of tips) assert.equal(`${title} icon`, alt);
+    const box = await online.execute(
+      `const b = Array.from(document.querySelectorAll("aside button")).find((b) => b.getAttribute("aria-label") === arguments[0]).getBoundingClientRect();
+       const aside = document.querySelector("aside").getBoundingClientRect();
+       return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, asideRight: aside.right }`,
+      [en["a11y.expand_sidebar"]],
+    );
+    assert.ok(box.right <= box.asideRight, JSON.stringify(box));
+    // Its far right edge, where only 12 px of it used to show.
+    await online.clickAt(box.right - 2, (box.top + box.bottom) / 2);
+    await online.waitFor("the wide sidebar", `return document.querySelector("aside").getBoundingClientRect().width === 240`);
+    online.assertNoPageErrors();
+  });
+
+  await checks.check("the settings open with the focus on Close, which Enter presses", async () => {
+    await clickButton(online, en["common.settings"]);
+    await online.waitFor("the focus on Close", `return document.activeElement && document.activeElement.textContent === ${JSON.stringify(en["common.close"])}`);
+    await online.pressKeys(KEYS.enter);
+    await online.waitFor("the settings to close", "return !document.querySelector('[role=dialog]')", 5000);
     online.assertNoPageErrors();
   });
 

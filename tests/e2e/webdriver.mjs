@@ -9,6 +9,9 @@ import { createInterface } from "node:readline";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// WebDriver's codes of the named keys.
+export const KEYS = { tab: "\uE004", enter: "\uE007", escape: "\uE00C", shift: "\uE008" };
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();
@@ -95,6 +98,34 @@ export class Driver {
 
   executeAsync(script, args = []) {
     return this.request("POST", `/session/${this.session}/execute/async`, { script, args });
+  }
+
+  // Real key presses, one after the other, as the window receives them from a
+  // keyboard: named keys by their WebDriver code (KEYS above); an array is a
+  // chord, its keys held down together ([KEYS.shift, KEYS.tab]).
+  async pressKeys(...keys) {
+    const actions = keys.flatMap((key) => {
+      const chord = Array.isArray(key) ? key : [key];
+      return [
+        ...chord.map((value) => ({ type: "keyDown", value })),
+        ...[...chord].reverse().map((value) => ({ type: "keyUp", value })),
+      ];
+    });
+    await this.request("POST", `/session/${this.session}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+    await this.request("DELETE", `/session/${this.session}/actions`);
+  }
+
+  // A real mouse click at a point of the viewport.
+  async clickAt(x, y) {
+    const actions = [
+      { type: "pointerMove", x: Math.round(x), y: Math.round(y), origin: "viewport" },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    await this.request("POST", `/session/${this.session}/actions`, {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }],
+    });
+    await this.request("DELETE", `/session/${this.session}/actions`);
   }
 
   // Calls the command bridge from inside the page: {ok, value} or {ok:false, error}.

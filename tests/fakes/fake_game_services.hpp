@@ -6,8 +6,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "catalogue/title_info.hpp"
 
 namespace kv_test {
 
@@ -16,19 +20,20 @@ inline void serve_game_services(httplib::Server& server) {
   server.Get("/api/v2/data/players_count", [requests](const httplib::Request&,
                                                       httplib::Response& res) {
     unsigned n = (*requests)++;
-    struct Title {
-      unsigned id;
-      unsigned base;
-    };
-    // Every title id the launcher knows, EndWar's 0 included, and one it does not.
-    const Title titles[] = {{18341, 412}, {5173, 238}, {5181, 17},   {4968, 96},  {4923, 51},
-                            {5166, 8},    {0, 3},      {25000, 143}, {30000, 77}, {99999, 5}};
+    // Every title id the launcher knows, EndWar's 0 included, and one it does not;
+    // a few titles are busier than others.
+    const std::map<unsigned, unsigned> busy = {{18341, 412}, {5173, 238},  {4968, 96},
+                                               {4923, 51},   {25000, 143}, {30000, 77}};
+    std::vector<unsigned> ids;
+    for (const auto& info : kv_launcher_lib::catalogue::TITLES) ids.push_back(info.online_title_id);
+    ids.push_back(99999);
     std::string body = "[";
-    for (const auto& t : titles) {
+    for (unsigned id : ids) {
       if (body.size() > 1) body += ",";
-      unsigned players = t.base + (n * 7 + t.id) % 13;
-      body += "{\"id\":" + std::to_string(t.id) + ",\"num_of_players\":" + std::to_string(players) +
-              ",\"name\":\"title " + std::to_string(t.id) + "\"}";
+      const auto found = busy.find(id);
+      unsigned players = (found == busy.end() ? 5 : found->second) + (n * 7 + id) % 13;
+      body += "{\"id\":" + std::to_string(id) + ",\"num_of_players\":" + std::to_string(players) +
+              ",\"name\":\"title " + std::to_string(id) + "\"}";
     }
     res.set_content(body + "]", "application/json");
   });

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "catalogue/known_title.hpp"
 #include "fake_http_server.hpp"
+#include "fake_manifest.hpp"
 #include "fake_news.hpp"
 
 int main(int argc, char** argv) {
@@ -15,32 +17,14 @@ int main(int argc, char** argv) {
   kv_test::FakeHttpServer update_service;
   auto& s = update_service.server();
   s.Get("/manifest", [](const httplib::Request&, httplib::Response& res) {
-    std::string data = "[";
-    const char* slugs[] = {"tom_clancys_ghost_recon_future_soldier",
-                           "transformers_fall_of_cybertron",
-                           "transformers_war_for_cybertron",
-                           "grid",
-                           "guitar_hero_3",
-                           "transformers_revenge_of_the_fallen",
-                           "singularity",
-                           "need_for_speed_carbon"};
-    for (const char* slug : slugs) {
-      if (data.size() > 1) data += ",";
-      data += std::string(R"({"key":")") + slug +
-              R"(","icon_url":null,"banner_url":null,"update_data":null})";
-    }
-    res.set_content(R"({"error":false,"msg":null,"data":)" + data + "]}", "application/json");
+    res.set_content(kv_test::fake_manifest_reply(), "application/json");
   });
   s.Get(R"(/titles/([a-z0-9_]+)/news)", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(kv_test::fake_news_reply(req.matches[1]), "application/json");
   });
   s.Get(R"(/launcher/updates/.*)",
         [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  std::string origin = update_service.start(port);
-  if (update_service.port() < 0) {
-    std::fprintf(stderr, "kv-fake-services: could not listen on 127.0.0.1:%d\n", port);
-    return 1;
-  }
+  std::string origin = kv_test::start_or_exit(update_service, port, "kv-fake-services");
   std::printf("update service stand-in on %s\n", origin.c_str());
   std::fflush(stdout);
   kv_test::wait_for_termination();

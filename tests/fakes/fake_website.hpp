@@ -13,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -32,13 +33,20 @@ class FakeWebsite {
   explicit FakeWebsite(bool auto_approve = false) : auto_approve_(auto_approve) { routes(); }
 
   std::string start(int port = 0) { return server_.start(port); }
+  // For more routes on the same origin; add them before `start`.
+  httplib::Server& server() { return server_.server(); }
   void stop() { server_.stop(); }
   int port() const { return server_.port(); }
+  int bind_error() const { return server_.bind_error(); }
   std::string origin() const { return server_.origin(); }
 
   void fail(const std::string& procedure, Failure failure) {
     std::lock_guard lock(m_);
     failures_[procedure] = std::move(failure);
+  }
+  void recover(const std::string& procedure) {
+    std::lock_guard lock(m_);
+    failures_.erase(procedure);
   }
   void set_user(nlohmann::json user) {
     std::lock_guard lock(m_);
@@ -47,6 +55,21 @@ class FakeWebsite {
   void set_request_lifetime(std::chrono::seconds s) {
     std::lock_guard lock(m_);
     request_lifetime_ = s;
+  }
+  // The procedure answers only after `d` (counted as called at once).
+  void delay(const std::string& procedure, std::chrono::milliseconds d) {
+    std::lock_guard lock(m_);
+    delays_[procedure] = d;
+  }
+  // Calls of a delayed procedure that have arrived (and may still be waiting).
+  int delayed(const std::string& procedure) {
+    std::lock_guard lock(m_);
+    return delayed_[procedure];
+  }
+  // Tokens handed out and not yet signed out.
+  std::size_t live_tokens() {
+    std::lock_guard lock(m_);
+    return tokens_.size();
   }
   int calls(const std::string& procedure) {
     std::lock_guard lock(m_);
@@ -108,6 +131,18 @@ class FakeWebsite {
     auto token = h.substr(7);
     if (!tokens_.contains(token)) return std::nullopt;
     return token;
+  }
+  // Waits out a delay knob; the wait holds no lock, so other calls go on meanwhile.
+  void wait_delay(const std::string& procedure) {
+    std::chrono::milliseconds d{0};
+    {
+      std::lock_guard lock(m_);
+      if (auto it = delays_.find(procedure); it != delays_.end()) {
+        d = it->second;
+        ++delayed_[procedure];
+      }
+    }
+    std::this_thread::sleep_for(d);
   }
   // True when a knob answered for the procedure.
   bool failed(const std::string& procedure, httplib::Response& res) {
@@ -173,6 +208,7 @@ class FakeWebsite {
     });
     s.Post("/api/trpc/launcherAuth.exchangeCode", [this](const httplib::Request& req,
                                                          httplib::Response& res) {
+      wait_delay("launcherAuth.exchangeCode");
       std::lock_guard lock(m_);
       if (failed("launcherAuth.exchangeCode", res)) return;
       auto in = input(req);
@@ -212,6 +248,7 @@ class FakeWebsite {
     });
     s.Post("/api/trpc/launcherAuth.logout",
            [this](const httplib::Request& req, httplib::Response& res) {
+             wait_delay("launcherAuth.logout");
              std::lock_guard lock(m_);
              if (failed("launcherAuth.logout", res)) return;
              auto token = bearer(req);
@@ -229,6 +266,8 @@ class FakeWebsite {
   std::map<std::string, bool> tokens_;
   std::map<std::string, Failure> failures_;
   std::map<std::string, int> calls_;
+  std::map<std::string, std::chrono::milliseconds> delays_;
+  std::map<std::string, int> delayed_;
   std::string last_redirect_uri_;
   std::chrono::seconds request_lifetime_{600};
   nlohmann::json user_ = {

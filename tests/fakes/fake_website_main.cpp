@@ -1,11 +1,13 @@
 // Stand-in website on loopback for running the launcher without a deployment:
-// the sign-in procedures and a login page whose button signs in a fixed user.
+// the sign-in procedures, a login page whose button signs in a fixed user, and
+// the game-services API below "/api/v2" of the same origin.
 //
 //   kv-fake-website [PORT] [--auto-approve]     (default 47802, the build's default origin)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fake_game_services.hpp"
 #include "fake_http_server.hpp"
 #include "fake_website.hpp"
 
@@ -21,11 +23,8 @@ int main(int argc, char** argv) {
   }
   if (sodium_init() < 0) return 1;
   kv_test::FakeWebsite website(auto_approve);
-  std::string origin = website.start(port);
-  if (website.port() < 0) {
-    std::fprintf(stderr, "kv-fake-website: could not listen on 127.0.0.1:%d\n", port);
-    return 1;
-  }
+  kv_test::serve_game_services(website.server());
+  std::string origin = kv_test::start_or_exit(website, port, "kv-fake-website");
   std::printf("website stand-in on %s\n", origin.c_str());
   std::fflush(stdout);
   kv_test::wait_for_termination();

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "fakes/fake_hostile.hpp"
 #include "fakes/fake_http_server.hpp"
 #include "kv_api_client/kv_api_client.hpp"
 #include "support/game_fixtures.hpp"
@@ -170,4 +171,54 @@ TEST(PlayerCountPoller, StopEndsARunningRequestWithoutAnotherEvent) {
   client->stop();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1500ms);
   EXPECT_EQ(probe.count(), 0u);
+}
+
+TEST(GameServicesReplies, HostileBodiesEndAsErrorsAndErrorTextsAreReadInTheirCharset) {
+  std::atomic<int> how{0};
+  std::atomic<bool> unavailable{false};
+  kv_test::FakeHttpServer server;
+  auto hostile = [&](httplib::Response& res) {
+    if (unavailable) res.status = 503;
+    switch (how.load()) {
+      case 0:
+        res.set_content(kv_test::hostile_detail::deep_document(200000, "", ""), "application/json");
+        break;
+      case 1: kv_test::hostile_detail::serve_endless(res); break;
+      case 2: kv_test::hostile_detail::serve_gzip_bomb(res); break;
+      default: res.set_content("Wartung l\xE4uft", "text/plain; charset=iso-8859-1");
+    }
+  };
+  server.server().Get(R"(/api/v2/data/players_count)",
+                      [&](const httplib::Request&, httplib::Response& res) { hostile(res); });
+  server.server().Get(R"(/api/v2/titles/gh3_pc/sessions)",
+                      [&](const httplib::Request&, httplib::Response& res) { hostile(res); });
+  kv_api_client::Options options = quick(1h);
+  auto client = kv_api_client::KvApiClient::create(
+      [](std::string_view, const nlohmann::ordered_json&) {}, server.start() + "/api/v2", options);
+
+  const std::string cap = "the body is larger than 8388608 bytes";
+  how = 0;  // nested 200,000 deep: once gigabytes of memory
+  EXPECT_EQ(client->fetch_player_counts().error().text(),
+            "Request failed: error decoding response body");
+  EXPECT_EQ(client->fetch_sessions("gh3_pc").error().text(),
+            "Request failed: error decoding response body");
+  for (int endless : {1, 2}) {
+    SCOPED_TRACE(endless);
+    how = endless;
+    auto counts = client->fetch_player_counts();
+    ASSERT_FALSE(counts);
+    EXPECT_NE(counts.error().text().find(cap), std::string::npos) << counts.error().text();
+    auto sessions = client->fetch_sessions("gh3_pc");
+    ASSERT_FALSE(sessions);
+    EXPECT_NE(sessions.error().text().find(cap), std::string::npos) << sessions.error().text();
+  }
+  // The body of an unsuccessful player-count reply is text in its own charset;
+  // one too large to read is an unknown error.
+  unavailable = true;
+  how = 3;
+  EXPECT_EQ(client->fetch_player_counts().error().text(),
+            "Unexpected API error: Wartung l\xC3\xA4uft");
+  how = 1;
+  EXPECT_EQ(client->fetch_player_counts().error().text(), "Unexpected API error: Unknown error");
+  client->stop();
 }

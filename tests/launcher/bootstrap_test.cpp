@@ -43,8 +43,10 @@ struct BootstrapFixture : ::testing::Test {
   kv_test::ScopedEnv data{"XDG_DATA_HOME", (dir / "local").string()};
   kv_test::FakeHttpServer server;
   Records records;
-  // A closed port unless a test serves the game services itself.
-  std::string game_services_origin = "http://127.0.0.1:1";
+  // A closed port unless a test serves the game services itself; none: below
+  // the website's built-in origin.
+  std::optional<std::string> game_services_origin = "http://127.0.0.1:1";
+  std::optional<std::string> website_origin;
   std::vector<std::shared_ptr<kv_test::TestAppHandle>> booted;
   ~BootstrapFixture() override {
     for (auto& app : booted) launcher::bootstrap::shutdown_app(app);
@@ -58,6 +60,7 @@ struct BootstrapFixture : ::testing::Test {
     options.update_service_origin = origin;
     options.manifest_timeout = bound;
     options.game_services_origin = game_services_origin;
+    if (website_origin) options.website_origin = *website_origin;
     launcher::bootstrap::bootstrap_app_state(app, options);
     booted.push_back(app);
     return app;
@@ -262,7 +265,10 @@ TEST_F(BootstrapFixture, PollerStartsBeforeTheManifestAndNewsWarmUpFollowsOnlyOn
   std::condition_variable cv;
   bool counts_asked = false;
   std::vector<std::string> news;
+  // The game services answer below the website's built-in origin, which the
+  // sign-in's address override does not move.
   kv_test::FakeHttpServer game_services;
+  kv_test::ScopedEnv moved_website{"WEBSITE_BASE_URL", "http://127.0.0.1:1"};
   game_services.server().Get(
       "/api/v2/data/players_count", [&](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(m);
@@ -270,7 +276,8 @@ TEST_F(BootstrapFixture, PollerStartsBeforeTheManifestAndNewsWarmUpFollowsOnlyOn
         cv.notify_all();
         res.set_content(R"([{"id":4923,"num_of_players":4}])", "application/json");
       });
-  game_services_origin = game_services.start();
+  website_origin = game_services.start();
+  game_services_origin.reset();
   bool asked_before_manifest = false;
   server.server().Get("/manifest", [&](const httplib::Request&, httplib::Response& res) {
     std::unique_lock lock(m);

@@ -32,7 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace updater = kv_shell_updater;
+namespace updater = kv_launcher_lib::self_update;
 using kv_launcher_lib::base::Level;
 using kv_test::self_update::MinisignTestKey;
 using namespace std::chrono_literals;
@@ -141,7 +141,7 @@ class SelfUpdateTest : public ::testing::Test {
   bool run_task() {
     auto app = std::make_shared<kv_test::TestAppHandle>();
     try {
-      kv_launcher_lib::launcher::bootstrap::run_self_update(app, settings_);
+      kv_launcher_lib::launcher::run_self_update(app, settings_);
       return false;
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "restart requested");

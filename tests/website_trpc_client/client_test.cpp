@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fakes/fake_hostile.hpp"
 #include "fakes/fake_http_server.hpp"
 #include "website_trpc_client/client.hpp"
 #include "website_trpc_client/launcher_auth.hpp"
@@ -209,24 +210,71 @@ TEST_F(WireFixture, QueryAndMutationRequestsCarryTokenOnlyWhenGiven) {
   EXPECT_EQ(seen[2].body, R"({"json":{}})");
 }
 
-TEST_F(WireFixture, RedirectIsAnHttpErrorAndTheTokenNeverLeavesForTheOtherHost) {
-  kv_test::FakeHttpServer elsewhere;
-  bool reached = false;
-  elsewhere.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
-    reached = true;
-    res.set_content(R"({"result":{"data":{"id":"stolen"}}})", "application/json");
+TEST_F(WireFixture, RedirectsAreFollowedAndTheTokenStaysWithItsOrigin) {
+  kv_test::FakeHttpServer elsewhere;  // another port: another origin
+  elsewhere.server().Get("/me", [this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content(R"({"result":{"data":{"id":"moved"}}})", "application/json");
   });
   std::string other = elsewhere.start();
-  server.server().Get("/api/trpc/launcherAuth.me",
-                      [other](const httplib::Request&, httplib::Response& res) {
-                        res.set_redirect(other + "/steal");
-                      });
+  auto& s = server.server();
+  s.Get("/api/trpc/launcherAuth.me",
+        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/v2/me", 301); });
+  s.Get("/v2/me", [this, other](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_redirect(other + "/me", 302);
+  });
+  s.Post("/api/trpc/launcherAuth.logout", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/v2/logout", 307);
+  });
+  s.Post("/v2/logout", [this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content(R"({"result":{"data":{"json":{"ok":true}}}})", "application/json");
+  });
+  s.Post("/api/trpc/launcherAuth.exchangeCode",
+         [](const httplib::Request&, httplib::Response& res) {
+           res.set_redirect("/v2/exchange", 303);
+         });
+  s.Get("/v2/exchange", [this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content(R"({"result":{"data":{"accessToken":"a","expiresAt":"e","user":{"id":"u"}}}})",
+                    "application/json");
+  });
+  int loops = 0;
+  s.Get("/loop/api/trpc/launcherAuth.me", [&](const httplib::Request&, httplib::Response& res) {
+    ++loops;
+    res.set_redirect("/loop/api/trpc/launcherAuth.me", 308);
+  });
   server.start();
-  auto r = launcher_auth::me(client(), "secret-token");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, Kind::Http);
-  EXPECT_EQ(r.error().status, 302);
-  EXPECT_FALSE(reached);
+  auto c = client();
+
+  auto user = launcher_auth::me(c, "secret-token");
+  ASSERT_TRUE(user) << user.error().display_text();
+  EXPECT_EQ(user->id, "moved");
+  auto out = launcher_auth::logout(c, "tok-2");
+  ASSERT_TRUE(out) << out.error().display_text();
+  EXPECT_TRUE(out->ok);
+  ASSERT_TRUE(launcher_auth::exchange_code(c, ExchangeCodeInput{"c", "v", "r"}));
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(seen.size(), 4u);
+    // Same origin: the token goes along; the other origin never sees it.
+    EXPECT_EQ(seen[0].get_header_value("Authorization"), "Bearer secret-token");
+    EXPECT_FALSE(seen[1].has_header("Authorization"));
+    EXPECT_EQ(seen[1].get_header_value("Host"), other.substr(std::string("http://").size()));
+    // 307 keeps method, body and token; 303 asks with GET and no body.
+    EXPECT_EQ(seen[2].method, "POST");
+    EXPECT_EQ(seen[2].body, R"({"json":{}})");
+    EXPECT_EQ(seen[2].get_header_value("Authorization"), "Bearer tok-2");
+    EXPECT_EQ(seen[3].method, "GET");
+    EXPECT_TRUE(seen[3].body.empty());
+  }
+
+  auto looping = WebsiteTrpcClient::from_setting(std::nullopt, server.origin() + "/loop");
+  auto endless = launcher_auth::me(*looping, "t");
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().kind, Kind::Request);
+  EXPECT_EQ(loops, 11);
 }
 
 TEST_F(WireFixture, ErrorBodyOf401IsNotJudgedAndStalledWebsiteEndsAsRequest) {
@@ -250,4 +298,54 @@ TEST_F(WireFixture, ErrorBodyOf401IsNotJudgedAndStalledWebsiteEndsAsRequest) {
   auto me = launcher_auth::me(*slow, "t");
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error().kind, Kind::Request);
+}
+
+TEST_F(WireFixture, HostileRepliesEndAsErrorsAndBodiesAreReadInTheirCharset) {
+  const std::string user_json =
+      std::string(R"({"result":{"data":{"json":{"id":"u1","username":"J)") + "\xFC" +
+      R"(rgen"}}}})";
+  server.server().Get("/api/trpc/launcherAuth.me",
+                      [&](const httplib::Request& req, httplib::Response& res) {
+                        const std::string how = req.get_header_value("Authorization");
+                        if (how == "Bearer deep") {
+                          // 1.4 MB nested 200,000 deep: copying the value once overflowed the
+                          // stack.
+                          res.set_content(kv_test::hostile_detail::deep_document(
+                                              200000, R"({"result":{"data":{"json":)", "}}}"),
+                                          "application/json");
+                        } else if (how == "Bearer endless") {
+                          kv_test::hostile_detail::serve_endless(res);
+                        } else if (how == "Bearer bomb") {
+                          kv_test::hostile_detail::serve_gzip_bomb(res);
+                        } else if (how == "Bearer latin1") {
+                          res.set_content(user_json, "application/json; charset=iso-8859-1");
+                        } else {
+                          res.status = 500;
+                          res.set_content("{\"message\":\"Wartungsarbeiten f\xFCr 5 \x80\"}",
+                                          "application/json; charset=windows-1252");
+                        }
+                      });
+  server.start();
+  auto c = client();
+
+  auto deep = launcher_auth::me(c, "deep");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().kind, Kind::Json);
+  EXPECT_EQ(deep.error().detail, "nested deeper than 128 levels");
+  for (const char* token : {"endless", "bomb"}) {
+    SCOPED_TRACE(token);
+    auto cut = launcher_auth::me(c, token);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, Kind::Request);
+    EXPECT_NE(cut.error().detail.find("the body is larger than 8388608 bytes"), std::string::npos)
+        << cut.error().detail;
+  }
+
+  auto latin1 = launcher_auth::me(c, "latin1");
+  ASSERT_TRUE(latin1);
+  EXPECT_EQ(latin1->username, "J\xC3\xBCrgen");
+  auto error = launcher_auth::me(c, "other");
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().kind, Kind::Http);
+  EXPECT_EQ(error.error().message, "Wartungsarbeiten f\xC3\xBCr 5 \xE2\x82\xAC");
 }

@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/http/url.hpp"
+#include "base/text/percent.hpp"
 #include "base/try.hpp"
 
 namespace kv_launcher_lib::base::http {
@@ -24,6 +26,7 @@ struct Transfer {
   curl_off_t last_up = 0;
   bool stalled = false;
   const std::atomic<bool>* cancelled = nullptr;
+  std::string content_type = {};
 };
 
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
@@ -58,6 +61,10 @@ void respond(Transfer& t) {
   curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
   std::optional<std::uint64_t> length;
   if (len >= 0) length = static_cast<std::uint64_t>(len);
+  const char* content_type = nullptr;
+  if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
+      content_type != nullptr)
+    t.content_type = content_type;
   if (t.handlers->on_response && !t.handlers->on_response(status, length)) t.skip_body = true;
 }
 
@@ -73,10 +80,10 @@ size_t on_write(char* data, size_t size, size_t nmemb, void* user) {
   return n;
 }
 
-}  // namespace
-
-std::expected<long, std::string> stream(const std::string& url, const RequestOptions& options,
-                                        const StreamHandlers& handlers) {
+// `stream`, also handing out the reply's Content-Type when `content_type` is set.
+std::expected<long, std::string> perform(const std::string& url, const RequestOptions& options,
+                                         const StreamHandlers& handlers,
+                                         std::string* content_type) {
   ensure_global_init();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return std::unexpected("could not create an HTTP handle");
@@ -88,9 +95,16 @@ std::expected<long, std::string> stream(const std::string& url, const RequestOpt
   }
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects as a browser takes them: at most 10; 301, 302 and 303 turn a POST
+  // into a GET, 307 and 308 keep the method and the body. libcurl sends the
+  // Authorization header only while scheme, host and port stay those of the
+  // first address.
+  auto address = parse_url(url);
+  bool secure_only = options.secure_redirects_only && address && address->scheme == "https";
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure_only ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "kv-launcher/1.0.4");
@@ -125,6 +139,7 @@ std::expected<long, std::string> stream(const std::string& url, const RequestOpt
   }
   CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK) respond(t);  // an empty body still has a status
+  if (content_type != nullptr) *content_type = t.content_type;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
@@ -141,31 +156,50 @@ std::expected<long, std::string> stream(const std::string& url, const RequestOpt
   return std::unexpected(fmt::format("error sending request for url ({}): {}", url, message));
 }
 
-std::expected<Response, std::string> request(const std::string& url,
-                                             const RequestOptions& options) {
-  Response response;
+}  // namespace
+
+std::expected<long, std::string> stream(const std::string& url, const RequestOptions& options,
+                                        const StreamHandlers& handlers) {
+  return perform(url, options, handlers, nullptr);
+}
+
+std::expected<Reply, std::string> fetch(const std::string& url, const RequestOptions& options,
+                                        Bodies bodies) {
+  Reply reply;
+  bool responded = false;
   bool too_large = false;
   StreamHandlers handlers;
   handlers.on_response = [&](long status, std::optional<std::uint64_t>) {
-    response.status = status;
-    return status >= 200 && status <= 299;
+    responded = true;
+    reply.status = status;
+    return bodies == Bodies::Any || (status >= 200 && status <= 299);
   };
+  // Counted after decompression: a small compressed reply cannot grow past the cap.
   handlers.on_data = [&](const char* data, std::size_t size) {
-    if (size > options.max_body_bytes - response.body.size()) {
+    if (size > options.max_body_bytes - reply.body.size()) {
       too_large = true;
       return false;
     }
-    response.body.append(data, size);
+    reply.body.append(data, size);
     return true;
   };
-  auto status = stream(url, options, handlers);
+  auto status = perform(url, options, handlers, &reply.content_type);
   if (too_large) {
-    return std::unexpected(
+    reply.body_error =
         fmt::format("error reading the reply from url ({}): the body is larger than {} bytes", url,
-                    options.max_body_bytes));
+                    options.max_body_bytes);
+  } else if (!status) {
+    if (!responded) return std::unexpected(status.error());
+    reply.body_error = status.error();
   }
-  response.status = TRY(std::move(status));
-  return response;
+  return reply;
+}
+
+std::expected<Response, std::string> request(const std::string& url,
+                                             const RequestOptions& options) {
+  auto reply = TRY(fetch(url, options));
+  if (reply.body_error) return std::unexpected(std::move(*reply.body_error));
+  return Response{reply.status, std::move(reply.body)};
 }
 
 const char* reason_phrase(long status) {
@@ -243,21 +277,7 @@ std::string status_text(long status) {
 }
 
 std::string encode_path_segment(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '_' || c == '-';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 0x0F];
-    }
-  }
-  return out;
+  return base::text::percent_encode(text, "_-");
 }
 
 }  // namespace kv_launcher_lib::base::http

@@ -25,9 +25,11 @@ struct RequestOptions {
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds low_speed_timeout{0};
-  // Calls that carry credentials turn this off, so that a redirect can never
-  // send them to another host; a 3xx then comes back as the final status.
+  // Off: a 3xx comes back as the final status. On, an Authorization header
+  // still goes only to the first address's origin.
   bool follow_redirects = true;
+  // A request whose body or reply is secret: from https, redirects lead only to https.
+  bool secure_redirects_only = false;
   // `request` keeps the whole body in memory: a reply larger than this after
   // decompression fails instead of growing without bound.
   std::size_t max_body_bytes = DEFAULT_MAX_BODY_BYTES;
@@ -58,6 +60,18 @@ struct Response {
   std::string body;
 };
 
+// Which replies `fetch` reads the body of.
+enum class Bodies { Success, Any };
+
+// A reply whose status arrived. `body_error` tells what cut the body short: a
+// broken transfer, or a body larger than `max_body_bytes`.
+struct Reply {
+  long status = 0;
+  std::string body;
+  std::string content_type;  // as the reply stated it; empty when it stated none
+  std::optional<std::string> body_error;
+};
+
 struct StreamHandlers {
   // Called once with the final status and the stated length, before any body
   // byte; returning false skips the body (the call still succeeds).
@@ -70,6 +84,12 @@ struct StreamHandlers {
 // or the client's description of what failed.
 std::expected<long, std::string> stream(const std::string& url, const RequestOptions& options,
                                         const StreamHandlers& handlers);
+
+// Sends the request and reads the body of a 2xx reply (of every reply with
+// `Bodies::Any`), at most `max_body_bytes` of it after decompression. Fails
+// only when no status arrived.
+std::expected<Reply, std::string> fetch(const std::string& url, const RequestOptions& options,
+                                        Bodies bodies = Bodies::Success);
 
 // Sends the request and reads the whole body (skipped for statuses outside 200-299).
 std::expected<Response, std::string> request(const std::string& url,

@@ -1,10 +1,12 @@
 #include "base/http/url.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <curl/curl.h>
 
-#include "base/text/hex.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/percent.hpp"
 #include "base/text/utf8.hpp"
 
 namespace kv_launcher_lib::base::http {
@@ -24,23 +26,11 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   return std::string(raw);
 }
 
+// "+" stands for a space; "%2B" for a plus sign.
 std::string form_decode(std::string_view s) {
-  std::string bytes;
-  bytes.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < s.size() && text::hex_digit_value(s[i + 1]) >= 0 &&
-               text::hex_digit_value(s[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(text::hex_digit_value(s[i + 1]) * 16 +
-                                        text::hex_digit_value(s[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(c);
-    }
-  }
-  return text::lossy_utf8(bytes);
+  std::string spaced(s);
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  return text::lossy_utf8(text::percent_decode_lenient(spaced));
 }
 
 }  // namespace
@@ -75,6 +65,21 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view que
     out.emplace_back(form_decode(name), form_decode(value));
   }
   return out;
+}
+
+std::optional<std::string> file_uri_path(std::string_view uri) {
+  if (!text::starts_with_ignoring_ascii_case(uri, "file:")) return std::nullopt;
+  std::string_view rest = uri.substr(5);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with("//")) {
+    const std::size_t slash = rest.find('/', 2);
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = rest.substr(2, slash - 2);
+    if (!host.empty() && !text::equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
+    rest = rest.substr(slash);
+  }
+  if (!rest.starts_with('/')) return std::nullopt;
+  return text::percent_decode(rest);
 }
 
 }  // namespace kv_launcher_lib::base::http

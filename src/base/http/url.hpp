@@ -22,4 +22,10 @@ std::optional<ParsedUrl> parse_url(std::string_view text);
 // escapes are decoded, and bytes that are not UTF-8 become U+FFFD.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
 
+// The local path a file URI names (RFC 8089: "file:///path", "file://localhost/path"
+// and the minimal "file:/path"; the scheme in any letter case), percent-decoded to
+// its bytes; query and fragment are dropped. None for another host, no path or a
+// broken escape.
+std::optional<std::string> file_uri_path(std::string_view uri);
+
 }  // namespace kv_launcher_lib::base::http

@@ -8,11 +8,26 @@
 namespace kv_launcher_lib::base::json {
 namespace {
 
-using Pointer = nlohmann::json::json_pointer;
+// A JSON pointer step: "~" and "/" inside a name are escaped.
+void append_step(std::string& pointer, std::string_view name) {
+  pointer.push_back('/');
+  for (char c : name) {
+    if (c == '~') {
+      pointer += "~0";
+    } else if (c == '/') {
+      pointer += "~1";
+    } else {
+      pointer.push_back(c);
+    }
+  }
+}
 
-// One open object or array while parsing.
+// One open object or array while parsing. The path to it is not kept per
+// level: all levels share one pointer text, and a level only remembers where
+// its own part ends, so what the open levels hold grows with the document,
+// not with the square of its depth.
 struct Frame {
-  Pointer at;
+  std::size_t pointer_end = 0;
   bool array = false;
   std::size_t next_index = 0;
   std::string key;
@@ -22,21 +37,22 @@ struct Frame {
 
 template <typename Json>
 std::expected<BasicDocument<Json>, std::string> parse_noting_duplicates(std::string_view text) {
+  if (nesting_depth(text, MAX_DEPTH) > MAX_DEPTH)
+    return std::unexpected(fmt::format("nested deeper than {} levels", MAX_DEPTH));
   BasicDocument<Json> document;
   std::vector<Frame> open;
-  // Where the value that starts now sits in the document.
-  auto next_pointer = [&]() -> Pointer {
-    if (open.empty()) return Pointer{};
-    Frame& parent = open.back();
-    return parent.array ? parent.at / parent.next_index++ : parent.at / parent.key;
-  };
+  std::string pointer;  // of the innermost open level
   auto callback = [&](int /*depth*/, nlohmann::json::parse_event_t event, Json& parsed) {
     using E = nlohmann::json::parse_event_t;
     switch (event) {
       case E::object_start:
       case E::array_start: {
+        if (!open.empty()) {
+          Frame& parent = open.back();
+          append_step(pointer, parent.array ? std::to_string(parent.next_index++) : parent.key);
+        }
         Frame frame;
-        frame.at = next_pointer();
+        frame.pointer_end = pointer.size();
         frame.array = event == E::array_start;
         open.push_back(std::move(frame));
         break;
@@ -55,12 +71,14 @@ std::expected<BasicDocument<Json>, std::string> parse_noting_duplicates(std::str
         if (!open.empty() && open.back().array) ++open.back().next_index;
         break;
       case E::object_end:
-        if (!open.back().repeated.empty()) {
-          document.duplicates.emplace(open.back().at.to_string(), std::move(open.back().repeated));
-        }
+      case E::array_end: {
+        Frame& frame = open.back();
+        if (!frame.repeated.empty())
+          document.duplicates.emplace(pointer, std::move(frame.repeated));
         open.pop_back();
+        pointer.resize(open.empty() ? 0 : open.back().pointer_end);
         break;
-      case E::array_end: open.pop_back(); break;
+      }
     }
     return true;
   };
@@ -73,6 +91,41 @@ std::expected<BasicDocument<Json>, std::string> parse_noting_duplicates(std::str
 }
 
 }  // namespace
+
+std::size_t nesting_depth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest > limit) return deepest;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return deepest;
+}
 
 std::expected<Document, std::string> parse(std::string_view text) {
   return parse_noting_duplicates<nlohmann::json>(text);

@@ -17,7 +17,20 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/try.hpp"
+
 namespace kv_launcher_lib::base::json {
+
+// The deepest nesting of arrays and objects that a document from outside (a
+// service's reply, a stored value, the page's message) may have. Copying,
+// printing or comparing a value recurses once per level, and building one costs
+// memory per level, so deeper documents are refused before they are built.
+inline constexpr std::size_t MAX_DEPTH = 128;
+
+// The deepest nesting of arrays and objects in `text`, found in one pass
+// without recursion; counting stops at `limit + 1`. Brackets inside strings do
+// not count. Meant as a guard before parsing, not as a validator.
+std::size_t nesting_depth(std::string_view text, std::size_t limit);
 
 // JSON pointer of each object that had a member twice -> those members' names.
 using Duplicates = std::map<std::string, std::vector<std::string>>;
@@ -32,6 +45,8 @@ using Document = BasicDocument<nlohmann::json>;
 // Keeps every object's members in the order they were written.
 using OrderedDocument = BasicDocument<nlohmann::ordered_json>;
 
+// Every reader of JSON from outside goes through these. A document nested
+// deeper than MAX_DEPTH fails with "nested deeper than 128 levels".
 [[nodiscard]] std::expected<Document, std::string> parse(std::string_view text);
 [[nodiscard]] std::expected<OrderedDocument, std::string> parse_ordered(std::string_view text);
 
@@ -185,9 +200,7 @@ template <typename Json>
 [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optional_u64(
     const Member<Json>& v) {
   if (!v || (*v)->is_null()) return std::optional<std::uint64_t>{};
-  auto n = required_u64(v, {});
-  if (!n) return std::unexpected(n.error());
-  return std::optional<std::uint64_t>(*n);
+  return std::optional<std::uint64_t>(TRY(required_u64(v, {})));
 }
 
 // The listed members of an object record, by name; one given twice is refused.

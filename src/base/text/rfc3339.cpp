@@ -1,5 +1,7 @@
 #include "base/text/rfc3339.hpp"
 
+#include <fmt/format.h>
+
 namespace kv_launcher_lib::base::text {
 namespace {
 
@@ -55,6 +57,27 @@ std::optional<Instant> parse_rfc3339(std::string_view s) {
   if (i != s.size()) return std::nullopt;
   auto local = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
   return Instant(local - offset) + fraction;
+}
+
+std::string format_rfc3339_utc(std::chrono::sys_time<std::chrono::nanoseconds> when) {
+  using namespace std::chrono;
+  const auto day = floor<days>(when);
+  const year_month_day date{day};
+  const hh_mm_ss time{floor<seconds>(when - day)};
+  const long long frac = (when - floor<seconds>(when)).count();
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  time.hours().count(), time.minutes().count(), time.seconds().count());
+  if (frac != 0) {
+    if (frac % 1'000'000 == 0)
+      out += fmt::format(".{:03}", frac / 1'000'000);
+    else if (frac % 1'000 == 0)
+      out += fmt::format(".{:06}", frac / 1'000);
+    else
+      out += fmt::format(".{:09}", frac);
+  }
+  return out + "+00:00";
 }
 
 }  // namespace kv_launcher_lib::base::text

@@ -43,13 +43,17 @@ int sequence_at(std::string_view s, std::size_t i) {
   return need + 1;
 }
 
-// The code point at `i` of valid UTF-8 and its length in bytes.
+// The code point at `i` and its length in bytes; a malformed or cut-off
+// sequence reads as U+FFFD over its maximal invalid subpart, so no read goes
+// past the end.
 std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+  const int step = sequence_at(s, i);
+  if (step < 0) return {0xFFFD, static_cast<std::size_t>(-step)};
   auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
   char32_t lead = b(i);
-  if (lead < 0x80) return {lead, 1};
-  if (lead < 0xE0) return {((lead & 0x1F) << 6) | (b(i + 1) & 0x3F), 2};
-  if (lead < 0xF0) return {((lead & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F), 3};
+  if (step == 1) return {lead, 1};
+  if (step == 2) return {((lead & 0x1F) << 6) | (b(i + 1) & 0x3F), 2};
+  if (step == 3) return {((lead & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F), 3};
   return {((lead & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
               (b(i + 3) & 0x3F),
           4};

@@ -29,11 +29,14 @@ Utf8Step utf8_step_at(std::string_view s, std::size_t i);
 // Appends the encoding of `cp`; a surrogate or a value above U+10FFFF becomes U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
 
-// `s` (valid UTF-8) without Unicode white space at either end.
+// The helpers below read a malformed or cut-off sequence as one character
+// that is not white space (as U+FFFD), so they accept any bytes.
+
+// `s` without Unicode white space at either end.
 std::string_view trim_unicode_whitespace(std::string_view s);
-// The pieces of valid UTF-8 `s` between runs of Unicode white space.
+// The pieces of `s` between runs of Unicode white space.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view s);
-// The first `count` characters (code points) of valid UTF-8 `s`, or all of it.
+// The first `count` characters (code points) of `s`, or all of it.
 std::string_view first_chars(std::string_view s, std::size_t count);
 
 }  // namespace kv_launcher_lib::base::text

@@ -1,6 +1,8 @@
 #include "launcher/auth/callback.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include <asio/io_context.hpp>
@@ -11,6 +13,7 @@
 #include "base/text/utf8.hpp"
 #include "launcher/auth/sign_in.hpp"
 #include "launcher/state.hpp"
+#include "platform/socket_owner.hpp"
 
 namespace kv_launcher_lib::launcher::auth {
 
@@ -52,6 +55,28 @@ bool run_until(asio::io_context& io, std::chrono::milliseconds limit, const bool
   return false;
 }
 
+platform::TcpEnd tcp_end(const asio::ip::tcp::endpoint& endpoint) {
+  auto address = endpoint.address();
+  auto v6 = address.is_v4() ? asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4())
+                            : address.to_v6();
+  platform::TcpEnd end;
+  auto bytes = v6.to_bytes();
+  std::copy(bytes.begin(), bytes.end(), end.address.begin());
+  end.port = endpoint.port();
+  return end;
+}
+
+// Whether `caller` owns the socket at the other end of the connection.
+bool connected_by(const asio::ip::tcp::socket& socket, platform::UserId caller) {
+  asio::error_code remote_error;
+  asio::error_code local_error;
+  auto remote = socket.remote_endpoint(remote_error);
+  auto local = socket.local_endpoint(local_error);
+  if (remote_error || local_error) return false;
+  auto owner = platform::tcp_socket_owner(tcp_end(remote), tcp_end(local));
+  return owner && *owner == caller;
+}
+
 }  // namespace
 
 LoginListener::LoginListener(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -85,16 +110,28 @@ void accept_login_callback(LoginListener listener, std::shared_ptr<AppHandle> ap
   auto& acceptor = listener.parts_->acceptor;
   const LoginLimits limits = listener.parts_->limits;
 
+  const platform::UserId caller = limits.caller.value_or(platform::current_user_id());
+  const auto deadline = std::chrono::steady_clock::now() + limits.accept;
   asio::ip::tcp::socket socket(io);
-  bool accepted = false;
   asio::error_code accept_error;
-  acceptor.async_accept(socket, [&](const asio::error_code& ec) {
-    accepted = true;
-    accept_error = ec;
-  });
-  bool in_time = run_until(io, limits.accept, accepted, [&] { acceptor.close(); });
-  // One connection per sign-in: nothing later is ever served on this port.
   asio::error_code ignored;
+  bool in_time = false;
+  for (;;) {
+    bool accepted = false;
+    acceptor.async_accept(socket, [&](const asio::error_code& ec) {
+      accepted = true;
+      accept_error = ec;
+    });
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    in_time = run_until(io, std::max(left, std::chrono::milliseconds(0)), accepted,
+                        [&] { acceptor.close(); });
+    if (!in_time || accept_error || connected_by(socket, caller)) break;
+    // Another local user reached the port: that connection must not spend
+    // this sign-in, so it is closed unanswered and the wait goes on.
+    socket.close(ignored);
+  }
+  // One connection per sign-in: nothing later is ever served on this port.
   acceptor.close(ignored);
   if (!in_time) {
     clear_if_own(*app_state, request_id);

@@ -1,6 +1,8 @@
 #pragma once
 // The browser sign-in that waits for its callback; lives only in memory.
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kv_launcher_lib::launcher::auth {
@@ -13,10 +15,13 @@ struct PendingLauncherLogin {
 };
 
 // How long the callback listener waits: for the browser to come back, and for
-// the request once it has connected.
+// the request once it has connected; and whose connections it serves.
 struct LoginLimits {
   std::chrono::milliseconds accept{std::chrono::seconds(600)};
   std::chrono::milliseconds read{std::chrono::seconds(5)};
+  // The user whose browser may call back; none means the user this process
+  // runs as. Connections of any other user are dropped unanswered.
+  std::optional<std::uint32_t> caller;
 };
 
 }  // namespace kv_launcher_lib::launcher::auth

@@ -43,6 +43,15 @@ std::expected<std::optional<db::LauncherAuthSession>, std::string> load(
   return std::move(*stored);
 }
 
+// Tells the website that `token` is no longer used; a failure is only logged.
+void tell_signed_out(state::AppState& app_state, const std::string& token) {
+  auto told = website_trpc_client::launcher_auth::logout(*app_state.website, token);
+  if (!told) {
+    base::debug(LOG_TARGET, "Website launcher logout failed: {}",
+                website_trpc_client::website_error_text(std::move(told.error())));
+  }
+}
+
 // Applies `change` to the stored sign-in only while it is still `seen`;
 // otherwise answers what is stored now.
 template <typename Change>
@@ -113,18 +122,25 @@ std::expected<LauncherAuthState, std::string> refresh_auth_state(state::AppState
 
 std::expected<LauncherAuthState, std::string> logout(state::AppState& app_state) {
   auto stored = TRY(load(app_state));
+  std::optional<std::string> told;
   if (stored) {
-    auto told =
-        website_trpc_client::launcher_auth::logout(*app_state.website, stored->access_token);
-    if (!told) {
-      base::debug(LOG_TARGET, "Website launcher logout failed: {}",
-                  website_trpc_client::website_error_text(std::move(told.error())));
-    }
+    tell_signed_out(app_state, stored->access_token);
+    told = stored->access_token;
   }
-  auto db = app_state.database->lock();
-  if (auto deleted = db->delete_auth_session(); !deleted)
-    return std::unexpected(deleted.error().message);
-  app_state.pending_login->lock()->reset();
+  std::optional<std::string> late;
+  {
+    auto db = app_state.database->lock();
+    // A code exchange may have stored its sign-in while the website was told
+    // about the earlier one; that token ends here too.
+    if (auto now = db->load_auth_session(); now && *now && (*now)->access_token != told)
+      late = (*now)->access_token;
+    if (auto deleted = db->delete_auth_session(); !deleted)
+      return std::unexpected(deleted.error().message);
+    auto pending = app_state.pending_login->lock();
+    pending->reset();
+    ++app_state.sign_outs;
+  }
+  if (late) tell_signed_out(app_state, *late);
   return SIGNED_OUT;
 }
 
@@ -147,7 +163,9 @@ std::expected<LauncherLoginPending, std::string> start_login(const std::shared_p
   // not be able to start another program.
   auto address = base::http::parse_url(started->login_url);
   std::optional<std::string> refused;
-  if (!address || (address->scheme != "http" && address->scheme != "https")) {
+  if (!address) {
+    refused = "the address is not a valid URL";
+  } else if (address->scheme != "http" && address->scheme != "https") {
     refused = "only http and https addresses are opened";
   } else if (!app->open_url(started->login_url)) {
     refused = "the system could not open the address";
@@ -166,6 +184,7 @@ std::expected<LauncherLoginPending, std::string> start_login(const std::shared_p
 std::expected<LauncherAuthState, std::string> exchange_login_code(
     state::AppState& app_state, const std::string& code, const std::string& request_state) {
   PendingLauncherLogin pending;
+  std::uint64_t sign_outs = 0;
   {
     auto slot = app_state.pending_login->lock();
     if (!*slot || (*slot)->request_id != request_state)
@@ -176,6 +195,7 @@ std::expected<LauncherAuthState, std::string> exchange_login_code(
     }
     pending = std::move(**slot);
     slot->reset();
+    sign_outs = app_state.sign_outs;
   }
   auto exchanged = website_trpc_client::launcher_auth::exchange_code(
       *app_state.website,
@@ -184,11 +204,17 @@ std::expected<LauncherAuthState, std::string> exchange_login_code(
     return std::unexpected(website_trpc_client::website_error_text(std::move(exchanged.error())));
   {
     auto db = app_state.database->lock();
-    auto saved = db->save_auth_session(db::LauncherAuthSession{
-        exchanged->access_token, exchanged->expires_at, exchanged->user, "", ""});
-    if (!saved) return std::unexpected(saved.error().message);
+    if (app_state.sign_outs == sign_outs) {
+      auto saved = db->save_auth_session(db::LauncherAuthSession{
+          exchanged->access_token, exchanged->expires_at, exchanged->user, "", ""});
+      if (!saved) return std::unexpected(saved.error().message);
+      return LauncherAuthState{true, exchanged->user, exchanged->expires_at};
+    }
   }
-  return LauncherAuthState{true, exchanged->user, exchanged->expires_at};
+  // The user signed out while the website answered: that sign-out ended this
+  // sign-in, so its token is given back instead of being stored.
+  tell_signed_out(app_state, exchanged->access_token);
+  return std::unexpected("Unknown launcher login state");
 }
 
 void emit_login_failed(AppHandle& app, const std::string& message) {

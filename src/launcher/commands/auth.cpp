@@ -1,5 +1,6 @@
 #include "launcher/commands/auth.hpp"
 
+#include "base/try.hpp"
 #include "launcher/auth/sign_in.hpp"
 
 namespace kv_launcher_lib::launcher::commands::auth {
@@ -7,8 +8,7 @@ namespace {
 
 template <typename T>
 CommandResult answer(std::expected<T, std::string> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  return launcher::auth::to_json(*result);
+  return launcher::auth::to_json(TRY(std::move(result)));
 }
 
 }  // namespace

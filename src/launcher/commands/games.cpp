@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "base/http/url.hpp"
 #include "base/logging.hpp"
-#include "base/text/ascii.hpp"
 #include "base/text/debug.hpp"
-#include "base/text/hex.hpp"
 #include "base/text/os_error.hpp"
+#include "base/text/utf8.hpp"
 #include "base/try.hpp"
 #include "game_finder/package_check.hpp"
 #include "i18n/i18n.hpp"
@@ -272,35 +272,9 @@ CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app,
 std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
   if (has_nul(choice)) return std::nullopt;
   if (choice.starts_with('/')) return fs::path(choice);
-  if (!base::text::starts_with_ignoring_ascii_case(choice, "file:")) return std::nullopt;
-
-  // RFC 8089: file:///path, file://localhost/path and the minimal file:/path.
-  std::string rest = choice.substr(5);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  if (rest.starts_with("//")) {
-    std::size_t slash = rest.find('/', 2);
-    std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
-    if (!host.empty() && !base::text::equals_ignoring_ascii_case(host, "localhost"))
-      return std::nullopt;
-    if (slash == std::string::npos) return std::nullopt;
-    rest = rest.substr(slash);
-  }
-  if (!rest.starts_with('/')) return std::nullopt;
-  std::string decoded;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] != '%') {
-      decoded.push_back(rest[i]);
-      continue;
-    }
-    if (i + 2 >= rest.size() || base::text::hex_digit_value(rest[i + 1]) < 0 ||
-        base::text::hex_digit_value(rest[i + 2]) < 0)
-      return std::nullopt;
-    decoded.push_back(static_cast<char>(base::text::hex_digit_value(rest[i + 1]) * 16 +
-                                        base::text::hex_digit_value(rest[i + 2])));
-    i += 2;
-  }
-  if (has_nul(decoded)) return std::nullopt;
-  return fs::path(decoded);
+  auto path = base::http::file_uri_path(choice);
+  if (!path || has_nul(*path)) return std::nullopt;
+  return fs::path(*path);
 }
 
 CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app,

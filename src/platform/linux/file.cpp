@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/runtime.hpp"
+#include "base/try.hpp"
 
 namespace kv_launcher_lib::platform {
 namespace {
@@ -164,11 +165,10 @@ FileExpected<std::size_t> read_some_at(const UniqueFd& fd, std::uint64_t offset,
 
 FileResult read_exact_at(const UniqueFd& fd, std::uint64_t offset, std::span<std::byte> out) {
   while (!out.empty()) {
-    auto n = read_some_at(fd, offset, out);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::unexpected(short_read_error());
-    out = out.subspan(*n);
-    offset += *n;
+    const std::size_t n = TRY(read_some_at(fd, offset, out));
+    if (n == 0) return std::unexpected(short_read_error());
+    out = out.subspan(n);
+    offset += n;
   }
   return {};
 }
@@ -240,16 +240,13 @@ FileResult copy_range(const UniqueFd& in, std::uint64_t in_offset, const UniqueF
 }
 
 FileResult copy_file_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto in = open_read(from);
-  if (!in) return std::unexpected(in.error());
-  auto info = file_info(*in);
-  if (!info) return std::unexpected(info.error());
-  auto out = create_file(to, Create::Replace, info->permissions);
-  if (!out) return std::unexpected(out.error());
-  if (auto r = copy_range(*in, 0, *out, info->size); !r) return r;
+  const UniqueFd in = TRY(open_read(from));
+  const auto info = TRY(file_info(in));
+  UniqueFd out = TRY(create_file(to, Create::Replace, info.permissions));
+  TRY(copy_range(in, 0, out, info.size));
   // An existing target keeps its old mode through O_TRUNC.
-  if (auto r = set_permissions(*out, info->permissions); !r) return r;
-  if (auto err = out->close_checked()) return std::unexpected(err);
+  TRY(set_permissions(out, info.permissions));
+  if (auto err = out.close_checked()) return std::unexpected(err);
   return {};
 }
 
@@ -290,15 +287,14 @@ FileResult replace_file_atomic(const std::filesystem::path& path, std::string_vi
   std::random_device random;
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(random());
-  auto file = create_file(temp, Create::New, permissions);
-  if (!file) return std::unexpected(file.error());
+  UniqueFd file = TRY(create_file(temp, Create::New, permissions));
   auto fail = [&](std::error_code ec) -> FileResult {
     ::unlink(temp.c_str());
     return std::unexpected(ec);
   };
-  if (auto w = write_all(*file, data); !w) return fail(w.error());
-  if (auto s = sync(*file); !s) return fail(s.error());
-  if (auto err = file->close_checked()) return fail(err);
+  if (auto w = write_all(file, data); !w) return fail(w.error());
+  if (auto s = sync(file); !s) return fail(s.error());
+  if (auto err = file.close_checked()) return fail(err);
   if (auto r = rename_replace(temp, path); !r) return fail(r.error());
   return {};
 }
@@ -307,8 +303,13 @@ FileExpected<std::pair<UniqueFd, std::filesystem::path>> create_unique_beside(
     const std::filesystem::path& path) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = path.parent_path() / ("." + path.filename().string() +
-                                                            ".update-" + std::to_string(random()));
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for
+    // `"." + std::string` (an insert at the front of a string it sees overlap with).
+    std::string name(1, '.');
+    name += path.filename().native();
+    name += ".update-";
+    name += std::to_string(random());
+    std::filesystem::path candidate = path.parent_path() / name;
     // Readable too: the caller may map what it wrote.
     UniqueFd fd(
         ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -319,9 +320,8 @@ FileExpected<std::pair<UniqueFd, std::filesystem::path>> create_unique_beside(
 }
 
 FileResult sync_dir(const std::filesystem::path& dir) {
-  auto fd = open_dir(dir, Links::Follow);
-  if (!fd) return std::unexpected(fd.error());
-  return sync(*fd);
+  const UniqueFd fd = TRY(open_dir(dir, Links::Follow));
+  return sync(fd);
 }
 
 void remove_file(const std::filesystem::path& path) {
@@ -341,15 +341,13 @@ MappedFile::~MappedFile() {
 
 FileExpected<base::crypto::Sha256Digest> file_sha256(const std::filesystem::path& path) {
   return base::run_blocking([path]() -> FileExpected<base::crypto::Sha256Digest> {
-    auto fd = open_read(path);
-    if (!fd) return std::unexpected(fd.error());
+    const UniqueFd fd = TRY(open_read(path));
     base::crypto::Sha256 sha;
     std::array<std::byte, 64 * 1024> buffer{};
     for (;;) {
-      auto n = read_some(*fd, buffer);
-      if (!n) return std::unexpected(n.error());
-      if (*n == 0) break;
-      if (!sha.update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), *n))) break;
+      const std::size_t n = TRY(read_some(fd, buffer));
+      if (n == 0) break;
+      if (!sha.update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), n))) break;
     }
     auto digest = sha.finish();
     if (!digest) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));

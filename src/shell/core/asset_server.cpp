@@ -7,7 +7,7 @@
 
 #include "base/logging.hpp"
 #include "base/text/ascii.hpp"
-#include "base/text/hex.hpp"
+#include "base/text/percent.hpp"
 #include "base/text/utf8.hpp"
 
 namespace kv_launcher_lib::shell::core {
@@ -75,24 +75,6 @@ std::expected<std::string, std::string> brotli_decode(std::span<const unsigned c
   }
 }
 
-std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = text::hex_digit_value(text[i + 1]);
-      int lo = text::hex_digit_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return text::lossy_utf8(bytes);
-}
-
 std::string mime_type_for(std::string_view path) {
   static const std::array<std::pair<std::string_view, std::string_view>, 17> TYPES = {{
       {"html", "text/html"},
@@ -124,7 +106,9 @@ std::expected<ServedAsset, std::string> serve(const AssetStore& store,
                                               std::string_view request_path) {
   std::string_view raw = request_path;
   if (raw.ends_with('/')) raw.remove_suffix(1);
-  std::string decoded = percent_decode_lossy(raw);
+  // A stray "%" stays as written; bytes that are not UTF-8 become U+FFFD (one per
+  // maximal invalid subpart, as lossy UTF-8 decoders do).
+  std::string decoded = text::lossy_utf8(text::percent_decode_lenient(raw));
   std::string path;
   if (decoded.empty()) {
     path = "index.html";

@@ -40,11 +40,6 @@ class AssetStore {
 
 std::expected<std::string, std::string> brotli_decode(std::span<const unsigned char> compressed);
 
-// Percent-decodes `text`; an escape that is not "%" and two hex digits stays as
-// it is, and byte sequences that are not UTF-8 become U+FFFD (one per maximal
-// invalid subpart, as lossy UTF-8 decoders do).
-std::string percent_decode_lossy(std::string_view text);
-
 // MIME type from the file's extension; unknown kinds are octet streams.
 std::string mime_type_for(std::string_view path);
 

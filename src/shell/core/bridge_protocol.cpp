@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json/read.hpp"
+
 namespace kv_launcher_lib::shell::core {
 namespace {
 
@@ -13,48 +15,17 @@ std::string dump(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-std::size_t nesting_depth(std::string_view json_text, std::size_t limit) {
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : json_text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': in_string = true; break;
-      case '[':
-      case '{':
-        if (++depth > deepest) {
-          deepest = depth;
-          if (deepest > limit) return deepest;
-        }
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
-    }
-  }
-  return deepest;
-}
-
 std::expected<BridgeCall, std::string> parse_call(std::string_view message) {
-  if (nesting_depth(message, MAX_MESSAGE_DEPTH) > MAX_MESSAGE_DEPTH) {
-    return std::unexpected(
-        fmt::format("invalid command message: nested deeper than {} levels", MAX_MESSAGE_DEPTH));
+  // The page is free to send anything: deeper messages are refused before they
+  // are parsed, with a text of their own.
+  if (base::json::nesting_depth(message, base::json::MAX_DEPTH) > base::json::MAX_DEPTH) {
+    return std::unexpected(fmt::format("invalid command message: nested deeper than {} levels",
+                                       base::json::MAX_DEPTH));
   }
-  nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
-  if (!parsed.is_object()) return std::unexpected(std::string("invalid command message"));
+  auto document = base::json::parse(message);
+  if (!document || !document->value.is_object())
+    return std::unexpected(std::string("invalid command message"));
+  nlohmann::json& parsed = document->value;
   auto cmd = parsed.find("cmd");
   if (cmd == parsed.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
     return std::unexpected(std::string("invalid command message"));

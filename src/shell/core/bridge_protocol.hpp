@@ -11,15 +11,6 @@
 
 namespace kv_launcher_lib::shell::core {
 
-// Deeper messages are refused before they are parsed: copying or printing a
-// value recurses once per level, and the page is free to send anything.
-inline constexpr std::size_t MAX_MESSAGE_DEPTH = 128;
-
-// The deepest nesting of arrays and objects in `json_text`, found in one pass
-// without recursion; counting stops at `limit + 1`. Brackets inside strings do
-// not count. Meant as a guard before parsing, not as a validator.
-std::size_t nesting_depth(std::string_view json_text, std::size_t limit);
-
 struct BridgeCall {
   std::string command;
   nlohmann::json args;  // an empty object when the page sent none

@@ -70,6 +70,15 @@ MainWindow::MainWindow(const app_config::AppContext& context, std::shared_ptr<Gt
 }
 
 void MainWindow::set_icon() {
+  // Installed, the icon theme holds the launcher's icon at every size under the
+  // application id, as the desktop entry names it; from the build folder the
+  // embedded picture stands in.
+  const char* icon_name = context_.identifier.c_str();
+  gtk_window_set_default_icon_name(icon_name);
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name)) {
+    gtk_window_set_icon_name(GTK_WINDOW(window_), icon_name);
+    return;
+  }
   g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
   g_autoptr(GError) error = nullptr;
   const auto& png = context_.window_icon_png;

@@ -90,10 +90,15 @@ int run(int argc, char** argv) {
   // Lives as long as the process: the window and every task read from it.
   static app_config::AppContext context = generate_context_on_own_thread();
 
+  // The window's class (X11) and application id (Wayland) are the application
+  // id, so the desktop matches the window to the installed desktop entry. GTK
+  // sets the class while it starts, so ours comes after.
+  g_set_prgname(context.identifier.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while running the application: cannot open display\n");
     std::abort();
   }
+  gdk_set_program_class(context.identifier.c_str());
 
   auto app = std::make_shared<GtkAppHandle>(locale, std::move(original_args));
   // Never destroyed: the process ends with the window.

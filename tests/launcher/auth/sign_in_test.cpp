@@ -14,6 +14,7 @@
 #include "launcher/auth/pkce.hpp"
 #include "launcher/auth/sign_in.hpp"
 #include "launcher/commands/mod.hpp"
+#include "platform/socket_owner.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app_handle.hpp"
@@ -66,14 +67,15 @@ TEST(SignInParts, CallbackRequestParsing) {
 
 namespace {
 
-// Sends `request` to the loopback port and reads the whole answer.
+// Sends `request` to the loopback port and reads the whole answer (empty when
+// the connection is closed unanswered).
 std::string raw_exchange(int port, const std::string& request) {
   asio::io_context io;
   asio::ip::tcp::socket s(io);
   s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
-  asio::write(s, asio::buffer(request));
-  std::string out;
   asio::error_code ec;
+  asio::write(s, asio::buffer(request), ec);
+  std::string out;
   asio::read(s, asio::dynamic_buffer(out), ec);
   return out;
 }
@@ -231,6 +233,24 @@ TEST_F(SignInFixture, TimeOutClearsOnlyItsOwnPendingSignIn) {
   EXPECT_EQ(state->pending_login->lock()->value().request_id, second->request_id);
 }
 
+TEST_F(SignInFixture, ConnectionOfAnotherUserIsDroppedAndTheSignInWaitsOn) {
+  state->login_limits.caller = platform::current_user_id() + 1;
+  state->login_limits.accept = 1500ms;
+  ASSERT_TRUE(start_login(app, *state));
+  int port = callback_port();
+  std::string request = "GET " + approve() + " HTTP/1.1\r\n\r\n";
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(raw_exchange(port, request), "");
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_TRUE(*state->pending_login->lock());
+  EXPECT_EQ(website.calls("launcherAuth.exchangeCode"), 0);
+
+  // Still listening: only its own time limit ends it.
+  auto events = wait_event();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["message"], "Launcher login timed out");
+  EXPECT_TRUE(port_closed(port));
+}
+
 TEST_F(SignInFixture, StartFailuresKeepOrClearThePendingSignInAsTheyShould) {
   ASSERT_TRUE(start_login(app, *state));
   auto before = state->pending_login->lock()->value().request_id;
@@ -240,15 +260,28 @@ TEST_F(SignInFixture, StartFailuresKeepOrClearThePendingSignInAsTheyShould) {
   EXPECT_EQ(failed.error(), "Too many sign-ins");
   EXPECT_EQ(state->pending_login->lock()->value().request_id, before);
 
-  website.fail(
-      "launcherAuth.startLogin",
-      {200,
-       R"({"result":{"data":{"requestId":"r","loginUrl":"file:///etc/passwd","expiresAt":"x"}}})"});
-  auto refused = start_login(app, *state);
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Could not open website login: "));
-  EXPECT_FALSE(*state->pending_login->lock());
-  EXPECT_EQ(app->opened().size(), 1u);
+  // Nothing but a well-formed web address goes to the browser.
+  const std::pair<std::string, std::string> refusals[] = {
+      {"file:///etc/passwd", "only http and https addresses are opened"},
+      {"https://[bad/login", "the address is not a valid URL"},
+  };
+  for (const auto& [login_url, why] : refusals) {
+    SCOPED_TRACE(login_url);
+    website.recover("launcherAuth.startLogin");
+    ASSERT_TRUE(start_login(app, *state));
+    website.fail(
+        "launcherAuth.startLogin",
+        {200,
+         nlohmann::json{
+             {"result",
+              {{"data", {{"requestId", "r"}, {"loginUrl", login_url}, {"expiresAt", "x"}}}}}}
+             .dump()});
+    auto refused = start_login(app, *state);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Could not open website login: " + why);
+    EXPECT_FALSE(*state->pending_login->lock());
+  }
+  EXPECT_EQ(app->opened().size(), 3u);
 }
 
 TEST_F(SignInFixture, RefreshAgainstMeAndSignOutWithTheWebsiteDown) {
@@ -286,4 +319,56 @@ TEST_F(SignInFixture, RefreshAgainstMeAndSignOutWithTheWebsiteDown) {
   EXPECT_EQ(to_json(*out).dump(), R"({"logged_in":false,"user":null,"expires_at":null})");
   EXPECT_FALSE(stored());
   EXPECT_FALSE(*state->pending_login->lock());
+}
+
+TEST_F(SignInFixture, SignOutDuringTheCodeExchangeEndsThatSignIn) {
+  website.delay("launcherAuth.exchangeCode", 600ms);
+  ASSERT_TRUE(start_login(app, *state));
+  int port = callback_port();
+  std::string target = approve();
+  std::string answer;
+  std::thread browser([&] { answer = raw_exchange(port, "GET " + target + " HTTP/1.1\r\n\r\n"); });
+  for (int i = 0; i < 500 && website.delayed("launcherAuth.exchangeCode") == 0; ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(website.delayed("launcherAuth.exchangeCode"), 1);
+
+  auto out = logout(*state);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->logged_in);
+  browser.join();
+
+  // The late answer is dropped and its token handed back to the website.
+  EXPECT_EQ(answer, failure_response("Unknown launcher login state"));
+  auto events = wait_event();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "launcher-auth://failed");
+  EXPECT_FALSE(stored());
+  EXPECT_EQ(website.calls("launcherAuth.logout"), 1);
+  EXPECT_EQ(website.live_tokens(), 0u);
+  EXPECT_FALSE(refresh_auth_state(*state)->logged_in);
+}
+
+TEST_F(SignInFixture, SignInStoredWhileTheSignOutTellsTheWebsiteEndsToo) {
+  ASSERT_TRUE(start_login(app, *state));
+  raw_exchange(callback_port(), "GET " + approve() + " HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(wait_event().size(), 1u);
+  ASSERT_TRUE(stored());
+
+  app = std::make_shared<kv_test::TestAppHandle>();
+  app->manage(state);
+  ASSERT_TRUE(start_login(app, *state));
+  int port = callback_port();
+  std::string target = approve();
+  website.delay("launcherAuth.logout", 600ms);
+  std::expected<LauncherAuthState, std::string> out;
+  std::thread sign_out([&] { out = logout(*state); });
+  for (int i = 0; i < 500 && website.delayed("launcherAuth.logout") == 0; ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(raw_exchange(port, "GET " + target + " HTTP/1.1\r\n\r\n"), success_response());
+  sign_out.join();
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->logged_in);
+  EXPECT_FALSE(stored());
+  EXPECT_EQ(website.calls("launcherAuth.logout"), 2);
+  EXPECT_EQ(website.live_tokens(), 0u);
 }

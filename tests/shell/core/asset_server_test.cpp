@@ -148,33 +148,6 @@ TEST(AssetServing, ACorruptEntryIsAnErrorNotAFallback) {
   EXPECT_NE(served.error().find("index.html"), std::string::npos);
 }
 
-TEST(AssetServing, PercentDecodingIsLossyUtf8) {
-  const std::string R = "\xEF\xBF\xBD";
-  struct Case {
-    const char* in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"plain/path.js", "plain/path.js"},
-      {"%41%42c", "ABc"},
-      {"%5f%5F", "__"},
-      {"%zz", "%zz"},  // not an escape: kept as written
-      {"%4", "%4"},
-      {"%", "%"},
-      {"a%2", "a%2"},
-      {"%C3%A9t%C3%A9", "\xC3\xA9t\xC3\xA9"},
-      {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
-      {"%FF", R},
-      {"%E2%82", R},  // truncated sequence: one replacement
-      {"%E2%82A", R + "A"},
-      {"%C0%AF", R + R},                // overlong
-      {"%ED%A0%80", R + R + R},         // surrogate
-      {"%F4%90%80%80", R + R + R + R},  // above U+10FFFF
-      {"\xC3", R},                      // raw invalid bytes too
-  };
-  for (const auto& c : cases) EXPECT_EQ(percent_decode_lossy(c.in), c.out) << c.in;
-}
-
 TEST(AssetServing, MimeTypeFollowsTheFileKind) {
   const std::pair<const char*, const char*> cases[] = {
       {"index.html", "text/html"},

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "base/json/read.hpp"
+
 using namespace kv_launcher_lib::shell::core;
+using kv_launcher_lib::base::json::MAX_DEPTH;
 
 namespace {
 
@@ -14,36 +17,15 @@ std::string nested_arrays(std::size_t depth) {
 
 }  // namespace
 
-TEST(BridgeProtocol, NestingDepthCountsArraysAndObjectsButNotStrings) {
-  struct Case {
-    std::string text;
-    std::size_t depth;
-  };
-  const Case cases[] = {
-      {"", 0},
-      {"42", 0},
-      {"{}", 1},
-      {R"({"a":[1,{"b":[]}]})", 4},
-      {R"({"a":"[[[[{{{{"})", 1},
-      {R"({"a":"\"[[[[\\"})", 1},
-      {R"(["\\",[["x"]]])", 3},
-      {"[][][]", 1},
-      {"]]]][", 1},  // not JSON, but the scan stays sane
-  };
-  for (const auto& c : cases) EXPECT_EQ(nesting_depth(c.text, 128), c.depth) << c.text;
-  // Stops as soon as the limit is passed.
-  EXPECT_EQ(nesting_depth(nested_arrays(100000), 128), 129u);
-}
-
 TEST(BridgeProtocol, RefusesMessagesNestedDeeperThanTheLimitBeforeParsing) {
-  auto at_limit = R"({"cmd":"x","args":{"v":)" + nested_arrays(MAX_MESSAGE_DEPTH - 2) + "}}";
+  auto at_limit = R"({"cmd":"x","args":{"v":)" + nested_arrays(MAX_DEPTH - 2) + "}}";
   auto call = parse_call(at_limit);
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->command, "x");
 
   // 200 KB nested 100,000 deep: copying or printing it once overflowed the stack.
   for (const std::string& deep :
-       {R"({"cmd":"x","args":{"v":)" + nested_arrays(MAX_MESSAGE_DEPTH - 1) + "}}",
+       {R"({"cmd":"x","args":{"v":)" + nested_arrays(MAX_DEPTH - 1) + "}}",
         R"({"cmd":"list_games","args":)" + nested_arrays(100000) + "}"}) {
     auto refused = parse_call(deep);
     ASSERT_FALSE(refused);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { GAME_IDS } from "../bridge";
 import {
   focIconTypes,
   focModeIcon,
@@ -95,7 +96,8 @@ describe("picture addresses", () => {
   });
 
   it("has a banner and an icon for each of the nine games", () => {
-    expect(Object.keys(gameImages)).toHaveLength(9);
+    expect(GAME_IDS).toHaveLength(9);
+    expect(Object.keys(gameImages).sort()).toEqual([...GAME_IDS].sort());
     expect(gameImagesFor("grid")?.icon).toBe("/assets/grid-C6Lw-ZzL.png");
     expect(gameImagesFor("constructor")).toBeUndefined();
   });

@@ -2,6 +2,8 @@
 // The file names are fixed: records, presenters and the native asset table
 // all name them, so renaming one here means renaming the file too.
 
+import type { GameId } from "../bridge";
+
 export interface GameImages {
   banner: string;
   icon: string;
@@ -9,7 +11,7 @@ export interface GameImages {
 
 // Built-in banner and icon per game id, used when a game's record carries
 // no address of its own.
-export const gameImages: Readonly<Record<string, GameImages>> = {
+export const gameImages: Readonly<Record<GameId, GameImages>> = {
   transformers_fall_of_cybertron: {
     banner: "/assets/foc-EMUPK4Ds.jpg",
     icon: "/assets/transformers_foc-wejvMMCx.png",
@@ -50,7 +52,7 @@ export const gameImages: Readonly<Record<string, GameImages>> = {
 
 // Own-property lookup, so ids such as "constructor" find nothing.
 export function gameImagesFor(gameId: string): GameImages | undefined {
-  return Object.hasOwn(gameImages, gameId) ? gameImages[gameId] : undefined;
+  return Object.hasOwn(gameImages, gameId) ? gameImages[gameId as GameId] : undefined;
 }
 
 export const launcherLogo = "/assets/kelvara_logo-B1SoudZc.png";

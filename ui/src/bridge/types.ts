@@ -1,7 +1,10 @@
 // Records exchanged with the native side, in the shapes the commands answer
 // and the events carry.
 
-export type GameId = string;
+import type { GameId } from "./gameIds.generated";
+
+// The titles' slugs, generated from the native title table at build time.
+export { GAME_IDS, type GameId } from "./gameIds.generated";
 
 export interface GameInfo {
   id: GameId;

@@ -48,8 +48,12 @@ export default function ModalFrame({ isOpen, onClose, title, children, size = "m
 
   const layer = useLayer(isOpen);
 
+  // A dialog's own chosen action takes the focus as it mounts (autoFocus), so
+  // that Enter acts at once; without one the panel takes it, so that focus
+  // does not stay on the page behind.
   useEffect(() => {
-    if (isOpen && layer) panel.current?.focus();
+    const el = panel.current;
+    if (isOpen && layer && el && !el.contains(document.activeElement)) el.focus();
   }, [isOpen, layer]);
 
   if (!layer) return null;

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { UpdateProgress } from "../bridge";
+import type { GameId, UpdateProgress } from "../bridge";
 import { useUpdateProgress } from "../hooks/useUpdateProgress";
 import { mockBridge, renderWithProviders, type MockBridge } from "../test-utils";
 import { UpdateProgressBar } from "./UpdateProgressBar";
@@ -11,7 +11,7 @@ function Harness({ refresh }: { refresh: () => void }) {
   return <UpdateProgressBar status={updateStatus} onClose={clearUpdateStatus} />;
 }
 
-const event = (game_id: string, step: string, progress: number | null = null, error: string | null = null) =>
+const event = (game_id: GameId, step: string, progress: number | null = null, error: string | null = null) =>
   ({ game_id, step, progress, error }) satisfies UpdateProgress;
 
 const bar = () => screen.queryByTestId("update-bar");

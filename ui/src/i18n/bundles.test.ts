@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { highlightFaqAnswer } from "../features/content/highlightFaqAnswer";
 
 type Bundle = Record<string, unknown>;
 
@@ -48,12 +49,12 @@ describe("translation bundles", () => {
     }
   });
 
-  it("English has 134 keys in the agreed families, plus the fixed English texts of single views", () => {
+  it("English has 135 keys in the agreed families, plus the fixed English texts of single views", () => {
     const family = (key: string) => (key.startsWith("verify_foc_") ? "verify_foc_" : key.split(".")[0] + ".");
     const counts: Record<string, number> = {};
     for (const key of keysOf(en)) counts[family(key)] = (counts[family(key)] ?? 0) + 1;
     expect(counts).toEqual({
-      "common.": 8,
+      "common.": 9,
       "drawer.": 2,
       "game.": 22,
       "tabs.": 4,
@@ -70,7 +71,7 @@ describe("translation bundles", () => {
       "verify_foc_": 4,
       "toast.": 4,
     });
-    expect(keysOf(en)).toHaveLength(134 + FIXED_ENGLISH.length);
+    expect(keysOf(en)).toHaveLength(135 + FIXED_ENGLISH.length);
   });
 
   it.each(OTHERS)("%s has every English key but the updater hint, in the same order", (code) => {
@@ -158,5 +159,41 @@ describe("translation bundles", () => {
     ],
   ] as const)("%s has its fixed translations", (key, texts) => {
     expect(OTHERS.map((code) => bundles[code][key])).toEqual(texts);
+  });
+
+  // A quoted term is marked as code in the FAQ's answers; an apostrophe written
+  // as a straight quote would open such a term and run on to the next one.
+  it.each(CODES)("%s marks only short quoted terms in the FAQ's answers", (code) => {
+    const bundle = bundles[code];
+    for (const key of keysOf(bundle).filter((k) => k.startsWith("faq.") && k.endsWith("_answer"))) {
+      const quoted = highlightFaqAnswer(bundle[key] as string).filter((p) => p.code && p.text.startsWith("'"));
+      for (const piece of quoted) expect(piece.text.split(" ").length, `${key}: ${piece.text}`).toBeLessThanOrEqual(3);
+    }
+  });
+
+  it.each(["fr", "it"])("%s writes its FAQ's apostrophes as \u2019", (code) => {
+    const faq = keysOf(bundles[code]).filter((k) => k.startsWith("faq.") && !FIXED_ENGLISH.includes(k));
+    for (const key of faq) expect(bundles[code][key], key).not.toContain("'");
+  });
+
+  // Labels get their colon from the bundle: French sets a no-break space before it.
+  it.each([
+    ["en", "Installed:"],
+    ["de", "Installiert:"],
+    ["es", "Instalado:"],
+    ["fr", "Installé\u00a0:"],
+    ["it", "Installato:"],
+    ["ru", "Установлено:"],
+  ])("%s writes a label with its colon as %j", (code, text) => {
+    const bundle = bundles[code];
+    expect((bundle["common.label"] as string).replace("{{label}}", bundle["game.installed"] as string)).toBe(text);
+  });
+
+  it("Spanish calls the install folder \"carpeta\" throughout", () => {
+    for (const key of keysOf(bundles.es)) expect(bundles.es[key], key).not.toMatch(/directorio/i);
+  });
+
+  it("German names the newest version, not the installed one", () => {
+    expect(bundles.de["game.latest"]).toBe("Neueste");
   });
 });

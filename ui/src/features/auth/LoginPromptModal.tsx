@@ -15,8 +15,9 @@ export function LoginPromptModal({ isOpen, pendingLogin, isAuthBusy, onDismiss, 
   const { t } = useTranslation();
   const footer = (
     <div className="flex justify-end gap-2">
+      {/* Keyed: a new button takes the focus when the view changes. */}
       {pendingLogin ? (
-        <button type="button" className={SECONDARY_BUTTON} onClick={onDismiss}>
+        <button key="cancel" type="button" className={SECONDARY_BUTTON} onClick={onDismiss} autoFocus>
           {t("common.cancel")}
         </button>
       ) : (
@@ -24,7 +25,7 @@ export function LoginPromptModal({ isOpen, pendingLogin, isAuthBusy, onDismiss, 
           <button type="button" className={SECONDARY_BUTTON} onClick={onDismiss}>
             {t("auth.skip_for_now", "Skip for now")}
           </button>
-          <button type="button" className={PRIMARY_BUTTON} onClick={onStartLogin} disabled={isAuthBusy}>
+          <button type="button" className={PRIMARY_BUTTON} onClick={onStartLogin} disabled={isAuthBusy} autoFocus>
             {t("auth.sign_in", "Sign in")}
           </button>
         </>

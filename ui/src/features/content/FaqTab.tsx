@@ -32,7 +32,7 @@ export function FaqTab({ game }: { game: GameInfo }) {
   const { t } = useTranslation();
   const baseKeys = faqKeysFor(game.id);
   return (
-    <div className={`h-full overflow-y-auto ${TAB_BACKGROUND}`}>
+    <div className={`overflow-y-auto ${TAB_BACKGROUND}`}>
       <div className="mx-auto max-w-4xl p-4">
         <header className="mb-8">
           <p className="text-xs font-bold tracking-[0.2em] text-cyan-400 uppercase">{t("faq.support_center")}</p>
@@ -53,7 +53,7 @@ export function FaqTab({ game }: { game: GameInfo }) {
                   <div className="flex flex-col gap-2">
                     <h3 className="text-lg font-bold text-gray-100">{t(`${base}_question`)}</h3>
                     <div className="mt-1 flex items-start gap-2">
-                      <span className="badge badge-ghost mt-1 shrink-0 rounded border-0 bg-cyan-500/10 px-2 py-0.5 text-[10px] font-black tracking-widest text-cyan-500 uppercase">
+                      <span className="badge badge-ghost mt-1 shrink-0 rounded bg-cyan-500/10 px-2 py-0.5 text-[10px] font-black tracking-widest text-cyan-500 uppercase">
                         {t("faq.solution", "Solution")}
                       </span>
                       <FaqAnswer text={t(`${base}_answer`)} />

@@ -1,6 +1,8 @@
+import type { GameId } from "../../bridge";
+
 // Each base key stands for the translation keys `<base>_question` and
 // `<base>_answer`.
-const FAQ_KEYS: Record<string, readonly string[]> = {
+const FAQ_KEYS: Readonly<Record<GameId, readonly string[]>> = {
   transformers_fall_of_cybertron: [
     "faq.tfoc.charcrash",
     "faq.tfoc.mapcrash",
@@ -10,8 +12,15 @@ const FAQ_KEYS: Record<string, readonly string[]> = {
     "faq.tfoc.msvcr100",
   ],
   transformers_war_for_cybertron: ["faq.twfc.crash", "faq.twfc.physx", "faq.twfc.dx9", "faq.twfc.mapdlcload"],
+  transformers_revenge_of_the_fallen: [],
+  guitar_hero_3: [],
+  grid: [],
+  singularity: [],
+  tom_clancys_endwar: [],
+  tom_clancys_ghost_recon_future_soldier: [],
+  need_for_speed_carbon: [],
 };
 
 export function faqKeysFor(gameId: string): readonly string[] {
-  return Object.hasOwn(FAQ_KEYS, gameId) ? FAQ_KEYS[gameId] : [];
+  return Object.hasOwn(FAQ_KEYS, gameId) ? FAQ_KEYS[gameId as GameId] : [];
 }

@@ -39,7 +39,9 @@ export function GameSidebar({
         collapsed ? "w-16" : "w-60"
       }`}
     >
-      <div className="flex items-center gap-2 p-3">
+      {/* Collapsed, the logo and the expand button stand one above the other:
+          side by side they do not fit into the narrow column. */}
+      <div className={`flex items-center gap-2 p-3 ${collapsed ? "flex-col" : ""}`}>
         <div className="size-8 shrink-0 overflow-hidden rounded bg-white">
           <img src={launcherLogo} alt="kv_logo" className="size-full object-cover" />
         </div>
@@ -50,7 +52,7 @@ export function GameSidebar({
           aria-label={t(collapsed ? "a11y.expand_sidebar" : "a11y.collapse_sidebar")}
           title={t(collapsed ? "a11y.expand_sidebar" : "a11y.collapse_sidebar")}
           aria-expanded={!collapsed}
-          className={`ml-auto rounded p-1 text-gray-300 hover:bg-white/10 hover:text-white ${FOCUS}`}
+          className={`rounded p-1 text-gray-300 ${collapsed ? "" : "ml-auto"} hover:bg-white/10 hover:text-white ${FOCUS}`}
         >
           {collapsed ? <ChevronRight size={16} aria-hidden="true" /> : <ChevronLeft size={16} aria-hidden="true" />}
         </button>
@@ -77,6 +79,8 @@ export function GameSidebar({
                   type="button"
                   onClick={() => onSelect(game.id)}
                   aria-current={selected ? "true" : undefined}
+                  // Collapsed, only the icon shows: the name comes as a tooltip.
+                  title={collapsed ? game.name : undefined}
                   className={`m-2 grid w-[calc(100%-1rem)] cursor-pointer grid-cols-[2rem_1fr] overflow-hidden rounded p-2 text-left transition-colors ${
                     selected
                       ? "bg-gray-700 shadow-[inset_3px_0_0_var(--color-cyan-300)]"

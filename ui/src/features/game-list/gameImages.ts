@@ -1,4 +1,4 @@
-import type { GameInfo } from "../../bridge";
+import type { GameId as Slug, GameInfo } from "../../bridge";
 import { gameImagesFor } from "../../assets/paths";
 
 export { launcherLogo } from "../../assets/paths";
@@ -14,7 +14,7 @@ export const GameId = {
   TomClancysEndwar: "tom_clancys_endwar",
   TomClancysGhostReconFutureSoldier: "tom_clancys_ghost_recon_future_soldier",
   NeedForSpeedCarbon: "need_for_speed_carbon",
-} as const;
+} as const satisfies Record<string, Slug>;
 
 const given = (url: string | null | undefined) => (typeof url === "string" && url !== "" ? url : null);
 

@@ -1,7 +1,7 @@
-import type { GameInfo } from "../../bridge";
+import type { GameId, GameInfo } from "../../bridge";
 
 // A game record as `list_games` answers it, not installed unless told.
-export function gameInfo(id: string, name: string, over: Partial<GameInfo> = {}): GameInfo {
+export function gameInfo(id: GameId, name: string, over: Partial<GameInfo> = {}): GameInfo {
   return {
     id,
     name,

@@ -81,11 +81,13 @@ describe("game list", () => {
     expect(screen.getByText("Select a game")).toBeInTheDocument();
   });
 
-  it("collapses to icons with the heading still shown", async () => {
+  it("collapses to icons with the heading still shown and the names as tooltips", async () => {
     await startPage({ list_games: [grid()] });
+    expect(within(sidebar()).getByRole("button", { name: /GRID/ })).not.toHaveAttribute("title");
     await userEvent.click(screen.getByRole("button", { name: "Collapse sidebar" }));
     expect(within(sidebar()).getByText("Games")).toBeInTheDocument();
     expect(within(sidebar()).getByText("GRID").parentElement).toHaveClass("opacity-0", "pointer-events-none");
+    expect(within(sidebar()).getByRole("button", { name: /GRID/ })).toHaveAttribute("title", "GRID");
     expect(screen.getByRole("button", { name: "Settings" })).not.toHaveTextContent("Settings");
     await userEvent.click(screen.getByRole("button", { name: "Expand sidebar" }));
     expect(within(sidebar()).getByText("GRID").parentElement).toHaveClass("opacity-100", "delay-150");

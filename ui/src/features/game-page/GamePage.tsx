@@ -81,7 +81,7 @@ export function GamePage({ game, isLoading = false, ...props }: GamePageProps) {
         role="tabpanel"
         id="game-tab-panel"
         aria-labelledby={`game-tab-${tab}`}
-        className="min-h-0 flex-1 overflow-y-auto bg-gray-950/88"
+        className="flex min-h-0 flex-1 flex-col overflow-y-auto bg-gray-950/88"
       >
         <TabsState game={game}>
           <Content game={game} />

@@ -89,7 +89,7 @@ describe("hero", () => {
     expect(meta).toHaveTextContent("Installed: Yes");
     expect(meta).toHaveTextContent("Version: 1.0");
     expect(meta).toHaveTextContent("Latest: 1.1");
-    expect(screen.getByRole("button", { name: "Show install path" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Show install path" })).toHaveAttribute("title", "Show install path");
     expect(screen.getByTestId("install-path-box")).toHaveTextContent(`Install path${path}`);
     expect(meta.querySelector("b")).toBeNull();
   });

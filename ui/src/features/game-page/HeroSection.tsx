@@ -122,7 +122,7 @@ export function HeroSection(props: HeroSectionProps) {
 
           <div data-purpose="hero-metadata" className="mt-2 flex flex-wrap items-center gap-x-2 gap-y-1 text-sm text-slate-300">
             <span>
-              {t("game.installed")}: {isInstalled ? t("common.yes") : t("common.no")}
+              {t("common.label", { label: t("game.installed") })} {isInstalled ? t("common.yes") : t("common.no")}
             </span>
             <span className="group relative inline-flex">
               <button
@@ -143,11 +143,11 @@ export function HeroSection(props: HeroSectionProps) {
             </span>
             <span aria-hidden="true">·</span>
             <span>
-              {t("game.version")}: {game.version ?? "-"}
+              {t("common.label", { label: t("game.version") })} {game.version ?? "-"}
             </span>
             <span aria-hidden="true">·</span>
             <span>
-              {t("game.latest")}: {game.latestVersion ?? "-"}
+              {t("common.label", { label: t("game.latest") })} {game.latestVersion ?? "-"}
             </span>
             <span aria-hidden="true">·</span>
             <OnlineBadge count={props.onlineCount} loading={props.onlineLoading} error={props.loadingError} />

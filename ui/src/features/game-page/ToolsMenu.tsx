@@ -19,7 +19,8 @@ export interface ToolsMenuProps {
 
 const FOCUS = "focus-visible:outline-2 focus-visible:outline-offset-[-2px] focus-visible:outline-cyan-300";
 
-// The per-game tools behind the three-dots button. While one entry's command
+// The per-game tools behind the three-dots button. Entries stay on one line:
+// the menu grows past its 16rem for a longer text rather than wrap it. While one entry's command
 // runs every entry is busy, so a second press sends nothing.
 export function ToolsMenu(props: ToolsMenuProps) {
   const { t } = useTranslation();
@@ -58,7 +59,7 @@ export function ToolsMenu(props: ToolsMenuProps) {
           role="menu"
           aria-label={t("game.tools")}
           aria-busy={busy}
-          className="absolute top-full right-0 z-20 mt-2 w-64 overflow-hidden rounded border border-gray-700 bg-gray-900 shadow-lg"
+          className="absolute top-full right-0 z-20 mt-2 w-max min-w-64 overflow-hidden rounded border border-gray-700 bg-gray-900 shadow-lg"
         >
           {entries
             .filter((e) => e.shown)
@@ -69,7 +70,7 @@ export function ToolsMenu(props: ToolsMenuProps) {
                 role="menuitem"
                 disabled={busy}
                 onClick={() => void run(e.action)}
-                className={`block w-full px-3 py-2 text-left text-sm text-gray-100 hover:bg-gray-800 disabled:cursor-wait disabled:opacity-60 ${FOCUS}`}
+                className={`block w-full px-3 py-2 text-left text-sm whitespace-nowrap text-gray-100 hover:bg-gray-800 disabled:cursor-wait disabled:opacity-60 ${FOCUS}`}
               >
                 {e.text}
               </button>
@@ -80,7 +81,7 @@ export function ToolsMenu(props: ToolsMenuProps) {
               role="menuitem"
               disabled={busy}
               onClick={props.onToggleDebugGlobalProgress}
-              className={`block w-full px-3 py-2 text-left text-sm text-yellow-300 hover:bg-gray-800 disabled:opacity-60 ${FOCUS}`}
+              className={`block w-full px-3 py-2 text-left text-sm whitespace-nowrap text-yellow-300 hover:bg-gray-800 disabled:opacity-60 ${FOCUS}`}
             >
               {t("game.debug_progress_bar", {
                 action: t(props.showDebugGlobalProgress ? "game.debug_hide" : "game.debug_show"),

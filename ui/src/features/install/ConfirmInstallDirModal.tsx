@@ -28,7 +28,12 @@ export function ConfirmInstallDirModal({ pending, onClose, onPickByHand, onConfi
             if (pending) await onPickByHand(pending.gameId);
           },
         },
-        { text: t("modal.use_this_folder"), className: "bg-blue-600 text-white hover:bg-blue-500", onPress: onConfirm },
+        {
+          text: t("modal.use_this_folder"),
+          className: "bg-blue-600 text-white hover:bg-blue-500",
+          onPress: onConfirm,
+          autoFocus: true,
+        },
       ]}
     >
       {(shown) => (

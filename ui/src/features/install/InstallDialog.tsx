@@ -6,6 +6,8 @@ export interface DialogAction {
   text: string;
   className: string;
   onPress: () => Promise<void>;
+  // The action that takes the focus when the dialog opens, so Enter presses it.
+  autoFocus?: boolean;
 }
 
 export interface InstallDialogProps<P> {
@@ -13,6 +15,8 @@ export interface InstallDialogProps<P> {
   size: ModalSize;
   title: string;
   closeText: string;
+  // The close button takes the focus instead, where going on is the risky choice.
+  focusClose?: boolean;
   onClose: () => void;
   actions: DialogAction[];
   children: (shown: P) => ReactNode;
@@ -23,7 +27,8 @@ const BUTTON = `rounded-lg px-4 py-2 disabled:cursor-wait disabled:opacity-60 ${
 
 // A dialog about one pending install, open while there is one. Its actions
 // share one busy state: while one runs, no button sends another command.
-export function InstallDialog<P>({ pending, size, title, closeText, onClose, actions, children }: InstallDialogProps<P>) {
+export function InstallDialog<P>(props: InstallDialogProps<P>) {
+  const { pending, size, title, closeText, focusClose, onClose, actions, children } = props;
   const [busy, run] = useBusy();
   // The last request stays on screen while the closing dialog fades out.
   const [shown, setShown] = useState(pending);
@@ -36,7 +41,12 @@ export function InstallDialog<P>({ pending, size, title, closeText, onClose, act
       title={title}
       footer={
         <div className="flex flex-wrap justify-end gap-3">
-          <button type="button" onClick={onClose} className={`${BUTTON} border border-gray-500 text-gray-200 hover:bg-white/5`}>
+          <button
+            type="button"
+            onClick={onClose}
+            autoFocus={focusClose}
+            className={`${BUTTON} border border-gray-500 text-gray-200 hover:bg-white/5`}
+          >
             {closeText}
           </button>
           {actions.map((a) => (
@@ -45,6 +55,7 @@ export function InstallDialog<P>({ pending, size, title, closeText, onClose, act
               type="button"
               disabled={busy}
               onClick={() => void run(a.onPress)}
+              autoFocus={a.autoFocus}
               className={`${BUTTON} ${a.className}`}
             >
               {a.text}

@@ -17,6 +17,7 @@ export function UnsupportedGameFileModal({ pending, onClose, onConfirm }: Unsupp
       size="sm"
       title={t("modal.unsupported_game_binary_title")}
       closeText={t("common.no")}
+      focusClose
       onClose={onClose}
       actions={[{ text: t("common.yes"), className: "bg-blue-600 text-white hover:bg-blue-500", onPress: onConfirm }]}
     >

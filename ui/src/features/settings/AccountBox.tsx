@@ -51,7 +51,7 @@ export function AccountBox(props: AccountBoxProps) {
             {isEmail ? (
               <button
                 type="button"
-                className="rounded p-1 text-gray-400 hover:bg-white/10 hover:text-white"
+                className="rounded p-1 text-gray-400 hover:bg-white/10 hover:text-white focus-visible:outline-2 focus-visible:outline-cyan-300"
                 aria-label={eyeLabel}
                 title={eyeLabel}
                 onClick={() => setShowEmail((v) => !v)}

@@ -16,7 +16,7 @@ export function LanguageBox({ currentLocale, languageOptions, onSelect }: Langua
       </label>
       <select
         id="language-select"
-        className="select select-sm w-full border-white/10 bg-gray-900 text-white"
+        className="select select-sm w-full border-white/10 bg-gray-900 text-white focus:outline-cyan-300"
         value={currentLocale}
         onChange={(e) => onSelect(e.target.value)}
       >

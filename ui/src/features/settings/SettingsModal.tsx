@@ -25,7 +25,7 @@ export function SettingsModal(props: SettingsModalProps) {
   const { t } = useTranslation();
   const footer = (
     <div className="flex justify-end">
-      <button type="button" className={PRIMARY_BUTTON} onClick={props.onClose}>
+      <button type="button" className={PRIMARY_BUTTON} onClick={props.onClose} autoFocus>
         {t("common.close")}
       </button>
     </div>

@@ -1,4 +1,4 @@
-import type { GameInfo, GameSession } from "../../../bridge";
+import type { GameId, GameInfo, GameSession } from "../../../bridge";
 import type { SessionItem, SessionPresenter } from "../types";
 import { fallOfCybertronPresenter, warForCybertronPresenter } from "./cybertron";
 import { defaultPresenter } from "./defaultPresenter";
@@ -7,15 +7,20 @@ import { needForSpeedCarbonPresenter } from "./needForSpeedCarbon";
 
 export { formatModeName } from "./needForSpeedCarbon";
 
-const PRESENTERS: Record<string, SessionPresenter<unknown>> = {
+const PRESENTERS: Readonly<Record<GameId, SessionPresenter<unknown>>> = {
   transformers_fall_of_cybertron: fallOfCybertronPresenter,
   transformers_war_for_cybertron: warForCybertronPresenter,
+  transformers_revenge_of_the_fallen: defaultPresenter,
   guitar_hero_3: guitarHero3Presenter,
+  grid: defaultPresenter,
+  singularity: defaultPresenter,
+  tom_clancys_endwar: defaultPresenter,
+  tom_clancys_ghost_recon_future_soldier: defaultPresenter,
   need_for_speed_carbon: needForSpeedCarbonPresenter,
 };
 
 export function sessionPresenterFor(gameId: string): SessionPresenter<unknown> {
-  return Object.hasOwn(PRESENTERS, gameId) ? PRESENTERS[gameId] : defaultPresenter;
+  return Object.hasOwn(PRESENTERS, gameId) ? PRESENTERS[gameId as GameId] : defaultPresenter;
 }
 
 export function buildSessionItems(game: Pick<GameInfo, "id"> | null | undefined, sessions: GameSession[]): SessionItem[] {

@@ -27,4 +27,13 @@ describe("renderExtraData", () => {
   ])("%s %j reads %j", (game, extra, text) => {
     expect(shown(game, extra)).toBe(text);
   });
+
+  it("writes the colon as the language does", async () => {
+    await i18n.changeLanguage("fr");
+    try {
+      expect(shown("guitar_hero_3", { host_username: "Axel" })).toMatch(/^Hôte\u00a0: Axel/);
+    } finally {
+      await i18n.changeLanguage("en");
+    }
+  });
 });
