@@ -4,7 +4,7 @@
 #   built page and one showing a one-line page, interleaved, offline, each on a
 #   fresh home and its own Xvfb: the first frame with page content, when the
 #   window last changed visibly (visually complete) and the tree's PSS; medians
-#   and ratios (tools/window_bench/);
+#   and ratios, and how many frames before the first paint were white (tools/window_bench/);
 # - idle: the CPU of the launcher's process tree over a quiet stretch in each
 #   state a user leaves the window in (tests/e2e/bench_idle.mjs), offline and
 #   against the stand-in services, inside a private network namespace.
@@ -57,7 +57,7 @@ median() {
     awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'
 }
 for l in launcher bare-same bare-hello; do
-  echo "median $l: first paint $(median $l painted_ms) ms, visually complete $(median $l settled_ms) ms, pss $(median $l pss_mib) MiB"
+  echo "median $l: first paint $(median $l painted_ms) ms, visually complete $(median $l settled_ms) ms, pss $(median $l pss_mib) MiB, white frames before the first paint $(median $l white_frames)"
 done
 awk -v a="$(median launcher painted_ms)" -v b="$(median bare-hello painted_ms)" \
   -v s="$(median launcher settled_ms)" -v m="$(median launcher pss_mib)" -v ms="$(median bare-same pss_mib)" \
