@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh -DKV_TEST_HOOKS=ON
 status=0
 bash scripts/check_format.sh || status=1
+# Every module includes only what the layer table of docs/architecture.md allows it.
+bash scripts/check_layers.sh || status=1
 if [ -f ui/package.json ]; then
   (cd ui && npx tsc --noEmit -p tsconfig.json && npx prettier --check . && npx eslint . && npx vitest run --reporter=dot) || status=1
 fi

@@ -222,27 +222,13 @@ Result<void> Database::set_config(const std::string& key, const std::string& val
                  {key, value});
 }
 
-Result<std::optional<std::vector<launcher_api_client::ContentEntry>>> Database::get_news_cache(
-    const std::string& game_id) {
-  const auto text = TRY(get_config("news_cache:" + game_id));
-  if (!text) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
-  auto parsed = base::json::parse(*text);
-  if (!parsed) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
-  auto entries = launcher_api_client::read_content_entries(base::json::Node(*parsed));
-  if (!entries) return std::optional<std::vector<launcher_api_client::ContentEntry>>{};
-  return std::optional<std::vector<launcher_api_client::ContentEntry>>(std::move(*entries));
+Result<std::optional<std::string>> Database::get_news_cache(const std::string& game_id) {
+  return get_config("news_cache:" + game_id);
 }
 
-Result<void> Database::save_news_cache(
-    const std::string& game_id, const std::vector<launcher_api_client::ContentEntry>& entries) {
-  std::string text;
-  try {
-    text = launcher_api_client::to_json(entries).dump();
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(DbError{e.what()});
-  }
+Result<void> Database::save_news_cache(const std::string& game_id, const std::string& news_json) {
   base::debug(TARGET, "Saving news cache for '{}'", game_id);
-  return set_config("news_cache:" + game_id, text);
+  return set_config("news_cache:" + game_id, news_json);
 }
 
 Result<std::vector<std::string>> Database::get_favorite_games() {
@@ -371,24 +357,13 @@ Result<std::optional<LauncherAuthSession>> Database::load_auth_session() {
   LauncherAuthSession s;
   s.access_token = unprotect_token(cols[0]);
   s.expires_at = cols[1];
-  auto user = website_trpc_client::read_user_json(cols[2]);
-  if (!user) {
-    return std::unexpected(DbError{
-        fmt::format("Conversion error from type {} at index: {}, {}", "Text", 2, user.error())});
-  }
-  s.user = std::move(*user);
+  s.user_json = cols[2];
   s.created_at = cols[3];
   s.updated_at = cols[4];
   return std::optional<LauncherAuthSession>(std::move(s));
 }
 
 Result<void> Database::save_auth_session(const LauncherAuthSession& session) {
-  std::string user_json;
-  try {
-    user_json = website_trpc_client::to_json(session.user).dump();
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(DbError{e.what()});
-  }
   std::string now = base::text::format_rfc3339_utc(std::chrono::system_clock::now());
   auto blob = platform::protect_for_user(
       std::vector<std::uint8_t>(session.access_token.begin(), session.access_token.end()));
@@ -409,7 +384,7 @@ Result<void> Database::save_auth_session(const LauncherAuthSession& session) {
     user_json = excluded.user_json,
     updated_at = excluded.updated_at;
 )",
-                 {base::text::base64_encode(*blob), session.expires_at, user_json,
+                 {base::text::base64_encode(*blob), session.expires_at, session.user_json,
                   session.created_at.empty() ? now : session.created_at, now});
 }
 

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "catalogue/known_title.hpp"
-#include "launcher_api_client/records.hpp"
-#include "website_trpc_client/records.hpp"
 
 struct sqlite3;
 
@@ -30,10 +28,11 @@ struct GameRecord {
   std::optional<std::string> version;
 };
 
+// The stored sign-in; the account is kept as the JSON text its reader maps.
 struct LauncherAuthSession {
   std::string access_token;  // in the clear in memory only
   std::string expires_at;
-  website_trpc_client::LauncherUser user;
+  std::string user_json;
   std::string created_at;
   std::string updated_at;
 };
@@ -45,10 +44,10 @@ class Database {
   [[nodiscard]] Result<std::optional<std::string>> get_config(const std::string& key);
   [[nodiscard]] Result<void> set_config(const std::string& key, const std::string& value);
 
-  [[nodiscard]] Result<std::optional<std::vector<launcher_api_client::ContentEntry>>>
-  get_news_cache(const std::string& game_id);
-  [[nodiscard]] Result<void> save_news_cache(
-      const std::string& game_id, const std::vector<launcher_api_client::ContentEntry>& entries);
+  // The cached news list of a game as the JSON text it was saved as.
+  [[nodiscard]] Result<std::optional<std::string>> get_news_cache(const std::string& game_id);
+  [[nodiscard]] Result<void> save_news_cache(const std::string& game_id,
+                                             const std::string& news_json);
 
   [[nodiscard]] Result<std::vector<std::string>> get_favorite_games();
   [[nodiscard]] Result<void> save_favorite_games(const std::vector<std::string>& games);

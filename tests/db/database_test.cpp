@@ -177,22 +177,21 @@ TEST_F(DbFixture, GameRowsRoundTripAndBadNamesFail) {
   EXPECT_EQ(d.get_game_entry("singularity").value(), std::nullopt);
 }
 
-TEST_F(DbFixture, NewsCacheRoundTripAndUnreadableCacheIsAbsent) {
+TEST_F(DbFixture, NewsCacheKeepsEachGamesTextAsSaved) {
   auto d = open();
   EXPECT_EQ(d.get_news_cache("grid").value(), std::nullopt);
-  std::vector<launcher_api_client::ContentEntry> news = {
-      {7, {{"en", {"Title", "Body"}}, {"de", {"Titel", "Text"}}}}, {3, {}}};
+  const std::string news = R"([{"id":7,"data":{"en":{"title":"T","body":"B"}}}])";
   ASSERT_TRUE(d.save_news_cache("grid", news));
   EXPECT_EQ(d.get_news_cache("grid").value(), news);
-  ASSERT_TRUE(d.set_config("news_cache:grid", "[{\"id\":-1,\"data\":{}}]"));
-  EXPECT_EQ(d.get_news_cache("grid").value(), std::nullopt);
+  EXPECT_EQ(d.get_news_cache("singularity").value(), std::nullopt);
+  EXPECT_EQ(d.get_config("news_cache:grid").value(), news);
 }
 
 TEST_F(DbFixture, AuthSessionIsProtectedAtRestAndKeepsCreationTime) {
   auto d = open();
   EXPECT_EQ(d.load_auth_session().value(), std::nullopt);
-  db::LauncherAuthSession s{
-      "secret-token", "2027-01-01T00:00:00Z", {"u1", "a@b.c", std::nullopt}, "", ""};
+  db::LauncherAuthSession s{"secret-token", "2027-01-01T00:00:00Z",
+                            R"({"id":"u1","email":"a@b.c","username":null})", "", ""};
   ASSERT_TRUE(d.save_auth_session(s));
   std::string stored = raw_value(file, "SELECT access_token FROM launcher_auth_session");
   EXPECT_EQ(stored.find("secret-token"), std::string::npos);
@@ -222,20 +221,11 @@ TEST_F(DbFixture, ClearTextTokenStaysReadableAndIsProtectedAtNextSave) {
            "'c', 'u')");
   auto s = d.load_auth_session().value().value();
   EXPECT_EQ(s.access_token, "plain-token");
-  EXPECT_EQ(s.user.email, std::nullopt);
+  EXPECT_EQ(s.user_json, R"({"id":"u"})");
   ASSERT_TRUE(d.save_auth_session(s));
   EXPECT_NE(raw_value(file, "SELECT access_token FROM launcher_auth_session"), "plain-token");
   EXPECT_EQ(raw_value(file, "SELECT created_at FROM launcher_auth_session"), "c");
   EXPECT_EQ(d.load_auth_session().value()->access_token, "plain-token");
-}
-
-TEST_F(DbFixture, BadUserJsonIsAConversionErrorAtIndexTwo) {
-  auto d = open();
-  raw_exec(file, "INSERT INTO launcher_auth_session VALUES (1, 't', 'x', '[]', 'c', 'u')");
-  auto r = d.load_auth_session();
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message.starts_with("Conversion error from type Text at index: 2, "))
-      << r.error().message;
 }
 
 // Text written by another program is read only when it is well-formed UTF-8;

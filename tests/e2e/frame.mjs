@@ -191,13 +191,19 @@ try {
   });
 
   // The label of a toast's close button shows the page's language.
+  // Right after a restart the page may not have subscribed to notifications
+  // yet, and an event sent before that is gone: send until a toast shows.
   const closeLabel = async () => {
-    await online.invoke("event:emit", { event: "app_notification", payload: { level: "info", message: "probe" } });
-    const label = await online.waitFor(
-      "the probe toast",
-      `const b = document.querySelector("[data-level] button"); return b && b.getAttribute("aria-label")`,
-    );
-    await online.execute("document.querySelector('[data-level] button').click(); return null");
+    let label = null;
+    for (let i = 0; i < 15 && !label; i++) {
+      await online.invoke("event:emit", { event: "app_notification", payload: { level: "info", message: "probe" } });
+      label = await online
+        .waitFor("the probe toast", `const b = document.querySelector("[data-level] button"); return b && b.getAttribute("aria-label")`, 1000)
+        .catch(() => null);
+    }
+    assert.ok(label, "no probe toast");
+    await sleep(200);
+    await online.execute(`document.querySelectorAll("[data-level] button").forEach((b) => b.click()); return null`);
     return label;
   };
 

@@ -7,6 +7,7 @@
 #include "base/try.hpp"
 #include "launcher/auth/callback.hpp"
 #include "launcher/auth/pkce.hpp"
+#include "launcher/auth/session.hpp"
 #include "website_trpc_client/launcher_auth.hpp"
 
 namespace kv_launcher_lib::launcher::auth {
@@ -25,20 +26,18 @@ bool not_expired(const std::string& expires_at) {
 
 // The same stored sign-in as one read earlier: a sign-out or a new sign-in in
 // between makes a refresh's outcome stale.
-bool same_session(const std::optional<db::LauncherAuthSession>& now,
-                  const db::LauncherAuthSession& before) {
+bool same_session(const std::optional<AuthSession>& now, const AuthSession& before) {
   return now && now->access_token == before.access_token && now->created_at == before.created_at &&
          now->expires_at == before.expires_at;
 }
 
-LauncherAuthState signed_in(const db::LauncherAuthSession& s) {
+LauncherAuthState signed_in(const AuthSession& s) {
   return {true, s.user, s.expires_at};
 }
 
-std::expected<std::optional<db::LauncherAuthSession>, std::string> load(
-    state::AppState& app_state) {
+std::expected<std::optional<AuthSession>, std::string> load(state::AppState& app_state) {
   auto db = app_state.database->lock();
-  auto stored = db->load_auth_session();
+  auto stored = load_session(*db);
   if (!stored) return std::unexpected(stored.error().message);
   return std::move(*stored);
 }
@@ -56,10 +55,9 @@ void tell_signed_out(state::AppState& app_state, const std::string& token) {
 // otherwise answers what is stored now.
 template <typename Change>
 std::expected<LauncherAuthState, std::string> if_unchanged(state::AppState& app_state,
-                                                           const db::LauncherAuthSession& seen,
-                                                           Change change) {
+                                                           const AuthSession& seen, Change change) {
   auto db = app_state.database->lock();
-  auto now = db->load_auth_session();
+  auto now = load_session(*db);
   if (!now) return std::unexpected(now.error().message);
   if (!same_session(*now, seen)) return *now ? signed_in(**now) : SIGNED_OUT;
   return change(*db);
@@ -87,7 +85,7 @@ nlohmann::ordered_json to_json(const LauncherLoginPending& p) {
 std::expected<LauncherAuthState, std::string> refresh_auth_state(state::AppState& app_state) {
   auto stored = TRY(load(app_state));
   if (!stored) return SIGNED_OUT;
-  const db::LauncherAuthSession seen = *stored;
+  const AuthSession seen = *stored;
   auto remove = [](db::Database& db) -> std::expected<LauncherAuthState, std::string> {
     if (auto deleted = db.delete_auth_session(); !deleted)
       return std::unexpected(deleted.error().message);
@@ -99,9 +97,9 @@ std::expected<LauncherAuthState, std::string> refresh_auth_state(state::AppState
   if (user) {
     return if_unchanged(app_state, seen,
                         [&](db::Database& db) -> std::expected<LauncherAuthState, std::string> {
-                          db::LauncherAuthSession updated = seen;
+                          AuthSession updated = seen;
                           updated.user = *user;
-                          if (auto saved = db.save_auth_session(updated); !saved)
+                          if (auto saved = save_session(db, updated); !saved)
                             return std::unexpected(saved.error().message);
                           return LauncherAuthState{true, *user, seen.expires_at};
                         });
@@ -132,7 +130,7 @@ std::expected<LauncherAuthState, std::string> logout(state::AppState& app_state)
     auto db = app_state.database->lock();
     // A code exchange may have stored its sign-in while the website was told
     // about the earlier one; that token ends here too.
-    if (auto now = db->load_auth_session(); now && *now && (*now)->access_token != told)
+    if (auto now = load_session(*db); now && *now && (*now)->access_token != told)
       late = (*now)->access_token;
     if (auto deleted = db->delete_auth_session(); !deleted)
       return std::unexpected(deleted.error().message);
@@ -205,8 +203,8 @@ std::expected<LauncherAuthState, std::string> exchange_login_code(
   {
     auto db = app_state.database->lock();
     if (app_state.sign_outs == sign_outs) {
-      auto saved = db->save_auth_session(db::LauncherAuthSession{
-          exchanged->access_token, exchanged->expires_at, exchanged->user, "", ""});
+      auto saved = save_session(*db, AuthSession{exchanged->access_token, exchanged->expires_at,
+                                                 exchanged->user, "", ""});
       if (!saved) return std::unexpected(saved.error().message);
       return LauncherAuthState{true, exchanged->user, exchanged->expires_at};
     }

@@ -1,7 +1,9 @@
 #include "launcher/commands/content.hpp"
 
+#include "base/json/read.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
+#include "base/try.hpp"
 #include "kv_api_client/kv_api_client.hpp"
 
 namespace kv_launcher_lib::launcher::commands::content {
@@ -9,6 +11,28 @@ namespace {
 
 constexpr std::string_view TARGET = "kv_launcher_lib::launcher::commands::content";
 constexpr const char* INVALID_GAME_ID = "Invalid game id";
+
+// A cached list that no longer reads as news counts as no cache.
+db::Result<std::optional<NewsList>> read_news_cache(db::Database& db, const std::string& game_id) {
+  auto text = TRY(db.get_news_cache(game_id));
+  if (!text) return std::optional<NewsList>{};
+  auto parsed = base::json::parse(*text);
+  if (!parsed) return std::optional<NewsList>{};
+  auto entries = launcher_api_client::read_content_entries(base::json::Node(*parsed));
+  if (!entries) return std::optional<NewsList>{};
+  return std::optional<NewsList>(std::move(*entries));
+}
+
+db::Result<void> save_news_cache(db::Database& db, const std::string& game_id,
+                                 const NewsList& news) {
+  std::string text;
+  try {
+    text = launcher_api_client::to_json(news).dump();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(db::DbError{e.what()});
+  }
+  return db.save_news_cache(game_id, text);
+}
 
 }  // namespace
 
@@ -35,7 +59,7 @@ std::expected<NewsList, std::string> fetch_game_news(
   auto news = client.fetch_news(game_id);
   if (!news) return std::unexpected(news.error().text());
   auto db = database->lock();
-  if (auto saved = db->save_news_cache(game_id, *news); !saved)
+  if (auto saved = save_news_cache(*db, game_id, *news); !saved)
     return std::unexpected(saved.error().message);
   return std::move(*news);
 }
@@ -44,7 +68,7 @@ CommandResult get_game_news(state::AppState& app_state, const std::string& game_
   std::optional<NewsList> cached;
   {
     auto db = app_state.database->lock();
-    auto read = db->get_news_cache(game_id);
+    auto read = read_news_cache(*db, game_id);
     if (!read) return std::unexpected(read.error().message);
     cached = std::move(*read);
   }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/logging.hpp"
+#include "platform/graphics.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/core/asset_server.hpp"
 #include "shell/core/bridge_protocol.hpp"
@@ -20,6 +21,11 @@ namespace logging = kv_launcher_lib::base;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "kv_launcher_lib::shell::gtk";
+
+// The page's own background (its theme's gray-900). The window and the view
+// paint it before the page has drawn anything, so the window never flashes white.
+constexpr GdkRGBA PAGE_BACKGROUND{16 / 255.0, 24 / 255.0, 40 / 255.0, 1.0};
+constexpr const char* WINDOW_CSS = "window { background-color: #101828; }";
 
 // The reply WebKit waits for, released on the main thread with the answer.
 struct PendingReply {
@@ -62,6 +68,10 @@ MainWindow::MainWindow(const app_config::AppContext& context, std::shared_ptr<Gt
   gtk_window_set_default_size(GTK_WINDOW(window_), config_.width, config_.height);
   gtk_window_set_resizable(GTK_WINDOW(window_), config_.resizable);
   gtk_widget_set_name(window_, label_.c_str());
+  g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, WINDOW_CSS, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   set_icon();
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
 
@@ -135,6 +145,16 @@ void MainWindow::create_web_view() {
 
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Accelerated compositing draws every frame of the whole view through GL. On a
+  // GPU that is cheap, and the page's blurs and pulses need it; on a software GL
+  // stack (no GPU, a virtual machine, a remote desktop) it costs whole CPU cores
+  // while the page stands still and delays the first frame by seconds, so
+  // there the view paints only what changed, without the backdrop blurs.
+  bool gpu = platform::hardware_rendering_available();
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, gpu ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  logging::debug(LOG_TARGET, "Accelerated compositing: {}", gpu ? "on demand" : "off (no GPU)");
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
@@ -150,6 +170,7 @@ void MainWindow::create_web_view() {
 
   // A window that cannot be resized takes its child's size.
   gtk_widget_set_size_request(GTK_WIDGET(view_), config_.width, config_.height);
+  webkit_web_view_set_background_color(view_, &PAGE_BACKGROUND);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed_signal), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);

@@ -12,6 +12,7 @@
 #include "fakes/fake_website.hpp"
 #include "launcher/auth/callback.hpp"
 #include "launcher/auth/pkce.hpp"
+#include "launcher/auth/session.hpp"
 #include "launcher/auth/sign_in.hpp"
 #include "launcher/commands/mod.hpp"
 #include "platform/socket_owner.hpp"
@@ -130,9 +131,7 @@ struct SignInFixture : ::testing::Test {
     }
     return {};
   }
-  std::optional<db::LauncherAuthSession> stored() {
-    return state->database->lock()->load_auth_session().value();
-  }
+  std::optional<AuthSession> stored() { return load_session(*state->database->lock()).value(); }
 };
 
 }  // namespace
@@ -286,8 +285,8 @@ TEST_F(SignInFixture, StartFailuresKeepOrClearThePendingSignInAsTheyShould) {
 
 TEST_F(SignInFixture, RefreshAgainstMeAndSignOutWithTheWebsiteDown) {
   auto save = [&](const std::string& token, const std::string& expires) {
-    ASSERT_TRUE(state->database->lock()->save_auth_session(
-        {token, expires, {"u", std::nullopt, "Old"}, "", ""}));
+    ASSERT_TRUE(save_session(*state->database->lock(),
+                             {token, expires, {"u", std::nullopt, "Old"}, "", ""}));
   };
   // A token the website does not know is rejected: signed out, row gone.
   save("unknown-token", "2999-01-01T00:00:00+02:00");
@@ -371,4 +370,19 @@ TEST_F(SignInFixture, SignInStoredWhileTheSignOutTellsTheWebsiteEndsToo) {
   EXPECT_FALSE(stored());
   EXPECT_EQ(website.calls("launcherAuth.logout"), 2);
   EXPECT_EQ(website.live_tokens(), 0u);
+}
+
+TEST_F(SignInFixture, TheStoredAccountIsJsonTextAndOneThatDoesNotReadIsAConversionError) {
+  auto db = state->database->lock();
+  ASSERT_TRUE(
+      save_session(*db, {"t", "2999-01-01T00:00:00Z", {"u1", "a@b.c", std::nullopt}, "", ""}));
+  EXPECT_EQ(db->load_auth_session().value()->user_json,
+            R"({"id":"u1","email":"a@b.c","username":null})");
+  EXPECT_EQ(load_session(*db).value()->user.email, "a@b.c");
+
+  ASSERT_TRUE(db->save_auth_session({"t", "x", "[]", "", ""}));
+  auto r = load_session(*db);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Conversion error from type Text at index: 2, "))
+      << r.error().message;
 }

@@ -44,7 +44,7 @@ export function GamePage({ game, isLoading = false }: GamePageProps) {
         isUpdating={updates.isUpdating(game.id)}
         onUpdate={updates.startUpdate}
       />
-      <div role="tablist" className="flex w-full border-b border-white/10 bg-black/40 backdrop-blur-sm">
+      <div role="tablist" className="flex w-full border-b border-white/10 bg-black/40">
         {TABS.map(({ tab: key, icon: Icon, labelKey }) => {
           const open = key === tab;
           return (
