@@ -10,7 +10,7 @@ bash scripts/check_format.sh || status=1
 # Every module includes only what the layer table of docs/architecture.md allows it.
 bash scripts/check_layers.sh || status=1
 if [ -f ui/package.json ]; then
-  (cd ui && npx eslint . && npx vitest run --reporter=dot) || status=1
+  (cd ui && npx tsc --noEmit -p tsconfig.json && npx prettier --check . && npx eslint . && npx vitest run --reporter=dot) || status=1
 fi
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600) || status=1
 exit $status

@@ -1,7 +1,9 @@
 import js from "@eslint/js";
+import importPlugin from "eslint-plugin-import";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
+import { readdirSync } from "node:fs";
 
 // Remote and translated texts are rendered only as text: raw HTML sinks are
 // refused everywhere in the page.
@@ -24,19 +26,50 @@ const noRawHtml = [
   },
 ];
 
+// Every folder under src/features is a feature. A feature shows its public
+// face in its index.ts; nothing else of it may be imported from outside.
+const features = readdirSync(new URL("./src/features", import.meta.url), { withFileTypes: true })
+  .filter((entry) => entry.isDirectory())
+  .map((entry) => entry.name);
+
+const featureZones = features.map((feature) => ({
+  target: `./src/features/${feature}`,
+  from: "./src/features",
+  except: [`./${feature}`, ...features.filter((other) => other !== feature).map((other) => `./${other}/index.ts`)],
+  message: "Import another feature only through its index.ts.",
+}));
+
+const layerZones = [
+  ...featureZones,
+  // Shared pieces serve the features, never the other way round. Their
+  // tests may use a feature's public face.
+  {
+    target: ["./src/components", "./src/hooks", "./src/assets", "./src/bridge", "./src/i18n", "./src/test-utils"],
+    from: ["./src/features", "./src/App.tsx"],
+    message: "Shared code must not depend on a feature or on the page frame.",
+  },
+];
+
 export default tseslint.config(
   { ignores: ["dist", "node_modules", "coverage"] },
   {
     files: ["src/**/*.{ts,tsx}"],
     extends: [js.configs.recommended, ...tseslint.configs.recommended],
     languageOptions: { globals: globals.browser },
-    plugins: { "react-hooks": reactHooks },
+    plugins: { "react-hooks": reactHooks, import: importPlugin },
+    settings: importPlugin.flatConfigs.typescript.settings,
     rules: {
+      "import/no-restricted-paths": ["error", { zones: layerZones }],
+      "import/no-cycle": ["error", { ignoreExternal: true }],
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "warn",
       "no-restricted-syntax": ["error", ...noRawHtml],
       "no-var": "off",
     },
+  },
+  {
+    files: ["src/**/*.test.{ts,tsx}"],
+    rules: { "import/no-restricted-paths": ["error", { zones: featureZones }] },
   },
   {
     files: ["tests/**/*.{js,mjs}"],

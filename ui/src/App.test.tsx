@@ -3,9 +3,8 @@ import userEvent from "@testing-library/user-event";
 import i18n from "i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
-import { grid } from "./features/game-list/testGames";
 import { resetTranslationsForTest } from "./i18n/setup";
-import { mockBridge, pageAnswers, renderWithProviders, type MockAnswer, type MockBridge } from "./test-utils";
+import { grid, mockBridge, pageAnswers, renderWithProviders, type MockAnswer, type MockBridge } from "./test-utils";
 
 const OFFLINE = "No connection to updater services. Installed games can still be launched.";
 
@@ -100,21 +99,39 @@ describe("dialogs and the keyboard", () => {
   // Each dialog opens with the focus on the action a user expects behind
   // Enter: going on for a plain question, the safe way out of a risky one.
   it.each<[string, Record<string, MockAnswer>, string | null, string, string, (b: MockBridge) => void]>([
-    ["the sign-in prompt", { get_launcher_login_prompt_dismissed: false }, null, "Sign in to 127.0.0.1", "Sign in",
-      (b) => expect(b.callsOf("launcher_auth_start_login")).toHaveLength(1)],
+    [
+      "the sign-in prompt",
+      { get_launcher_login_prompt_dismissed: false },
+      null,
+      "Sign in to 127.0.0.1",
+      "Sign in",
+      (b) => expect(b.callsOf("launcher_auth_start_login")).toHaveLength(1),
+    ],
     ["the settings", {}, "Settings", "Settings", "Close", () => expect(screen.queryByRole("dialog")).toBeNull()],
-    ["the install folder confirmation", { auto_detect_game: detected, set_game_install_dir: detected }, "Find",
-      "Confirm installation directory", "Use this folder",
-      (b) => expect(b.callsOf("set_game_install_dir")).toEqual([{ id: "grid", path: "/games/Grid" }])],
-    ["the unsupported file question", { auto_detect_game: { ...detected, requires_confirmation: true } }, "Find",
-      "Unsupported game file", "No",
-      (b) => expect(b.callsOf("set_game_install_dir")).toEqual([])],
+    [
+      "the install folder confirmation",
+      { auto_detect_game: detected, set_game_install_dir: detected },
+      "Find",
+      "Confirm installation directory",
+      "Use this folder",
+      (b) => expect(b.callsOf("set_game_install_dir")).toEqual([{ id: "grid", path: "/games/Grid" }]),
+    ],
+    [
+      "the unsupported file question",
+      { auto_detect_game: { ...detected, requires_confirmation: true } },
+      "Find",
+      "Unsupported game file",
+      "No",
+      (b) => expect(b.callsOf("set_game_install_dir")).toEqual([]),
+    ],
   ])("%s opens with the focus on an action that Enter presses", async (_, answers, opener, title, focused, pressed) => {
     const bridge = await start({ list_games: [grid()], launcher_auth_start_login: new Promise(() => {}), ...answers });
     if (opener) await press(opener);
     const dialog = await screen.findByRole("dialog", { name: title });
     // By its text: the header's close button is labelled "Close" too.
-    await waitFor(() => expect(dialog.contains(document.activeElement) && document.activeElement?.textContent).toBe(focused));
+    await waitFor(() =>
+      expect(dialog.contains(document.activeElement) && document.activeElement?.textContent).toBe(focused),
+    );
     await userEvent.keyboard("{Enter}");
     await waitFor(() => pressed(bridge));
   });

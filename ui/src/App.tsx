@@ -3,12 +3,10 @@ import { useTranslation } from "react-i18next";
 import { NotificationStack } from "./components/NotificationStack";
 import { UpdateProgressBar, type UpdateBarStatus } from "./components/UpdateProgressBar";
 import { LoginPromptModal, useAccountActions, useLauncherAuth } from "./features/auth";
-import { GameSidebar } from "./features/game-list/GameSidebar";
-import { useGames } from "./features/game-list/useGames";
-import { GamePage } from "./features/game-page/GamePage";
-import { ConfirmInstallDirModal } from "./features/install/ConfirmInstallDirModal";
-import { UnsupportedGameFileModal } from "./features/install/UnsupportedGameFileModal";
-import { SettingsModal } from "./features/settings";
+import { GameSidebar, useGames } from "./features/game-list";
+import { GameActionsProvider, GamePage, type GameActions } from "./features/game-page";
+import { ConfirmInstallDirModal, UnsupportedGameFileModal } from "./features/install";
+import { SettingsModal, SettingsProvider, type Settings } from "./features/settings";
 import { useLocalePreference } from "./hooks/useLocalePreference";
 import { useLoginPromptPreference } from "./hooks/useLoginPromptPreference";
 import { useNotifications } from "./hooks/useNotifications";
@@ -46,6 +44,29 @@ export default function App() {
     else setShowDebugGlobalProgress(false);
   };
 
+  const gameActions: GameActions = {
+    onFind: games.onFind,
+    onChangeInstallDir: games.onChangeInstallDir,
+    onStart: games.onStart,
+    onRefresh: refreshGames,
+    onToggleFavorite: games.onToggleFavorite,
+    onNotify: pushNotification,
+    isUpdaterServiceAvailable: games.isUpdaterServiceAvailable,
+    showDebugGlobalProgress,
+    onToggleDebugGlobalProgress: () => setShowDebugGlobalProgress((on) => !on),
+  };
+  const settings: Settings = {
+    currentLocale,
+    languageOptions,
+    launcherAuthState: auth.authState,
+    pendingLogin: auth.pendingLogin,
+    isAuthBusy: auth.loading,
+    onLocaleChanged: setCurrentLocale,
+    onStartLogin: account.startLoginFromPage,
+    onLogout: account.logoutFromPage,
+    onCancelPendingLogin: auth.cancelPendingLogin,
+  };
+
   return (
     <div className="flex h-screen overflow-hidden bg-gray-900 text-white">
       <GameSidebar
@@ -58,19 +79,9 @@ export default function App() {
         isLoading={games.isLoadingGames}
       />
       <main className="min-w-0 flex-1 overflow-y-auto">
-        <GamePage
-          game={games.selectedGame}
-          isLoading={games.isLoadingGames}
-          onFind={games.onFind}
-          onChangeInstallDir={games.onChangeInstallDir}
-          onStart={games.onStart}
-          onRefresh={refreshGames}
-          onToggleFavorite={games.onToggleFavorite}
-          onNotify={pushNotification}
-          isUpdaterServiceAvailable={games.isUpdaterServiceAvailable}
-          showDebugGlobalProgress={showDebugGlobalProgress}
-          onToggleDebugGlobalProgress={() => setShowDebugGlobalProgress((on) => !on)}
-        />
+        <GameActionsProvider value={gameActions}>
+          <GamePage game={games.selectedGame} isLoading={games.isLoadingGames} />
+        </GameActionsProvider>
       </main>
       <UpdateProgressBar status={barStatus} onClose={closeBar} />
       <NotificationStack items={notifications} onClose={closeNotification} />
@@ -92,19 +103,9 @@ export default function App() {
         onClose={() => games.setPendingUnsupportedInstall(null)}
         onConfirm={games.onConfirmUnsupportedInstall}
       />
-      <SettingsModal
-        isOpen={settingsOpen}
-        currentLocale={currentLocale}
-        languageOptions={languageOptions}
-        launcherAuthState={auth.authState}
-        pendingLogin={auth.pendingLogin}
-        isAuthBusy={auth.loading}
-        onClose={() => setSettingsOpen(false)}
-        onLocaleChanged={setCurrentLocale}
-        onStartLogin={account.startLoginFromPage}
-        onLogout={account.logoutFromPage}
-        onCancelPendingLogin={auth.cancelPendingLogin}
-      />
+      <SettingsProvider value={settings}>
+        <SettingsModal isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
+      </SettingsProvider>
     </div>
   );
 }

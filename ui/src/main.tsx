@@ -1,6 +1,6 @@
 import App from "./App";
 import { preloadModal } from "./components/Modal";
-import { startPage } from "./features/app-shell/startPage";
+import { startPage } from "./features/app-shell";
 import "./styles/index.css";
 
 void startPage(document.getElementById("root")!, <App />).then(() => {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { mockBridge } from "../test-utils";
 import { errorText, invoke, listenEvent, NO_SHELL } from "./bridge";
+import type { GameInfo } from "./types";
 
 describe("invoke", () => {
   it("passes the command and one argument object to the shell and resolves with its answer", async () => {
@@ -17,6 +18,28 @@ describe("invoke", () => {
   it("rejects with text when no shell is present", async () => {
     await expect(invoke("list_games")).rejects.toBe(NO_SHELL);
     await expect(listenEvent("update_progress", () => {})).rejects.toBe(NO_SHELL);
+  });
+
+  it("refuses unknown commands, wrong arguments and misread answers when type-checked", () => {
+    // Never run: the type-check of the page's tests reads these lines, and an
+    // expected error that no longer occurs fails it.
+    const typeChecks = async () => {
+      // @ts-expect-error an unknown command
+      await invoke("list_game");
+      // @ts-expect-error a command that needs arguments, called without
+      await invoke("start_game");
+      // @ts-expect-error an argument under the wrong name
+      await invoke("get_game_sessions", { id: "grid" });
+      // @ts-expect-error arguments for a command that takes none
+      await invoke("list_games", { id: "grid" });
+      // @ts-expect-error an argument of the wrong type
+      await invoke("set_game_favorite", { id: "grid", favorite: "yes" });
+      const games: GameInfo[] = await invoke("list_games");
+      // @ts-expect-error an answer read as another type
+      const count: string = await invoke("get_game_online_count", { gameId: "grid" });
+      return [games, count];
+    };
+    expect(typeChecks).toBeTypeOf("function");
   });
 });
 

@@ -1,5 +1,6 @@
 // The page's side of the command bridge. The shell injects `__KV__` before any
 // page script runs; every native call and event subscription goes through it.
+import type { CommandCall, CommandName, CommandResult } from "./commands";
 
 export interface BridgeEvent<P = unknown> {
   event: string;
@@ -20,10 +21,11 @@ declare global {
 
 export const NO_SHELL = "The launcher shell is not available";
 
-export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<C extends CommandName>(cmd: C, ...call: CommandCall<C>): Promise<CommandResult<C>> {
   const shell = globalThis.__KV__;
   if (!shell) return Promise.reject(NO_SHELL);
-  return shell.invoke(cmd, args) as Promise<T>;
+  const [args = {}] = call;
+  return shell.invoke(cmd, args) as Promise<CommandResult<C>>;
 }
 
 // Resolves, once the shell has registered the subscription, to its removal.

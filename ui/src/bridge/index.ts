@@ -1,3 +1,4 @@
 export * from "./bridge";
+export type { CommandArgs, CommandName, CommandResult, Commands } from "./commands";
 export * from "./types";
 export { useEvent } from "./useEvent";

@@ -13,7 +13,7 @@ export function useLocalePreference(): LocalePreference {
   const [currentLocale, setCurrentLocale] = useState("en");
 
   useEffect(() => {
-    invoke<string | null>("get_locale_preference")
+    invoke("get_locale_preference")
       .then(async (saved) => {
         const locale = saved ?? (await currentShellLocale());
         setCurrentLocale(locale);

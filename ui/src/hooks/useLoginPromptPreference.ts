@@ -13,7 +13,7 @@ export function useLoginPromptPreference(): LoginPromptPreference {
   const [loginPromptLoaded, setLoginPromptLoaded] = useState(false);
 
   useEffect(() => {
-    invoke<boolean>("get_launcher_login_prompt_dismissed")
+    invoke("get_launcher_login_prompt_dismissed")
       .then((dismissed) => setLoginPromptDismissed(dismissed === true))
       .catch((e) => console.error("failed to load login prompt preference", e))
       .finally(() => setLoginPromptLoaded(true));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { highlightFaqAnswer } from "../features/content/highlightFaqAnswer";
+import { highlightFaqAnswer } from "../features/content";
 
 type Bundle = Record<string, unknown>;
 
@@ -9,10 +9,7 @@ const modules = import.meta.glob<Bundle>("./locales/*.json", {
 });
 
 const bundles: Record<string, Bundle> = Object.fromEntries(
-  Object.entries(modules).map(([path, bundle]) => [
-    path.replace(/^.*\/(\w+)\.json$/, "$1"),
-    bundle,
-  ]),
+  Object.entries(modules).map(([path, bundle]) => [path.replace(/^.*\/(\w+)\.json$/, "$1"), bundle]),
 );
 
 const CODES = ["en", "de", "es", "fr", "it", "ru"] as const;
@@ -68,7 +65,7 @@ describe("translation bundles", () => {
       "error.": 2,
       "a11y.": 3,
       "update.": 8,
-      "verify_foc_": 4,
+      verify_foc_: 4,
       "toast.": 4,
     });
     expect(keysOf(en)).toHaveLength(135 + FIXED_ENGLISH.length);
@@ -146,7 +143,10 @@ describe("translation bundles", () => {
         "Загрузка обновления",
       ],
     ],
-    ["sessions.mode_number", ["Modus {{number}}", "Modo {{number}}", "Mode {{number}}", "Modalità {{number}}", "Режим {{number}}"]],
+    [
+      "sessions.mode_number",
+      ["Modus {{number}}", "Modo {{number}}", "Mode {{number}}", "Modalità {{number}}", "Режим {{number}}"],
+    ],
     [
       "notification.offline_mode",
       [
@@ -189,7 +189,7 @@ describe("translation bundles", () => {
     expect((bundle["common.label"] as string).replace("{{label}}", bundle["game.installed"] as string)).toBe(text);
   });
 
-  it("Spanish calls the install folder \"carpeta\" throughout", () => {
+  it('Spanish calls the install folder "carpeta" throughout', () => {
     for (const key of keysOf(bundles.es)) expect(bundles.es[key], key).not.toMatch(/directorio/i);
   });
 

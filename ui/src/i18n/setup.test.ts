@@ -1,7 +1,13 @@
 import i18n from "i18next";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mockBridge } from "../test-utils";
-import { applyLocale, initI18nLibrary, initTranslations, loadAvailableLocales, resetTranslationsForTest } from "./setup";
+import {
+  applyLocale,
+  initI18nLibrary,
+  initTranslations,
+  loadAvailableLocales,
+  resetTranslationsForTest,
+} from "./setup";
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 

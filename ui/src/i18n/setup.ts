@@ -19,9 +19,9 @@ export function bundleTable(): Array<[string, Bundle]> {
 
 // The shell translation facility.
 export const shellLocale = {
-  current: () => invoke<string>("i18n:current_locale"),
-  available: () => invoke<string[]>("i18n:available_locales"),
-  set: (locale: string) => invoke<null>("i18n:set_locale", { locale }),
+  current: () => invoke("i18n:current_locale"),
+  available: () => invoke("i18n:available_locales"),
+  set: (locale: string) => invoke("i18n:set_locale", { locale }),
 };
 
 function loadBundles(): void {

@@ -2,3 +2,4 @@ export { deferred, mockBridge, type MockAnswer, type MockBridge } from "./mockBr
 export { renderWithProviders } from "./renderWithProviders";
 export { pressTwiceAtOnce } from "./pressTwiceAtOnce";
 export { pageAnswers } from "./pageAnswers";
+export { foc, gameInfo, gh3, grid, wfc } from "./testGames";

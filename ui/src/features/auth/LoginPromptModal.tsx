@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { websiteDomain } from "../../buildSettings";
 import { Modal } from "../../components/Modal";
-import { PRIMARY_BUTTON, SECONDARY_BUTTON } from "./buttons";
+import { PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/buttons";
 
 export interface LoginPromptModalProps {
   isOpen: boolean;

@@ -1,5 +1,4 @@
 export { accountDisplayName, loggedOutAuthState, looksLikeEmail, maskEmail } from "./account";
-export { PRIMARY_BUTTON, SECONDARY_BUTTON } from "./buttons";
 export { LoginPromptModal } from "./LoginPromptModal";
 export { nextShowLoginPrompt } from "./promptRule";
 export { useAccountActions } from "./useAccountActions";

@@ -16,7 +16,11 @@ function setup(answers: Record<string, MockAnswer>) {
   const hook = renderHook(() => {
     const auth = useLauncherAuth({ onCompleted: () => {}, onFailed: () => {} });
     const [loginPromptDismissed, setLoginPromptDismissed] = useState(false);
-    const account = useAccountActions(auth, { loginPromptDismissed, setLoginPromptDismissed, loginPromptLoaded: true }, push);
+    const account = useAccountActions(
+      auth,
+      { loginPromptDismissed, setLoginPromptDismissed, loginPromptLoaded: true },
+      push,
+    );
     promptSeen.push(account.showLoginPrompt);
     return account;
   });

@@ -41,7 +41,12 @@ describe("prompt rule", () => {
     ["stays closed until the choice is read", false, { ...base, loaded: false }, false],
     ["stays closed once dismissed", false, { ...base, dismissed: true }, false],
     ["keeps an open prompt open while busy", true, { ...base, loading: true }, true],
-    ["keeps an open prompt open after a dismissal until closed by the action", true, { ...base, dismissed: true }, true],
+    [
+      "keeps an open prompt open after a dismissal until closed by the action",
+      true,
+      { ...base, dismissed: true },
+      true,
+    ],
     ["closes when signed in", true, { ...base, loggedIn: true }, false],
   ])("%s", (_, current, inputs, expected) => {
     expect(nextShowLoginPrompt(current, inputs)).toBe(expected);

@@ -29,7 +29,10 @@ async function start(answers: Record<string, MockAnswer> = {}) {
 }
 
 const toasts = () =>
-  Array.from(document.querySelectorAll<HTMLElement>("[data-level]")).map((el) => [el.dataset.level, el.textContent?.replace("✕", "")]);
+  Array.from(document.querySelectorAll<HTMLElement>("[data-level]")).map((el) => [
+    el.dataset.level,
+    el.textContent?.replace("✕", ""),
+  ]);
 
 describe("sign-in prompt", () => {
   beforeEach(() => resetTranslationsForTest());
@@ -94,7 +97,10 @@ describe("sign-in prompt", () => {
     await start({ launcher_auth_start_login: () => Promise.reject("Could not open website login: no browser") });
     await userEvent.click(await screen.findByRole("button", { name: "Sign in" }));
     await waitFor(() => expect(toasts()).toEqual([["error", "Could not open website login: no browser"]]));
-    expect(console.error).toHaveBeenCalledWith("launcher_auth_start_login failed", "Could not open website login: no browser");
+    expect(console.error).toHaveBeenCalledWith(
+      "launcher_auth_start_login failed",
+      "Could not open website login: no browser",
+    );
     expect(screen.queryByText("Waiting for browser approval...")).toBeNull();
   });
 });

@@ -21,7 +21,7 @@ export interface AccountActions {
   logoutFromPage: () => void;
 }
 
-const saveDismissed = () => invoke<null>("set_launcher_login_prompt_dismissed", { dismissed: true });
+const saveDismissed = () => invoke("set_launcher_login_prompt_dismissed", { dismissed: true });
 
 // The frame's side of the sign-in: when the prompt shows, and what the
 // prompt's and the settings' buttons do.

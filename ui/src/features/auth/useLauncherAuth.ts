@@ -44,7 +44,7 @@ export function useLauncherAuth(callbacks: LauncherAuthCallbacks): LauncherAuth 
   const refreshAuthState = useCallback(async () => {
     setLoading(true);
     try {
-      const state = await invoke<LauncherAuthState>("launcher_auth_state");
+      const state = await invoke("launcher_auth_state");
       setAuthState(state);
       return state;
     } finally {
@@ -55,7 +55,7 @@ export function useLauncherAuth(callbacks: LauncherAuthCallbacks): LauncherAuth 
   const startLogin = useCallback(async () => {
     setLoading(true);
     try {
-      const pending = await invoke<LauncherLoginPending>("launcher_auth_start_login");
+      const pending = await invoke("launcher_auth_start_login");
       open.current += 1;
       setPendingLogin(pending);
       return pending;
@@ -68,7 +68,7 @@ export function useLauncherAuth(callbacks: LauncherAuthCallbacks): LauncherAuth 
     setLoading(true);
     setPendingLogin(null);
     try {
-      const state = await invoke<LauncherAuthState>("launcher_auth_logout");
+      const state = await invoke("launcher_auth_logout");
       setAuthState(state);
       return state;
     } finally {

@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import type { ContentEntry } from "../../bridge";
 import { ArticleListSkeleton } from "../../components/ArticleListSkeleton";
-import { TAB_BACKGROUND } from "../sessions/SessionsView";
+import { TAB_BACKGROUND } from "../../components/tabBackground";
 import { pickLocalizedContent } from "./pickLocalizedContent";
 
 const CARD = "border border-white/10 bg-white/5 p-5";

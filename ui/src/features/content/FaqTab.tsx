@@ -2,7 +2,7 @@ import type { MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { invoke, type GameInfo } from "../../bridge";
 import { communityInviteUrl } from "../../buildSettings";
-import { TAB_BACKGROUND } from "../sessions/SessionsView";
+import { TAB_BACKGROUND } from "../../components/tabBackground";
 import { faqKeysFor } from "./faqTable";
 import { highlightFaqAnswer } from "./highlightFaqAnswer";
 
@@ -25,7 +25,9 @@ function FaqAnswer({ text }: { text: string }) {
 // The invite opens in the system browser, never inside the launcher's window.
 function openInBrowser(e: MouseEvent<HTMLAnchorElement>) {
   e.preventDefault();
-  invoke("opener:open_url", { url: e.currentTarget.href }).catch((err) => console.error("open community link failed", err));
+  invoke("opener:open_url", { url: e.currentTarget.href }).catch((err) =>
+    console.error("open community link failed", err),
+  );
 }
 
 export function FaqTab({ game }: { game: GameInfo }) {

@@ -26,11 +26,19 @@ describe("pickLocalizedContent", () => {
 
 describe("highlightFaqAnswer", () => {
   const marked = (text: string) =>
-    highlightFaqAnswer(text).map((p) => (p.code ? `[${p.text}]` : p.text)).join("");
+    highlightFaqAnswer(text)
+      .map((p) => (p.code ? `[${p.text}]` : p.text))
+      .join("");
 
   it.each([
-    ["Open tools menu (three dots) and select 'clear customchar'.", "Open tools menu (three dots) and select ['clear customchar']."],
-    ["Go into Game installation folder > redist > DirectX > run DXSETUP.EXE", "Go into Game installation folder > redist > DirectX > run [DXSETUP.EXE]"],
+    [
+      "Open tools menu (three dots) and select 'clear customchar'.",
+      "Open tools menu (three dots) and select ['clear customchar'].",
+    ],
+    [
+      "Go into Game installation folder > redist > DirectX > run DXSETUP.EXE",
+      "Go into Game installation folder > redist > DirectX > run [DXSETUP.EXE]",
+    ],
     ["steam_api.dll size should be 2 919kb", "[steam_api.dll] size should be 2 919kb"],
     ["Run STEAM_API.DLL or game-x.Exe now", "Run [STEAM_API.DLL] or [game-x.Exe] now"],
     ["Clear transprofile, then Customchar", "Clear [transprofile], then [Customchar]"],

@@ -1,13 +1,13 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ContentEntry } from "../../bridge";
+import type { ContentEntry, GameId } from "../../bridge";
 import { deferred, mockBridge } from "../../test-utils";
 import { CONTENT_PLACEHOLDER_MS, useGameContent } from "./useGameContent";
 
 const article = (id: number): ContentEntry => ({ id, data: { en: { title: `t${id}`, body: "b" } } });
 
 interface Props {
-  gameId: string | null;
+  gameId: GameId | null;
   enabled: boolean;
 }
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { invoke, type ContentEntry } from "../../bridge";
+import { invoke, type ContentEntry, type GameId } from "../../bridge";
 
 export const CONTENT_PLACEHOLDER_MS = 400;
 export const CONTENT_ERROR_KEY = "error.fetch_data";
@@ -11,8 +11,11 @@ export interface GameContent {
 }
 
 interface Held extends GameContent {
-  gameId: string | null;
+  gameId: GameId | null;
 }
+
+// The commands that answer a game's articles.
+export type ContentCommand = "get_game_news" | "get_game_help" | "get_game_faq";
 
 const NONE: ContentEntry[] = [];
 const EMPTY: GameContent = { items: NONE, isLoading: false, error: null };
@@ -20,12 +23,16 @@ const EMPTY: GameContent = { items: NONE, isLoading: false, error: null };
 // A game's articles, read each time the tab that shows them opens. Articles
 // already received stay on screen while a new read runs; placeholders show
 // only when a read takes longer than 400 ms and nothing is held.
-export function useGameContent(command: string, gameId: string | null | undefined, enabled: boolean): GameContent {
+export function useGameContent(
+  command: ContentCommand,
+  gameId: GameId | null | undefined,
+  enabled: boolean,
+): GameContent {
   const id = gameId || null;
   const [state, setState] = useState<Held>({ gameId: id, ...EMPTY });
   // The last list received, readable by the placeholder timer at once.
   const held = useRef<ContentEntry[]>(NONE);
-  const lastGame = useRef<string | null>(null);
+  const lastGame = useRef<GameId | null>(null);
 
   useEffect(() => {
     if (id !== lastGame.current) {
@@ -40,7 +47,7 @@ export function useGameContent(command: string, gameId: string | null | undefine
       if (current && held.current.length === 0) setState((s) => ({ ...s, isLoading: true }));
     }, CONTENT_PLACEHOLDER_MS);
     setState((s) => ({ ...s, error: null }));
-    invoke<ContentEntry[]>(command, { gameId: id })
+    invoke(command, { gameId: id })
       .then(
         (reply) => {
           if (!current) return;

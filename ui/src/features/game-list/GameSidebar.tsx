@@ -2,7 +2,7 @@ import { ChevronLeft, ChevronRight, Settings } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { GameId, GameInfo } from "../../bridge";
 import { SkeletonBlock } from "../../components/SkeletonBlock";
-import { gameIconUrl, launcherLogo } from "./gameImages";
+import { gameIconUrl, launcherLogo } from "../../assets/gameImages";
 
 export interface GameSidebarProps {
   games: GameInfo[];
@@ -64,7 +64,11 @@ export function GameSidebar({
         </h2>
         {isLoading && games.length === 0
           ? [0, 1, 2, 3].map((row) => (
-              <div key={row} data-testid="game-row-skeleton" className="grid grid-cols-[2rem_1fr] items-center gap-2 p-2">
+              <div
+                key={row}
+                data-testid="game-row-skeleton"
+                className="grid grid-cols-[2rem_1fr] items-center gap-2 p-2"
+              >
                 <SkeletonBlock className="size-8 rounded" />
                 {collapsed ? null : <SkeletonBlock className="h-4 w-full rounded" />}
               </div>
@@ -82,9 +86,7 @@ export function GameSidebar({
                   // Collapsed, only the icon shows: the name comes as a tooltip.
                   title={collapsed ? game.name : undefined}
                   className={`m-2 grid w-[calc(100%-1rem)] cursor-pointer grid-cols-[2rem_1fr] overflow-hidden rounded p-2 text-left transition-colors ${
-                    selected
-                      ? "bg-gray-700 shadow-[inset_3px_0_0_var(--color-cyan-300)]"
-                      : "hover:bg-gray-700/50"
+                    selected ? "bg-gray-700 shadow-[inset_3px_0_0_var(--color-cyan-300)]" : "hover:bg-gray-700/50"
                   } ${FOCUS}`}
                 >
                   <span className="size-8 overflow-hidden rounded bg-gray-700">

@@ -4,8 +4,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { GameInfo } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import { deferred, mockBridge, pageAnswers, renderWithProviders, type MockAnswer } from "../../test-utils";
-import { foc, gh3, grid } from "./testGames";
+import {
+  foc,
+  gh3,
+  grid,
+  deferred,
+  mockBridge,
+  pageAnswers,
+  renderWithProviders,
+  type MockAnswer,
+} from "../../test-utils";
 
 async function startPage(answers: Record<string, MockAnswer> = {}) {
   const bridge = mockBridge({ ...pageAnswers, ...answers });
@@ -15,9 +23,16 @@ async function startPage(answers: Record<string, MockAnswer> = {}) {
 }
 
 const sidebar = () => screen.getByRole("navigation");
-const rowNames = () => within(sidebar()).queryAllByRole("button").map((b) => b.textContent);
+const rowNames = () =>
+  within(sidebar())
+    .queryAllByRole("button")
+    .map((b) => b.textContent);
 const heading = () => screen.getByRole("heading", { level: 1 });
-const toasts = () => Array.from(document.querySelectorAll<HTMLElement>("[data-level]")).map((el) => [el.dataset.level, el.querySelector("p")?.textContent]);
+const toasts = () =>
+  Array.from(document.querySelectorAll<HTMLElement>("[data-level]")).map((el) => [
+    el.dataset.level,
+    el.querySelector("p")?.textContent,
+  ]);
 
 describe("game list", () => {
   beforeEach(() => resetTranslationsForTest());
@@ -34,7 +49,10 @@ describe("game list", () => {
   it("falls back to the built-in pictures when the record has none", async () => {
     await startPage({ list_games: [grid({ logoUrl: "" }), gh3({ logoUrl: "https://cdn.test/gh3.png" })] });
     expect(screen.getAllByRole("img", { name: "GRID icon" })[0]).toHaveAttribute("src", "/assets/grid-C6Lw-ZzL.png");
-    expect(screen.getByRole("img", { name: "Guitar Hero III icon" })).toHaveAttribute("src", "https://cdn.test/gh3.png");
+    expect(screen.getByRole("img", { name: "Guitar Hero III icon" })).toHaveAttribute(
+      "src",
+      "https://cdn.test/gh3.png",
+    );
   });
 
   it("keeps the selection across re-reads, also when the row moves", async () => {
@@ -69,7 +87,12 @@ describe("game list", () => {
   });
 
   it.each([
-    ["the update-service flag", { is_updater_service_available: () => Promise.reject("db down") }, "launcher game startup failed", 0],
+    [
+      "the update-service flag",
+      { is_updater_service_available: () => Promise.reject("db down") },
+      "launcher game startup failed",
+      0,
+    ],
     ["the list", { list_games: () => Promise.reject("db down") }, "list_games failed", 1],
   ])("a failed read of %s ends loading with an error toast", async (_, answers, consoleText, listReads) => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke, type GameId, type GameInfo } from "../../bridge";
-import { useInstallFlow, type InstallFlow } from "../install/useInstallFlow";
+import { useInstallFlow, type InstallFlow } from "../install";
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 type Notify = (level: string, message: string) => void;
@@ -40,7 +40,7 @@ export function useGames(t: Translate, pushNotification: Notify): Games {
 
   const refreshGames = useCallback(async () => {
     try {
-      const list = await invoke<GameInfo[]>("list_games");
+      const list = await invoke("list_games");
       setGames(list);
       setSelected((current) => current ?? list[0]?.id ?? null);
     } catch (e) {
@@ -50,7 +50,7 @@ export function useGames(t: Translate, pushNotification: Notify): Games {
   }, [pushNotification, setGames]);
 
   useEffect(() => {
-    invoke<boolean>("is_updater_service_available")
+    invoke("is_updater_service_available")
       .then(async (available) => {
         setIsUpdaterServiceAvailable(available);
         await refreshGames();

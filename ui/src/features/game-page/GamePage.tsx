@@ -1,7 +1,8 @@
 import { CircleHelp, LifeBuoy, Newspaper, RadioTower, type LucideIcon } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { GameId, GameInfo } from "../../bridge";
+import type { GameInfo } from "../../bridge";
+import { useGameActions } from "./GameActionsContext";
 import { GamePageSkeleton } from "./GamePageSkeleton";
 import { HeroSection } from "./HeroSection";
 import { tabContents, TabsState, type GameTab } from "./tabContents";
@@ -11,15 +12,6 @@ import { useOnlineCount } from "./useOnlineCount";
 export interface GamePageProps {
   game: GameInfo | undefined | null;
   isLoading?: boolean;
-  onFind: (id: GameId) => Promise<void>;
-  onChangeInstallDir: (id: GameId) => Promise<void>;
-  onStart: (id: GameId) => Promise<void>;
-  onRefresh: () => Promise<void>;
-  onToggleFavorite: (id: GameId) => Promise<void>;
-  onNotify: (level: string, message: string) => void;
-  isUpdaterServiceAvailable: boolean;
-  showDebugGlobalProgress: boolean;
-  onToggleDebugGlobalProgress: () => void;
 }
 
 const TABS: ReadonlyArray<{ tab: GameTab; icon: LucideIcon; labelKey: string }> = [
@@ -29,11 +21,11 @@ const TABS: ReadonlyArray<{ tab: GameTab; icon: LucideIcon; labelKey: string }> 
   { tab: "help", icon: LifeBuoy, labelKey: "tabs.help" },
 ];
 
-export function GamePage({ game, isLoading = false, ...props }: GamePageProps) {
+export function GamePage({ game, isLoading = false }: GamePageProps) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<GameTab>("sessions");
   const online = useOnlineCount(game?.id);
-  const updates = useGameUpdate(props.onNotify);
+  const updates = useGameUpdate(useGameActions().onNotify);
 
   if (!game) {
     if (isLoading) return <GamePageSkeleton />;
@@ -51,7 +43,6 @@ export function GamePage({ game, isLoading = false, ...props }: GamePageProps) {
         loadingError={online.onlineError}
         isUpdating={updates.isUpdating(game.id)}
         onUpdate={updates.startUpdate}
-        {...props}
       />
       <div role="tablist" className="flex w-full border-b border-white/10 bg-black/40">
         {TABS.map(({ tab: key, icon: Icon, labelKey }) => {

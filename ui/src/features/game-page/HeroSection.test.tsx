@@ -4,8 +4,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { GameInfo } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import { deferred, mockBridge, pageAnswers, pressTwiceAtOnce, renderWithProviders, type MockAnswer } from "../../test-utils";
-import { gh3, grid } from "../game-list/testGames";
+import {
+  gh3,
+  grid,
+  deferred,
+  mockBridge,
+  pageAnswers,
+  pressTwiceAtOnce,
+  renderWithProviders,
+  type MockAnswer,
+} from "../../test-utils";
 import { cssUrl } from "./cssUrl";
 
 async function startPage(answers: Record<string, MockAnswer> = {}) {
@@ -16,7 +24,9 @@ async function startPage(answers: Record<string, MockAnswer> = {}) {
 }
 
 const mainButton = () =>
-  within(screen.getByRole("heading", { level: 1 }).parentElement!).getAllByRole("button").at(-1)!;
+  within(screen.getByRole("heading", { level: 1 }).parentElement!)
+    .getAllByRole("button")
+    .at(-1)!;
 const toasts = () =>
   Array.from(document.querySelectorAll<HTMLElement>("[data-level]")).map((el) => [
     el.dataset.level,
@@ -32,11 +42,46 @@ describe("main action", () => {
   it.each<[string, Partial<GameInfo>, boolean, string, boolean, { cmd: string; args: object } | null]>([
     ["not installed", { latestVersion: "2" }, true, "Find", false, { cmd: "auto_detect_game", args: { id: "grid" } }],
     ["not installed, service offline", { version: "2", latestVersion: "2" }, false, "Find", true, null],
-    ["installed, no latest", { ...installed, version: "1" }, false, "Start", false, { cmd: "start_game", args: { id: "grid" } }],
-    ["installed, no version", { ...installed, latestVersion: "2" }, true, "Update client files", false, { cmd: "update_game", args: { gameId: "grid" } }],
-    ["installed, newer version", { ...installed, version: "3", latestVersion: "2" }, true, "Update client files", false, { cmd: "update_game", args: { gameId: "grid" } }],
-    ["installed, same number written differently", { ...installed, version: "2.0", latestVersion: "2" }, true, "Update client files", false, { cmd: "update_game", args: { gameId: "grid" } }],
-    ["installed, up to date", { ...installed, version: "2", latestVersion: "2" }, true, "Start", false, { cmd: "start_game", args: { id: "grid" } }],
+    [
+      "installed, no latest",
+      { ...installed, version: "1" },
+      false,
+      "Start",
+      false,
+      { cmd: "start_game", args: { id: "grid" } },
+    ],
+    [
+      "installed, no version",
+      { ...installed, latestVersion: "2" },
+      true,
+      "Update client files",
+      false,
+      { cmd: "update_game", args: { gameId: "grid" } },
+    ],
+    [
+      "installed, newer version",
+      { ...installed, version: "3", latestVersion: "2" },
+      true,
+      "Update client files",
+      false,
+      { cmd: "update_game", args: { gameId: "grid" } },
+    ],
+    [
+      "installed, same number written differently",
+      { ...installed, version: "2.0", latestVersion: "2" },
+      true,
+      "Update client files",
+      false,
+      { cmd: "update_game", args: { gameId: "grid" } },
+    ],
+    [
+      "installed, up to date",
+      { ...installed, version: "2", latestVersion: "2" },
+      true,
+      "Start",
+      false,
+      { cmd: "start_game", args: { id: "grid" } },
+    ],
   ])("%s", async (_, record, available, label, disabled, sent) => {
     const bridge = await startPage({
       list_games: [grid(record)],
@@ -106,7 +151,11 @@ describe("hero", () => {
   it.each([
     ["a given banner", "https://cdn.test/grid banner.jpg", 'url("https://cdn.test/grid banner.jpg")'],
     ["no banner", null, 'url("/assets/grid-BvMSmHYT.jpg")'],
-    ["a banner that tries to add a layer", 'x.jpg"), url("https://evil.test/', 'url("x.jpg\\"), url(\\"https://evil.test/")'],
+    [
+      "a banner that tries to add a layer",
+      'x.jpg"), url("https://evil.test/',
+      'url("x.jpg\\"), url(\\"https://evil.test/")',
+    ],
   ])("sets the banner of %s as one quoted url", async (_, bannerUrl, value) => {
     await startPage({ list_games: [grid({ bannerUrl })] });
     const hero = document.querySelector<HTMLElement>("[data-purpose=hero-section]")!;
@@ -133,7 +182,8 @@ describe("online count", () => {
     const replies: Record<string, ReturnType<typeof deferred<number>>> = {};
     const bridge = await startPage({
       list_games: [grid(), gh3()],
-      get_game_online_count: ({ gameId }: Record<string, unknown>) => (replies[String(gameId)] = deferred<number>()).promise,
+      get_game_online_count: ({ gameId }: Record<string, unknown>) =>
+        (replies[String(gameId)] = deferred<number>()).promise,
     });
     expect(within(badge()).getByTestId("online-loading")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: /Guitar Hero III/ }));

@@ -1,15 +1,15 @@
 import { Star } from "lucide-react";
-import { useEffect, useState, type CSSProperties } from "react";
+import { useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
-import { errorText, invoke, type GameId, type GameInfo } from "../../bridge";
+import type { GameId, GameInfo } from "../../bridge";
+import { GameId as Games, gameBannerUrl, gameIconUrl } from "../../assets/gameImages";
 import { SkeletonBlock } from "../../components/SkeletonBlock";
-import { GameId as Games, gameBannerUrl, gameIconUrl } from "../game-list/gameImages";
-import { isCancelledError } from "../install/useInstallFlow";
 import { cssUrl } from "./cssUrl";
+import { useGameActions } from "./GameActionsContext";
 import { mainActionFor } from "./mainAction";
 import { ToolsMenu } from "./ToolsMenu";
-
-type Notify = (level: string, message: string) => void;
+import { useGameTools } from "./useGameTools";
+import { useIsDebugBuild } from "./useIsDebugBuild";
 
 export interface HeroSectionProps {
   game: GameInfo;
@@ -17,15 +17,6 @@ export interface HeroSectionProps {
   onlineCount: number;
   onlineLoading: boolean;
   loadingError: string | null;
-  showDebugGlobalProgress: boolean;
-  onToggleDebugGlobalProgress: () => void;
-  onFind: (id: GameId) => Promise<void>;
-  onChangeInstallDir: (id: GameId) => Promise<void>;
-  onStart: (id: GameId) => Promise<void>;
-  onRefresh: () => Promise<void>;
-  onToggleFavorite: (id: GameId) => Promise<void>;
-  onNotify: Notify;
-  isUpdaterServiceAvailable: boolean;
   // True while this game's update runs; the update press itself.
   isUpdating: boolean;
   onUpdate: (id: GameId) => Promise<void>;
@@ -34,68 +25,22 @@ export interface HeroSectionProps {
 const FOCUS = "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-cyan-300";
 const CYBERTRON: readonly string[] = [Games.TransformersFallOfCybertron, Games.TransformersWarForCybertron];
 
-function useIsDebugBuild(): boolean {
-  const [isDebugBuild, setIsDebugBuild] = useState(false);
-  useEffect(() => {
-    invoke<boolean>("is_debug_build")
-      .then((debug) => setIsDebugBuild(debug === true))
-      .catch(() => setIsDebugBuild(false));
-  }, []);
-  return isDebugBuild;
-}
-
 export function HeroSection(props: HeroSectionProps) {
-  const { game, isInstalled, onNotify } = props;
+  const { game, isInstalled } = props;
+  const actions = useGameActions();
   const { t } = useTranslation();
   const [menuOpen, setMenuOpen] = useState(false);
   const isDebugBuild = useIsDebugBuild();
-  const action = mainActionFor(game, isInstalled, props.isUpdaterServiceAvailable, props.isUpdating);
+  const tools = useGameTools(game.id, () => setMenuOpen(false));
+  const action = mainActionFor(game, isInstalled, actions.isUpdaterServiceAvailable, props.isUpdating);
   const offlineText = t("game.find_disabled_updater_offline", "no connection to updater service");
   const offlineFind = action.kind === "find" && action.disabled;
 
-  const failed = (consoleText: string, e: unknown) => {
-    console.error(consoleText, e);
-    onNotify("error", errorText(e));
-  };
-
   const pressMain = () => {
     if (action.disabled) return;
-    if (action.kind === "find") void props.onFind(game.id);
+    if (action.kind === "find") void actions.onFind(game.id);
     else if (action.kind === "update") void props.onUpdate(game.id);
-    else void props.onStart(game.id);
-  };
-
-  const id = game.id;
-  // The native side reports the outcome itself; nothing is read again.
-  const clearProfileFile = async (command: "clear_transprofile" | "clear_customchar") => {
-    try {
-      await invoke(command, { id });
-      setMenuOpen(false);
-    } catch (e) {
-      failed(`${command} failed`, e);
-    }
-  };
-  const tools = {
-    onChangeInstallDirectory: async () => {
-      try {
-        await props.onChangeInstallDir(id);
-        setMenuOpen(false);
-      } catch (e) {
-        if (!isCancelledError(e)) failed("change install directory failed", e);
-      }
-    },
-    onClearGameEntry: async () => {
-      try {
-        await invoke("clear_game_entry", { id });
-      } catch (e) {
-        failed("clear_game_entry failed", e);
-        return;
-      }
-      await props.onRefresh();
-      setMenuOpen(false);
-    },
-    onClearTransprofile: () => clearProfileFile("clear_transprofile"),
-    onClearCustomchar: () => clearProfileFile("clear_customchar"),
+    else void actions.onStart(game.id);
   };
 
   return (
@@ -113,14 +58,14 @@ export function HeroSection(props: HeroSectionProps) {
         </div>
 
         <div data-purpose="hero-content-center" className="min-w-0 flex-1">
-          <h1
-            title={game.name}
-            className="truncate text-[28px] font-bold text-white drop-shadow-md xl:text-[30px]"
-          >
+          <h1 title={game.name} className="truncate text-[28px] font-bold text-white drop-shadow-md xl:text-[30px]">
             {game.name}
           </h1>
 
-          <div data-purpose="hero-metadata" className="mt-2 flex flex-wrap items-center gap-x-2 gap-y-1 text-sm text-slate-300">
+          <div
+            data-purpose="hero-metadata"
+            className="mt-2 flex flex-wrap items-center gap-x-2 gap-y-1 text-sm text-slate-300"
+          >
             <span>
               {t("common.label", { label: t("game.installed") })} {isInstalled ? t("common.yes") : t("common.no")}
             </span>
@@ -181,13 +126,18 @@ export function HeroSection(props: HeroSectionProps) {
       <div data-purpose="hero-actions-right" className="absolute top-5 right-8 z-10 flex gap-2">
         <button
           type="button"
-          onClick={() => void props.onToggleFavorite(game.id)}
+          onClick={() => void actions.onToggleFavorite(game.id)}
           title={t(game.favorite ? "game.remove_from_favorites" : "game.add_to_favorites")}
           aria-label={t(game.favorite ? "game.remove_from_favorites" : "game.add_to_favorites")}
           aria-pressed={game.favorite === true}
           className={`flex size-8 items-center justify-center rounded bg-slate-800/60 hover:bg-slate-700 ${FOCUS}`}
         >
-          <Star size={16} aria-hidden="true" className="text-yellow-500" fill={game.favorite ? "currentColor" : "none"} />
+          <Star
+            size={16}
+            aria-hidden="true"
+            className="text-yellow-500"
+            fill={game.favorite ? "currentColor" : "none"}
+          />
         </button>
         <ToolsMenu
           isOpen={menuOpen}
@@ -195,11 +145,11 @@ export function HeroSection(props: HeroSectionProps) {
           isCybertronTitle={CYBERTRON.includes(game.id)}
           isFallOfCybertron={game.id === Games.TransformersFallOfCybertron}
           isDebugBuild={isDebugBuild}
-          showDebugGlobalProgress={props.showDebugGlobalProgress}
+          showDebugGlobalProgress={actions.showDebugGlobalProgress}
           onToggleOpen={() => setMenuOpen((open) => !open)}
           {...tools}
           onToggleDebugGlobalProgress={() => {
-            props.onToggleDebugGlobalProgress();
+            actions.onToggleDebugGlobalProgress();
             setMenuOpen(false);
           }}
         />

@@ -4,8 +4,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { GameInfo } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import { deferred, mockBridge, pageAnswers, pressTwiceAtOnce, renderWithProviders, type MockAnswer } from "../../test-utils";
-import { foc, gh3, grid, wfc } from "../game-list/testGames";
+import {
+  foc,
+  gh3,
+  grid,
+  wfc,
+  deferred,
+  mockBridge,
+  pageAnswers,
+  pressTwiceAtOnce,
+  renderWithProviders,
+  type MockAnswer,
+} from "../../test-utils";
 
 async function startPage(answers: Record<string, MockAnswer> = {}) {
   const bridge = mockBridge({ ...pageAnswers, ...answers });
@@ -69,7 +79,10 @@ describe("tools menu", () => {
     ["clear_customchar", CUSTOMCHAR],
   ])("%s closes on success and keeps the menu open on failure without a re-read", async (cmd, text) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const bridge = await startPage({ list_games: [foc(on)], [cmd]: () => Promise.reject("Game not found in database") });
+    const bridge = await startPage({
+      list_games: [foc(on)],
+      [cmd]: () => Promise.reject("Game not found in database"),
+    });
     await openMenu();
     await userEvent.click(entry(text));
     expect(console.error).toHaveBeenCalledWith(`${cmd} failed`, "Game not found in database");

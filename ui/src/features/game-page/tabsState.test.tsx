@@ -3,8 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import { deferred, mockBridge, pageAnswers, renderWithProviders, type MockAnswer } from "../../test-utils";
-import { foc } from "../game-list/testGames";
+import { foc, deferred, mockBridge, pageAnswers, renderWithProviders, type MockAnswer } from "../../test-utils";
 
 const ARTICLE = { id: 1, data: { en: { title: "Season two", body: "Maps" } } };
 

@@ -21,7 +21,7 @@ export function useOnlineCount(gameId: GameId | null | undefined): OnlineCount {
       setState((s) => ({ ...s, loading: true }));
       let next: Partial<OnlineCount>;
       try {
-        next = { count: await invoke<number>("get_game_online_count", { gameId }), onlineError: null };
+        next = { count: await invoke("get_game_online_count", { gameId }), onlineError: null };
       } catch {
         next = { count: 0, onlineError: "error.fetch_data" };
       }

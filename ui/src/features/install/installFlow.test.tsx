@@ -4,13 +4,24 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { DetectedInstall } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import { deferred, mockBridge, pageAnswers, pressTwiceAtOnce, renderWithProviders, type MockAnswer } from "../../test-utils";
-import { foc } from "../game-list/testGames";
+import {
+  foc,
+  deferred,
+  mockBridge,
+  pageAnswers,
+  pressTwiceAtOnce,
+  renderWithProviders,
+  type MockAnswer,
+} from "../../test-utils";
 import { isCancelledError, useInstallFlow } from "./useInstallFlow";
 
 const PATH = "/games/Fall of Cybertron";
 const supported: DetectedInstall = { path: PATH, is_steam: false, exe_name: null, requires_confirmation: false };
-const unsupported = (exe_name: string | null): DetectedInstall => ({ ...supported, exe_name, requires_confirmation: true });
+const unsupported = (exe_name: string | null): DetectedInstall => ({
+  ...supported,
+  exe_name,
+  requires_confirmation: true,
+});
 const reject = (text: string) => () => Promise.reject(text);
 
 const CONFIRM = "Confirm installation directory";
@@ -50,21 +61,117 @@ describe("install flow", () => {
   // dialog left open, the toasts shown, the saves sent and whether the list
   // was read again.
   it.each<[string, Record<string, MockAnswer>, string[], string | null, string[][], object[], boolean]>([
-    ["detection finds nothing, the picker saves", { auto_detect_game: null, pick_game_install_dir: supported }, [], null, [["success", UPDATED]], [], true],
-    ["detection finds nothing, the picked build is unsupported", { auto_detect_game: null, pick_game_install_dir: unsupported("TFOC.exe") }, [], UNSUPPORTED, [], [], false],
-    ["detection finds nothing, the picker is closed", { auto_detect_game: null, pick_game_install_dir: reject("Folder picker canceled") }, [], null, [], [], false],
-    ["detection finds nothing, the picked folder holds no game", { auto_detect_game: null, pick_game_install_dir: reject("The requested game could not be found.") }, [], null, [["error", "The requested game could not be found."]], [], false],
-    ["detection fails", { auto_detect_game: reject("The game path is inaccessible.") }, [], null, [["error", "The game path is inaccessible."]], [], false],
+    [
+      "detection finds nothing, the picker saves",
+      { auto_detect_game: null, pick_game_install_dir: supported },
+      [],
+      null,
+      [["success", UPDATED]],
+      [],
+      true,
+    ],
+    [
+      "detection finds nothing, the picked build is unsupported",
+      { auto_detect_game: null, pick_game_install_dir: unsupported("TFOC.exe") },
+      [],
+      UNSUPPORTED,
+      [],
+      [],
+      false,
+    ],
+    [
+      "detection finds nothing, the picker is closed",
+      { auto_detect_game: null, pick_game_install_dir: reject("Folder picker canceled") },
+      [],
+      null,
+      [],
+      [],
+      false,
+    ],
+    [
+      "detection finds nothing, the picked folder holds no game",
+      { auto_detect_game: null, pick_game_install_dir: reject("The requested game could not be found.") },
+      [],
+      null,
+      [["error", "The requested game could not be found."]],
+      [],
+      false,
+    ],
+    [
+      "detection fails",
+      { auto_detect_game: reject("The game path is inaccessible.") },
+      [],
+      null,
+      [["error", "The game path is inaccessible."]],
+      [],
+      false,
+    ],
     ["a detected folder waits for confirmation", { auto_detect_game: supported }, [], CONFIRM, [], [], false],
-    ["a detected folder is used", { auto_detect_game: supported, set_game_install_dir: supported }, ["Use this folder"], null, [["success", SAVED]], [{ id: foc().id, path: PATH }], true],
+    [
+      "a detected folder is used",
+      { auto_detect_game: supported, set_game_install_dir: supported },
+      ["Use this folder"],
+      null,
+      [["success", SAVED]],
+      [{ id: foc().id, path: PATH }],
+      true,
+    ],
     ["a detected folder is cancelled", { auto_detect_game: supported }, ["Cancel"], null, [], [], false],
-    ["using a detected folder turns out unsupported", { auto_detect_game: supported, set_game_install_dir: unsupported(null) }, ["Use this folder"], UNSUPPORTED, [], [{ id: foc().id, path: PATH }], false],
-    ["using a detected folder fails", { auto_detect_game: supported, set_game_install_dir: reject("database is locked") }, ["Use this folder"], CONFIRM, [["error", "database is locked"]], [{ id: foc().id, path: PATH }], false],
-    ["pick by hand from the dialog, picker closed", { auto_detect_game: supported, pick_game_install_dir: reject("User CANCELLED the dialog") }, ["Pick by hand"], CONFIRM, [], [], false],
-    ["pick by hand from the dialog, saved", { auto_detect_game: supported, pick_game_install_dir: supported }, ["Pick by hand"], null, [["success", UPDATED]], [], true],
+    [
+      "using a detected folder turns out unsupported",
+      { auto_detect_game: supported, set_game_install_dir: unsupported(null) },
+      ["Use this folder"],
+      UNSUPPORTED,
+      [],
+      [{ id: foc().id, path: PATH }],
+      false,
+    ],
+    [
+      "using a detected folder fails",
+      { auto_detect_game: supported, set_game_install_dir: reject("database is locked") },
+      ["Use this folder"],
+      CONFIRM,
+      [["error", "database is locked"]],
+      [{ id: foc().id, path: PATH }],
+      false,
+    ],
+    [
+      "pick by hand from the dialog, picker closed",
+      { auto_detect_game: supported, pick_game_install_dir: reject("User CANCELLED the dialog") },
+      ["Pick by hand"],
+      CONFIRM,
+      [],
+      [],
+      false,
+    ],
+    [
+      "pick by hand from the dialog, saved",
+      { auto_detect_game: supported, pick_game_install_dir: supported },
+      ["Pick by hand"],
+      null,
+      [["success", UPDATED]],
+      [],
+      true,
+    ],
     ["an unsupported build is refused", { auto_detect_game: unsupported("TFOC.exe") }, ["No"], null, [], [], false],
-    ["an unsupported build is accepted", { auto_detect_game: unsupported("TFOC.exe"), set_game_install_dir: supported }, ["Yes"], null, [["success", SAVED]], [{ id: foc().id, path: PATH, allowUnsupportedVersion: true, allow_unsupported_version: true }], true],
-    ["accepting an unsupported build fails", { auto_detect_game: unsupported("TFOC.exe"), set_game_install_dir: reject("IO error: denied") }, ["Yes"], UNSUPPORTED, [["error", "IO error: denied"]], [{ id: foc().id, path: PATH, allowUnsupportedVersion: true, allow_unsupported_version: true }], false],
+    [
+      "an unsupported build is accepted",
+      { auto_detect_game: unsupported("TFOC.exe"), set_game_install_dir: supported },
+      ["Yes"],
+      null,
+      [["success", SAVED]],
+      [{ id: foc().id, path: PATH, allowUnsupportedVersion: true, allow_unsupported_version: true }],
+      true,
+    ],
+    [
+      "accepting an unsupported build fails",
+      { auto_detect_game: unsupported("TFOC.exe"), set_game_install_dir: reject("IO error: denied") },
+      ["Yes"],
+      UNSUPPORTED,
+      [["error", "IO error: denied"]],
+      [{ id: foc().id, path: PATH, allowUnsupportedVersion: true, allow_unsupported_version: true }],
+      false,
+    ],
   ])("%s", async (_, answers, presses, dialog, shown, saves, reread) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const bridge = await startPage(answers);
@@ -83,7 +190,9 @@ describe("install flow", () => {
     expect(dialog).toHaveTextContent("I found a possible installation directory for Transformers: Fall of Cybertron.");
     expect(screen.getByTestId("detected-path")).toHaveTextContent(PATH);
     await press("Use this folder");
-    expect(await screen.findByRole("dialog", { name: UNSUPPORTED })).toHaveTextContent('Game "game.exe" file is not supported.');
+    expect(await screen.findByRole("dialog", { name: UNSUPPORTED })).toHaveTextContent(
+      'Game "game.exe" file is not supported.',
+    );
     expect(bridge.callsOf("auto_detect_game")).toEqual([{ id: foc().id }]);
   });
 

@@ -87,7 +87,7 @@ export function useInstallFlow({
     async (id: GameId, successText: string) => {
       let detected: DetectedInstall;
       try {
-        detected = await invoke<DetectedInstall>("pick_game_install_dir", { id });
+        detected = await invoke("pick_game_install_dir", { id });
       } catch (e) {
         if (!isCancelledError(e)) fail("pick_game_install_dir failed", e);
         return;
@@ -111,7 +111,7 @@ export function useInstallFlow({
       }
       let detected: DetectedInstall | null;
       try {
-        detected = await invoke<DetectedInstall | null>("auto_detect_game", { id });
+        detected = await invoke("auto_detect_game", { id });
       } catch (e) {
         fail("auto_detect_game failed", e);
         return;
@@ -128,7 +128,7 @@ export function useInstallFlow({
     if (!pending) return;
     let detected: DetectedInstall;
     try {
-      detected = await invoke<DetectedInstall>("set_game_install_dir", { id: pending.gameId, path: pending.path });
+      detected = await invoke("set_game_install_dir", { id: pending.gameId, path: pending.path });
     } catch (e) {
       fail("set_game_install_dir failed", e);
       return;

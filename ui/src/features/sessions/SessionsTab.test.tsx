@@ -1,7 +1,6 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { mockBridge, renderWithProviders } from "../../test-utils";
-import { foc, gameInfo, grid } from "../game-list/testGames";
+import { foc, gameInfo, grid, mockBridge, renderWithProviders } from "../../test-utils";
 import { SessionsTab } from "./SessionsTab";
 
 const MARKUP = "<img src=x onerror=alert(1)>";
@@ -16,10 +15,17 @@ describe("SessionsTab", () => {
     });
     await renderWithProviders(<SessionsTab game={foc()} />);
     const rows = await screen.findAllByRole("row");
-    expect(within(rows[0]).getAllByRole("columnheader").map((c) => c.textContent)).toEqual(["Mode", "Players"]);
+    expect(
+      within(rows[0])
+        .getAllByRole("columnheader")
+        .map((c) => c.textContent),
+    ).toEqual(["Mode", "Players"]);
     expect(within(rows[1]).getByText(MARKUP)).toBeInTheDocument();
     expect(within(rows[1]).getByText("3/8")).toBeInTheDocument();
-    expect(within(rows[1]).getByRole("img", { name: MARKUP })).toHaveAttribute("src", "/sessions/tfcfoc_pc/icons/4.svg");
+    expect(within(rows[1]).getByRole("img", { name: MARKUP })).toHaveAttribute(
+      "src",
+      "/sessions/tfcfoc_pc/icons/4.svg",
+    );
     expect(document.querySelector("img[src=x]")).toBeNull();
     expect(within(rows[2]).getByText("Mode 3")).toBeInTheDocument();
   });

@@ -1,10 +1,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { TAB_BACKGROUND } from "../../components/tabBackground";
 import type { SessionItem } from "./types";
-
-// A tab's column grows to the full height of the tab panel (a flex column), so
-// its background reaches the bottom however short the content is.
-export const TAB_BACKGROUND = "grow bg-gradient-to-br from-slate-950 via-slate-900 to-gray-900 p-4";
 
 function ModeIcon({ src, alt }: { src?: string; alt: string }) {
   // The path may name no picture (a type the game added later): show the

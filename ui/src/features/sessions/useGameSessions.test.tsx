@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { GameSession } from "../../bridge";
+import type { GameId, GameSession } from "../../bridge";
 import { deferred, mockBridge } from "../../test-utils";
 import { SESSIONS_REFRESH_MS, useGameSessions } from "./useGameSessions";
 
@@ -60,13 +60,15 @@ describe("useGameSessions", () => {
     const bridge = mockBridge({
       get_game_sessions: (args: Record<string, unknown>) => (args.gameId === "grid" ? first.promise : [row("n")]),
     });
-    const { result, rerender } = renderHook(({ id }) => useGameSessions(id), { initialProps: { id: "grid" } });
+    const { result, rerender } = renderHook(({ id }: { id: GameId }) => useGameSessions(id), {
+      initialProps: { id: "grid" },
+    });
     rerender({ id: "need_for_speed_carbon" });
     expect(result.current.sessions).toEqual([]);
     await flush();
     await act(async () => first.resolve([row("old")]));
     expect(result.current.sessions.map((s) => s.id)).toEqual(["n"]);
-    rerender({ id: undefined as unknown as string });
+    rerender({ id: undefined as unknown as GameId });
     expect(result.current).toEqual({ sessions: [], sessionsError: null });
     await tick();
     expect(bridge.callsOf("get_game_sessions")).toHaveLength(2);

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { invoke, type GameSession } from "../../bridge";
+import { invoke, type GameSession, type GameId } from "../../bridge";
 
 export const SESSIONS_REFRESH_MS = 30000;
 export const SESSIONS_ERROR_KEY = "error.fetch_sessions";
@@ -10,14 +10,14 @@ export interface GameSessionsState {
 }
 
 interface Held extends GameSessionsState {
-  gameId: string | null;
+  gameId: GameId | null;
 }
 
 const NONE: GameSession[] = [];
 
 // The open sessions of the selected game, read at once and every 30 s while
 // the game stays selected.
-export function useGameSessions(gameId: string | null | undefined): GameSessionsState {
+export function useGameSessions(gameId: GameId | null | undefined): GameSessionsState {
   const id = gameId || null;
   const [held, setHeld] = useState<Held>({ gameId: id, sessions: NONE, sessionsError: null });
 
@@ -31,7 +31,7 @@ export function useGameSessions(gameId: string | null | undefined): GameSessions
       if (reading) return;
       reading = true;
       const fail = () => setHeld((prev) => ({ ...prev, sessionsError: SESSIONS_ERROR_KEY }));
-      invoke<GameSession[]>("get_game_sessions", { gameId: id })
+      invoke("get_game_sessions", { gameId: id })
         .then(
           (reply) => {
             if (left) return;

@@ -3,7 +3,8 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { LauncherAuthState, LauncherLoginPending } from "../../bridge";
 import { formatLocalDateTime } from "../../i18n";
-import { accountDisplayName, looksLikeEmail, maskEmail, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../auth";
+import { PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/buttons";
+import { accountDisplayName, looksLikeEmail, maskEmail } from "../auth";
 
 export interface AccountBoxProps {
   isOpen: boolean;

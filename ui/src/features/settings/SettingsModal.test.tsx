@@ -7,6 +7,7 @@ import { languageOptions } from "../../i18n";
 import { resetTranslationsForTest } from "../../i18n/setup";
 import { deferred, mockBridge, renderWithProviders } from "../../test-utils";
 import { selectLanguage } from "./selectLanguage";
+import { SettingsProvider, type Settings } from "./SettingsContext";
 import { SettingsModal, type SettingsModalProps } from "./SettingsModal";
 
 const signedIn = (user: Partial<NonNullable<LauncherAuthState["user"]>>, expires_at: string | null = null) => ({
@@ -15,21 +16,26 @@ const signedIn = (user: Partial<NonNullable<LauncherAuthState["user"]>>, expires
   expires_at,
 });
 
-function props(fields: Partial<SettingsModalProps> = {}): SettingsModalProps {
-  return {
-    isOpen: true,
+// The dialog as the page frame shows it, open unless told.
+function settingsModal(fields: Partial<Settings & SettingsModalProps> = {}) {
+  const { isOpen = true, onClose = () => {}, ...given } = fields;
+  const settings: Settings = {
     currentLocale: "en",
     languageOptions,
     launcherAuthState: { logged_in: false, user: null, expires_at: null },
     pendingLogin: null,
     isAuthBusy: false,
-    onClose: () => {},
     onLocaleChanged: () => {},
     onStartLogin: () => {},
     onLogout: () => {},
     onCancelPendingLogin: () => {},
-    ...fields,
+    ...given,
   };
+  return (
+    <SettingsProvider value={settings}>
+      <SettingsModal isOpen={isOpen} onClose={onClose} />
+    </SettingsProvider>
+  );
 }
 
 const name = () => screen.getByTestId("account-name").textContent;
@@ -37,13 +43,13 @@ const name = () => screen.getByTestId("account-name").textContent;
 describe("account box", () => {
   it("masks an address until revealed, and again after the dialog is reopened", async () => {
     const auth = signedIn({ email: "player@example.com" });
-    const { rerender } = await renderWithProviders(<SettingsModal {...props({ launcherAuthState: auth })} />);
+    const { rerender } = await renderWithProviders(settingsModal({ launcherAuthState: auth }));
     expect(await screen.findByTestId("account-name")).toHaveTextContent("******@***********");
     await userEvent.click(screen.getByRole("button", { name: "Show email" }));
     expect(name()).toBe("player@example.com");
     expect(screen.getByRole("button", { name: "Hide email" })).toBeInTheDocument();
-    rerender(<SettingsModal {...props({ launcherAuthState: auth, isOpen: false })} />);
-    rerender(<SettingsModal {...props({ launcherAuthState: auth })} />);
+    rerender(settingsModal({ launcherAuthState: auth, isOpen: false }));
+    rerender(settingsModal({ launcherAuthState: auth }));
     expect(name()).toBe("******@***********");
   });
 
@@ -51,7 +57,7 @@ describe("account box", () => {
     ["a plain username unmasked, without eye button", { username: "neo", email: "a@b.co" }, "neo", false],
     ["a username that looks like an address masked", { username: "x@y.io" }, "*@****", true],
   ])("shows %s", async (_, user, shown, eye) => {
-    await renderWithProviders(<SettingsModal {...props({ launcherAuthState: signedIn(user) })} />);
+    await renderWithProviders(settingsModal({ launcherAuthState: signedIn(user) }));
     expect(name()).toBe(shown);
     expect(screen.queryByRole("button", { name: "Show email" }) !== null).toBe(eye);
   });
@@ -60,23 +66,21 @@ describe("account box", () => {
     ["a date as local date and time", "2030-05-06T07:08:09Z", new Date("2030-05-06T07:08:09Z").toLocaleString()],
     ["a text that is not a date as it came", "next tuesday", "next tuesday"],
   ])("shows the expiry of %s", async (_, expires, text) => {
-    await renderWithProviders(<SettingsModal {...props({ launcherAuthState: signedIn({ username: "neo" }, expires) })} />);
+    await renderWithProviders(settingsModal({ launcherAuthState: signedIn({ username: "neo" }, expires) }));
     expect(screen.getByText(`Session expires ${text}`)).toBeInTheDocument();
   });
 
   it("shows no expiry line without one", async () => {
-    await renderWithProviders(<SettingsModal {...props({ launcherAuthState: signedIn({ username: "neo" }) })} />);
+    await renderWithProviders(settingsModal({ launcherAuthState: signedIn({ username: "neo" }) }));
     expect(screen.queryByText(/Session expires/)).toBeNull();
   });
 
   it("offers a disabled loading button while busy, and Cancel while waiting", async () => {
     const onCancelPendingLogin = vi.fn();
-    const { rerender } = await renderWithProviders(<SettingsModal {...props({ isAuthBusy: true })} />);
+    const { rerender } = await renderWithProviders(settingsModal({ isAuthBusy: true }));
     expect(screen.getByRole("button", { name: "Loading..." })).toBeDisabled();
     rerender(
-      <SettingsModal
-        {...props({ pendingLogin: { pending: true, request_id: "r", expires_at: "x" }, onCancelPendingLogin })}
-      />,
+      settingsModal({ pendingLogin: { pending: true, request_id: "r", expires_at: "x" }, onCancelPendingLogin }),
     );
     expect(screen.getByText("Complete the approval in your browser.")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
@@ -84,7 +88,7 @@ describe("account box", () => {
   });
 
   it("lists the six languages in order and shows the current one", async () => {
-    await renderWithProviders(<SettingsModal {...props({ currentLocale: "it" })} />);
+    await renderWithProviders(settingsModal({ currentLocale: "it" }));
     const select = screen.getByLabelText("Language") as HTMLSelectElement;
     expect(Array.from(select.options).map((o) => [o.value, o.text])).toEqual([
       ["en", "English"],
@@ -129,7 +133,10 @@ describe("selectLanguage", () => {
 
   it("does not save a language that cannot be applied", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const bridge = mockBridge({ "i18n:set_locale": () => Promise.reject("facility down"), set_locale_preference: "fr" });
+    const bridge = mockBridge({
+      "i18n:set_locale": () => Promise.reject("facility down"),
+      set_locale_preference: "fr",
+    });
     await selectLanguage("fr", () => {});
     expect(bridge.callsOf("set_locale_preference")).toEqual([]);
   });

@@ -1,28 +1,19 @@
 import { useTranslation } from "react-i18next";
-import type { LauncherAuthState, LauncherLoginPending } from "../../bridge";
 import { Modal } from "../../components/Modal";
-import type { LanguageOption } from "../../i18n";
-import { PRIMARY_BUTTON } from "../auth";
+import { PRIMARY_BUTTON } from "../../components/buttons";
 import { AccountBox } from "./AccountBox";
 import { LanguageBox } from "./LanguageBox";
 import { selectLanguage } from "./selectLanguage";
+import { useSettings } from "./SettingsContext";
 
 export interface SettingsModalProps {
   isOpen: boolean;
-  currentLocale: string;
-  languageOptions: readonly LanguageOption[];
-  launcherAuthState: LauncherAuthState;
-  pendingLogin: LauncherLoginPending | null;
-  isAuthBusy: boolean;
   onClose: () => void;
-  onLocaleChanged: (locale: string) => void;
-  onStartLogin: () => void;
-  onLogout: () => void;
-  onCancelPendingLogin: () => void;
 }
 
 export function SettingsModal(props: SettingsModalProps) {
   const { t } = useTranslation();
+  const settings = useSettings();
   const footer = (
     <div className="flex justify-end">
       <button type="button" className={PRIMARY_BUTTON} onClick={props.onClose} autoFocus>
@@ -33,11 +24,11 @@ export function SettingsModal(props: SettingsModalProps) {
   return (
     <Modal isOpen={props.isOpen} onClose={props.onClose} size="md" title={t("settings.title")} footer={footer}>
       <div className="flex flex-col gap-4">
-        <AccountBox {...props} />
+        <AccountBox {...settings} isOpen={props.isOpen} />
         <LanguageBox
-          currentLocale={props.currentLocale}
-          languageOptions={props.languageOptions}
-          onSelect={(code) => void selectLanguage(code, props.onLocaleChanged)}
+          currentLocale={settings.currentLocale}
+          languageOptions={settings.languageOptions}
+          onSelect={(code) => void selectLanguage(code, settings.onLocaleChanged)}
         />
       </div>
     </Modal>

@@ -8,7 +8,7 @@ export async function selectLanguage(code: string, setCurrentLocale: (locale: st
   setCurrentLocale(code);
   try {
     await applyLocale(code);
-    const saved = await invoke<string>("set_locale_preference", { locale: code });
+    const saved = await invoke("set_locale_preference", { locale: code });
     if (typeof saved === "string") setCurrentLocale(saved);
   } catch (e) {
     console.error("failed to save locale preference", e);

@@ -1,11 +1,6 @@
 import i18n from "i18next";
 import type { GameSession } from "../../../bridge";
-import {
-  focModeIcon,
-  focSessionBanner,
-  wfcModeIcon,
-  wfcSessionBanner,
-} from "../../../assets/paths";
+import { focModeIcon, focSessionBanner, wfcModeIcon, wfcSessionBanner } from "../../../assets/paths";
 import { formatLocalDateTime } from "../../../i18n";
 import type { SessionPresenter } from "../types";
 import { ExtraDataLines } from "./ExtraDataLines";

@@ -23,7 +23,10 @@ export function sessionPresenterFor(gameId: string): SessionPresenter<unknown> {
   return Object.hasOwn(PRESENTERS, gameId) ? PRESENTERS[gameId as GameId] : defaultPresenter;
 }
 
-export function buildSessionItems(game: Pick<GameInfo, "id"> | null | undefined, sessions: GameSession[]): SessionItem[] {
+export function buildSessionItems(
+  game: Pick<GameInfo, "id"> | null | undefined,
+  sessions: GameSession[],
+): SessionItem[] {
   if (!game) return [];
   const presenter = sessionPresenterFor(game.id);
   return sessions.map((session) => ({ ...session, presentation: presenter.parseSession(session) }));

@@ -1,7 +1,7 @@
-import type { GameId as Slug, GameInfo } from "../../bridge";
-import { gameImagesFor } from "../../assets/paths";
+import type { GameId as Slug, GameInfo } from "../bridge";
+import { gameImagesFor } from "./paths";
 
-export { launcherLogo } from "../../assets/paths";
+export { launcherLogo } from "./paths";
 
 // The page's game ids; each value is the game's slug on the native side.
 export const GameId = {

@@ -1,4 +1,4 @@
-import type { GameId, GameInfo } from "../../bridge";
+import type { GameId, GameInfo } from "../bridge";
 
 // A game record as `list_games` answers it, not installed unless told.
 export function gameInfo(id: GameId, name: string, over: Partial<GameInfo> = {}): GameInfo {

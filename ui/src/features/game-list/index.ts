@@ -1,0 +1,2 @@
+export { GameSidebar } from "./GameSidebar";
+export { useGames } from "./useGames";

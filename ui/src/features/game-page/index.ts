@@ -1,0 +1,2 @@
+export { GameActionsProvider, type GameActions } from "./GameActionsContext";
+export { GamePage } from "./GamePage";
