@@ -3,7 +3,7 @@ import { preloadModal } from "./components/Modal";
 import { startPage } from "./features/app-shell";
 import "./styles/index.css";
 
-void startPage(document.getElementById("root")!, <App />).then(() => {
-  // Fetch the dialog code once the page is up, before anyone opens one.
-  setTimeout(preloadModal, 1000);
-});
+// The dialog code loads beside the first paint: the start's sign-in prompt
+// opens as soon as the start reads end, not after a second fetch.
+preloadModal();
+void startPage(document.getElementById("root")!, <App />);

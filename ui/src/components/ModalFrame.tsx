@@ -7,6 +7,10 @@ import { pushModal } from "./modalStack";
 
 import type { ModalProps, ModalSize } from "./Modal";
 
+// A short eased entrance and exit: the default spring keeps the panel moving
+// (and the window repainting) for most of a second.
+const PANEL_MOTION = { duration: 0.2, ease: "easeOut" } as const;
+
 const SIZE_CLASS: Record<ModalSize, string> = {
   sm: "max-w-md",
   md: "max-w-2xl",
@@ -67,6 +71,7 @@ export default function ModalFrame({ isOpen, onClose, title, children, size = "m
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
+          transition={PANEL_MOTION}
           onClick={(e) => {
             if (e.target === e.currentTarget) onClose();
           }}
@@ -82,6 +87,7 @@ export default function ModalFrame({ isOpen, onClose, title, children, size = "m
             initial={{ opacity: 0, scale: 0.95, y: 20 }}
             animate={{ opacity: 1, scale: 1, y: 0 }}
             exit={{ opacity: 0, scale: 0.95, y: 20 }}
+            transition={PANEL_MOTION}
           >
             <div className="flex items-center justify-between gap-4 border-b border-white/10 px-6 py-4">
               <h2 id={titleId} className="text-xl text-white">
