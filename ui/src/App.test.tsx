@@ -3,8 +3,19 @@ import userEvent from "@testing-library/user-event";
 import i18n from "i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
+import { preloadModal } from "./components/Modal";
 import { resetTranslationsForTest } from "./i18n/setup";
-import { grid, mockBridge, pageAnswers, renderWithProviders, type MockAnswer, type MockBridge } from "./test-utils";
+import { beginStartReads } from "./startReads";
+import {
+  deferred,
+  gh3,
+  grid,
+  mockBridge,
+  pageAnswers,
+  renderWithProviders,
+  type MockAnswer,
+  type MockBridge,
+} from "./test-utils";
 
 const OFFLINE = "No connection to updater services. Installed games can still be launched.";
 
@@ -86,6 +97,77 @@ describe("App start", () => {
     await act(async () => {});
     expect(error).toHaveBeenCalledWith("failed to load locales", "db down");
     expect(i18n.language).toBe("it");
+  });
+});
+
+describe("start reads made before the first render", () => {
+  const START_READS = [
+    "is_updater_service_available",
+    "list_games",
+    "launcher_auth_state",
+    "take_startup_notification",
+    "get_launcher_login_prompt_dismissed",
+  ];
+  const asked = (bridge: MockBridge) => START_READS.map((cmd) => bridge.callsOf(cmd).length);
+  const toastMessages = () => Array.from(document.querySelectorAll("[data-level] p")).map((el) => el.textContent);
+
+  beforeEach(() => resetTranslationsForTest());
+  afterEach(() => vi.restoreAllMocks());
+
+  // The first render, before any answer arriving later could be applied.
+  async function firstRender(answers: Record<string, MockAnswer>) {
+    const bridge = mockBridge({ ...pageAnswers, ...answers });
+    await Promise.all([beginStartReads(), preloadModal()]);
+    await renderWithProviders(<App />);
+    return bridge;
+  }
+
+  it("shows the list, the sign-in prompt and the start-up notice at once, and asks nothing twice", async () => {
+    const bridge = await firstRender({
+      list_games: [gh3(), grid()],
+      get_launcher_login_prompt_dismissed: false,
+      take_startup_notification: { level: "error", message: OFFLINE },
+    });
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Guitar Hero III");
+    expect(screen.getByRole("button", { name: /GRID/ })).toBeInTheDocument();
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(toastMessages()).toEqual([OFFLINE]);
+    await act(async () => {});
+    expect(toastMessages()).toEqual([OFFLINE]);
+    expect(asked(bridge)).toEqual([1, 1, 1, 1, 1]);
+  });
+
+  it("hands a read still on its way to its hook instead of asking again", async () => {
+    const list = deferred<unknown>();
+    const bridge = mockBridge({ ...pageAnswers, list_games: () => list.promise });
+    void beginStartReads();
+    await act(async () => {});
+    await renderWithProviders(<App />);
+    expect(screen.queryByRole("heading", { level: 1 })).toBeNull();
+    await act(async () => list.resolve([grid()]));
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("GRID");
+    expect(asked(bridge)).toEqual([1, 1, 1, 1, 1]);
+  });
+
+  it.each([
+    [
+      "a failed game list as one error toast",
+      { list_games: () => Promise.reject("db down") },
+      ["db down"],
+      [1, 1, 1, 1, 1],
+    ],
+    [
+      "a failed update-service read without asking for the list",
+      { is_updater_service_available: () => Promise.reject("no service") },
+      ["no service"],
+      [1, 0, 1, 1, 1],
+    ],
+  ])("reports %s", async (_, answers, toasts, counts) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const bridge = await firstRender(answers);
+    await act(async () => {});
+    expect(toastMessages()).toEqual(toasts);
+    expect(asked(bridge)).toEqual(counts);
   });
 });
 

@@ -19,6 +19,8 @@ export const debugUpdateStatus: UpdateBarStatus = { step: "Downloading", progres
 // The page frame. The hooks are created in this order on purpose: their start
 // work is issued in the same order (notifications, language, games, sign-in,
 // update progress), then the start-up notice and the sign-in prompt choice.
+// Reads already made before the first render (`beginStartReads`) are taken
+// over by their hooks rather than made again.
 export default function App() {
   const { t } = useTranslation();
   const { notifications, pushNotification, closeNotification } = useNotifications();

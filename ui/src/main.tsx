@@ -1,9 +1,10 @@
 import App from "./App";
 import { preloadModal } from "./components/Modal";
 import { startPage } from "./features/app-shell";
+import { beginStartReads } from "./startReads";
 import "./styles/index.css";
 
-// The dialog code loads beside the first paint: the start's sign-in prompt
-// opens as soon as the start reads end, not after a second fetch.
-preloadModal();
-void startPage(document.getElementById("root")!, <App />);
+// The dialog code loads beside the start reads: the start's sign-in prompt
+// opens in the first frame, not after a second fetch.
+const ready = Promise.allSettled([beginStartReads(), preloadModal()]);
+void startPage(document.getElementById("root")!, <App />, ready);

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useState, type ReactNode } from "react";
+import { lazy, Suspense, useState, type ComponentType, type ReactNode } from "react";
 
 export type ModalSize = "sm" | "md" | "lg" | "xl";
 
@@ -11,13 +11,20 @@ export interface ModalProps {
   footer?: ReactNode;
 }
 
-// The dialog frame and its animation library load on first use, so the first
-// paint of the page does not wait for them.
-const loadFrame = () => import("./ModalFrame");
-const ModalFrame = lazy(loadFrame);
+// The dialog frame and its animation library load apart, so the first paint
+// of the page does not wait for them. Once loaded the frame is used directly:
+// a dialog open in the first render then shows in the first frame, where a
+// lazy component would hold it back for one more render.
+let loadedFrame: ComponentType<ModalProps> | null = null;
+const loadFrame = () =>
+  import("./ModalFrame").then((module) => {
+    loadedFrame = module.default;
+    return module;
+  });
+const LazyFrame = lazy(loadFrame);
 
-export function preloadModal(): void {
-  void loadFrame();
+export function preloadModal(): Promise<unknown> {
+  return loadFrame();
 }
 
 export function Modal(props: ModalProps) {
@@ -25,9 +32,11 @@ export function Modal(props: ModalProps) {
   const [used, setUsed] = useState(props.isOpen);
   if (props.isOpen && !used) setUsed(true);
   if (!used) return null;
+  const Frame = loadedFrame;
+  if (Frame) return <Frame {...props} />;
   return (
     <Suspense fallback={null}>
-      <ModalFrame {...props} />
+      <LazyFrame {...props} />
     </Suspense>
   );
 }

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { invoke } from "../bridge";
+import { startAnswer, takeStartRead } from "../bridge";
 
 export interface LoginPromptPreference {
   loginPromptDismissed: boolean;
@@ -9,15 +9,17 @@ export interface LoginPromptPreference {
 }
 
 export function useLoginPromptPreference(): LoginPromptPreference {
-  const [loginPromptDismissed, setLoginPromptDismissed] = useState(false);
-  const [loginPromptLoaded, setLoginPromptLoaded] = useState(false);
+  const [start] = useState(() => startAnswer("get_launcher_login_prompt_dismissed"));
+  const [loginPromptDismissed, setLoginPromptDismissed] = useState(start?.ok ? start.value === true : false);
+  const [loginPromptLoaded, setLoginPromptLoaded] = useState(start?.ok === true);
 
   useEffect(() => {
-    invoke("get_launcher_login_prompt_dismissed")
+    if (start?.ok) return;
+    takeStartRead("get_launcher_login_prompt_dismissed")
       .then((dismissed) => setLoginPromptDismissed(dismissed === true))
       .catch((e) => console.error("failed to load login prompt preference", e))
       .finally(() => setLoginPromptLoaded(true));
-  }, []);
+  }, [start]);
 
   return { loginPromptDismissed, setLoginPromptDismissed, loginPromptLoaded };
 }

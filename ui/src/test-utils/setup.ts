@@ -1,6 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach, beforeAll } from "vitest";
+import { resetStartReadsForTest } from "../bridge/startReads";
 
 // Dialogs load their frame lazily; have it ready so a test's first dialog
 // appears at once.
@@ -10,5 +11,6 @@ beforeAll(async () => {
 
 afterEach(() => {
   cleanup();
+  resetStartReadsForTest();
   globalThis.__KV__ = undefined;
 });

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetTranslationsForTest } from "../../i18n/setup";
 import { mockBridge } from "../../test-utils";
-import { startPage } from "./startPage";
+import { START_READS_WAIT_MS, startPage } from "./startPage";
 
 function Probe() {
   const { t } = useTranslation();
@@ -21,6 +21,18 @@ describe("startPage", () => {
   afterEach(() => {
     root.remove();
     vi.restoreAllMocks();
+    vi.useRealTimers();
+  });
+
+  it("waits for the start reads only a short while", async () => {
+    vi.useFakeTimers();
+    mockBridge();
+    const started = startPage(root, <Probe />, new Promise(() => {}));
+    await act(() => vi.advanceTimersByTimeAsync(START_READS_WAIT_MS - 1));
+    expect(root).toBeEmptyDOMElement();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    await act(() => started);
+    expect(screen.getByText("Settings")).toBeInTheDocument();
   });
 
   it("mounts the page in the facility's language", async () => {

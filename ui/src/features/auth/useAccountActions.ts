@@ -26,10 +26,13 @@ const saveDismissed = () => invoke("set_launcher_login_prompt_dismissed", { dism
 // The frame's side of the sign-in: when the prompt shows, and what the
 // prompt's and the settings' buttons do.
 export function useAccountActions(auth: LauncherAuth, prompt: LoginPromptChoice, push: Push): AccountActions {
-  const [showLoginPrompt, setShowLoginPrompt] = useState(false);
   const { loginPromptDismissed, setLoginPromptDismissed, loginPromptLoaded } = prompt;
   const { loading, startLogin, logout, cancelPendingLogin } = auth;
   const loggedIn = auth.authState.logged_in;
+  // Both reads may have been answered before the first render.
+  const [showLoginPrompt, setShowLoginPrompt] = useState(() =>
+    nextShowLoginPrompt(false, { loggedIn, loading, loaded: loginPromptLoaded, dismissed: loginPromptDismissed }),
+  );
 
   useEffect(() => {
     setShowLoginPrompt((current) =>

@@ -2,6 +2,8 @@ import i18n from "i18next";
 import { useCallback, useEffect, useRef, useState } from "react";
 import {
   invoke,
+  startAnswer,
+  takeStartRead,
   useEvent,
   type LauncherAuthCompleted,
   type LauncherAuthState,
@@ -29,8 +31,9 @@ export interface LauncherAuth {
 // The page's copy of the website sign-in. The sign-in itself runs in the
 // system browser; its outcome arrives as one of two events.
 export function useLauncherAuth(callbacks: LauncherAuthCallbacks): LauncherAuth {
-  const [authState, setAuthState] = useState<LauncherAuthState>(loggedOutAuthState);
-  const [loading, setLoading] = useState(true);
+  const [start] = useState(() => startAnswer("launcher_auth_state"));
+  const [authState, setAuthState] = useState<LauncherAuthState>(start?.ok ? start.value : loggedOutAuthState);
+  const [loading, setLoading] = useState(!start?.ok);
   const [pendingLogin, setPendingLogin] = useState<LauncherLoginPending | null>(null);
   const latest = useRef(callbacks);
   useEffect(() => {
@@ -79,11 +82,15 @@ export function useLauncherAuth(callbacks: LauncherAuthCallbacks): LauncherAuth 
   const cancelPendingLogin = useCallback(() => setPendingLogin(null), []);
 
   useEffect(() => {
-    refreshAuthState().catch((e) => {
-      console.error("failed to load launcher auth state", e);
-      setAuthState(loggedOutAuthState);
-    });
-  }, [refreshAuthState]);
+    if (start?.ok) return;
+    takeStartRead("launcher_auth_state")
+      .then(setAuthState)
+      .catch((e) => {
+        console.error("failed to load launcher auth state", e);
+        setAuthState(loggedOutAuthState);
+      })
+      .finally(() => setLoading(false));
+  }, [start]);
 
   useEvent<LauncherAuthCompleted>("launcher-auth://completed", ({ payload }) => {
     open.current = Math.max(0, open.current - 1);

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText, invoke, type GameId, type GameInfo } from "../../bridge";
+import { errorText, invoke, startAnswer, takeStartRead, type GameId, type GameInfo } from "../../bridge";
 import { useInstallFlow, type InstallFlow } from "../install";
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
@@ -22,38 +22,51 @@ export function favoritesFirst(games: GameInfo[]): GameInfo[] {
   return [...games.filter((g) => g.favorite === true), ...games.filter((g) => g.favorite !== true)];
 }
 
+// Both start reads, when both have been answered before the first render.
+function answeredAtStart(): { available: boolean; list: GameInfo[] } | null {
+  const available = startAnswer("is_updater_service_available");
+  const list = startAnswer("list_games");
+  return available?.ok && list?.ok ? { available: available.value, list: list.value } : null;
+}
+
 // The page's copy of the native game list. It changes nothing on its own: every
 // change goes through a command, and the list is read again afterwards.
 export function useGames(t: Translate, pushNotification: Notify): Games {
-  const [games, setGamesState] = useState<GameInfo[]>([]);
-  const [isLoadingGames, setIsLoadingGames] = useState(true);
-  const [selected, setSelected] = useState<GameId | null>(null);
-  const [isUpdaterServiceAvailable, setIsUpdaterServiceAvailable] = useState(true);
+  const [start] = useState(answeredAtStart);
+  const [games, setGamesState] = useState<GameInfo[]>(start?.list ?? []);
+  const [isLoadingGames, setIsLoadingGames] = useState(start === null);
+  const [selected, setSelected] = useState<GameId | null>(start?.list[0]?.id ?? null);
+  const [isUpdaterServiceAvailable, setIsUpdaterServiceAvailable] = useState(start?.available ?? true);
   // The list as last set, ahead of the next render: favourite presses that
   // follow each other quickly each toggle from what the one before left.
-  const latest = useRef<GameInfo[]>([]);
+  const latest = useRef<GameInfo[]>(start?.list ?? []);
 
   const setGames = useCallback((list: GameInfo[]) => {
     latest.current = list;
     setGamesState(list);
   }, []);
 
-  const refreshGames = useCallback(async () => {
-    try {
-      const list = await invoke("list_games");
-      setGames(list);
-      setSelected((current) => current ?? list[0]?.id ?? null);
-    } catch (e) {
-      console.error("list_games failed", e);
-      pushNotification("error", errorText(e));
-    }
-  }, [pushNotification, setGames]);
+  const showList = useCallback(
+    async (read: Promise<GameInfo[]>) => {
+      try {
+        const list = await read;
+        setGames(list);
+        setSelected((current) => current ?? list[0]?.id ?? null);
+      } catch (e) {
+        console.error("list_games failed", e);
+        pushNotification("error", errorText(e));
+      }
+    },
+    [pushNotification, setGames],
+  );
+  const refreshGames = useCallback(() => showList(invoke("list_games")), [showList]);
 
   useEffect(() => {
-    invoke("is_updater_service_available")
+    if (start) return;
+    takeStartRead("is_updater_service_available")
       .then(async (available) => {
         setIsUpdaterServiceAvailable(available);
-        await refreshGames();
+        await showList(takeStartRead("list_games"));
       })
       .catch((e) => {
         console.error("launcher game startup failed", e);
