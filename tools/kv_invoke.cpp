@@ -34,6 +34,7 @@
 #include "launcher/commands/mod.hpp"
 #include "launcher/state.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/log_file.hpp"
 
 namespace {
 
@@ -179,8 +180,8 @@ int main(int argc, char** argv) {
   if (calls.empty()) return usage();
 
   if (auto local = platform::local_app_data_dir()) {
-    base::start(
-        {*local / build_config::APP_IDENTIFIER / "logs", build_config::PACKAGE_NAME, false});
+    base::start({*local / build_config::APP_IDENTIFIER / "logs", build_config::PACKAGE_NAME, false,
+                 platform::open_log_file});
   }
   auto app = std::make_shared<HeadlessApp>(pick);
   app->set_browse(browse);

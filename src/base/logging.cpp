@@ -7,12 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -37,44 +31,20 @@ State& state() {
   return s;
 }
 
-// A log file opened without following a link and without blocking, kept only
-// when it is a regular file: a planted link must not truncate the file it points
-// to, and a FIFO must not hang the start.
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  static std::shared_ptr<LogFileSink> open(const std::filesystem::path& path, bool truncate) {
-    int fd = ::open(path.c_str(),
-                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                    0644);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (truncate && ::ftruncate(fd, 0) != 0)) {
-      ::close(fd);
-      return nullptr;
-    }
-    return std::shared_ptr<LogFileSink>(new LogFileSink(fd));
-  }
-  ~LogFileSink() override { ::close(fd_); }
+  explicit LogFileSink(std::unique_ptr<LogFile> file) : file_(std::move(file)) {}
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
-    const char* data = formatted.data();
-    std::size_t left = formatted.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd_, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // a full disk loses records, never the launcher
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    file_->write(std::string_view(formatted.data(), formatted.size()));
   }
   void flush_() override {}
 
  private:
-  explicit LogFileSink(int fd) : fd_(fd) {}
-  int fd_;
+  std::unique_ptr<LogFile> file_;
 };
 
 }  // namespace
@@ -118,7 +88,8 @@ void start(const Outputs& outputs) {
     auto size = std::filesystem::file_size(path, size_ec);
     bool truncate = !size_ec && size > MAX_FILE_BYTES_AT_START;
     // An unwritable log folder must not stop the launcher; standard output still works.
-    if (auto sink = LogFileSink::open(path, truncate)) sinks.push_back(std::move(sink));
+    auto file = outputs.open_file ? outputs.open_file(path, truncate) : nullptr;
+    if (file) sinks.push_back(std::make_shared<LogFileSink>(std::move(file)));
   }
   auto logger = std::make_shared<spdlog::logger>("kv", sinks.begin(), sinks.end());
   logger->set_pattern("%v");

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +28,23 @@ bool passes(std::string_view target, Level level);
 // Files larger than this are begun afresh when logging starts.
 inline constexpr std::uintmax_t MAX_FILE_BYTES_AT_START = 40000;
 
+// An open log file. Opening one is the operating system's part
+// (`platform::open_log_file`), so the caller of `start` hands it in.
+class LogFile {
+ public:
+  virtual ~LogFile() = default;
+  // Writes one formatted record; a failed write loses the record, never the caller.
+  virtual void write(std::string_view record) = 0;
+};
+// Null when the file cannot be opened; logging goes on without it.
+using LogFileOpener =
+    std::function<std::unique_ptr<LogFile>(const std::filesystem::path& path, bool truncate)>;
+
 struct Outputs {
   std::filesystem::path folder;  // created when missing
   std::string package_name;      // names the default file "<package>.log"
   bool to_stdout = true;
+  LogFileOpener open_file;  // none: no log files
 };
 
 // Starts the outputs; each file over MAX_FILE_BYTES_AT_START is truncated first.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sstream>
 
+#include "platform/log_file.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kv_launcher_lib;
@@ -43,7 +44,7 @@ TEST(LogOutput, FilesOverTheLimitStartAfreshOthersAreAppended) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "logs.log") << std::string(40001, 'x');
   std::ofstream(folder / "kv-launcher.log") << std::string(40000, 'y');
-  base::start({folder, "kv-launcher", false});
+  base::start({folder, "kv-launcher", false, platform::open_log_file});
   base::debug("kv_launcher_lib::db", "record {}", 1);
   base::warn("kv_launcher_lib::shell::core::bridge", "dropped");
   base::error("kv_launcher_lib::shell::core::bridge", "kept");
@@ -87,7 +88,8 @@ TEST(LogOutput, LinksAndFifosInPlaceOfLogFilesAreNotFollowed) {
   std::ofstream(victim) << std::string(50000, 'v');
   std::filesystem::create_symlink(victim, folder / "logs.log");
   ASSERT_EQ(::mkfifo((folder / "kv-launcher.log").c_str(), 0600), 0);
-  base::start({folder, "kv-launcher", false});  // returns: the FIFO is not waited on
+  base::start({folder, "kv-launcher", false,
+               platform::open_log_file});  // returns: the FIFO is not waited on
   base::info("kv_launcher_lib::db", "still logging");
   base::stop();
   EXPECT_EQ(read_file(victim), std::string(50000, 'v'))

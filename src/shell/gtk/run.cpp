@@ -18,6 +18,7 @@
 #include "i18n/i18n.hpp"
 #include "launcher/bootstrap.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/log_file.hpp"
 #include "platform/process.hpp"
 #include "self_update/updater.hpp"
 #include "shell/gtk/app_handle.hpp"
@@ -35,7 +36,8 @@ constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
 void start_logging() {
   namespace fs = std::filesystem;
   fs::path local = platform::local_app_data_dir().value_or(fs::path(g_get_user_data_dir()));
-  logging::start({local / bc::APP_IDENTIFIER / "logs", bc::PACKAGE_NAME});
+  logging::start(
+      {local / bc::APP_IDENTIFIER / "logs", bc::PACKAGE_NAME, true, platform::open_log_file});
 }
 
 struct ContextJob {

@@ -13,6 +13,7 @@
 
 #include "base/logging.hpp"
 #include "launcher/commands/games.hpp"
+#include "platform/log_file.hpp"
 #include "platform/process.hpp"
 #include "support/fake_wine.hpp"
 #include "support/game_fixtures.hpp"
@@ -183,7 +184,7 @@ TEST(StartGame, StartsWindowsExecutablesThroughWineInTheInstallFolder) {
   kv_test::TempDir tools;
   kv_test::TempDir install;
   kv_test::TempDir logs;
-  base::start({logs.path(), "kv-launcher", false});
+  base::start({logs.path(), "kv-launcher", false, platform::open_log_file});
   struct StopLogging {
     ~StopLogging() { base::stop(); }
   } stop_logging;
