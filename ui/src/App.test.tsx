@@ -15,16 +15,12 @@ import {
   renderWithProviders,
   type MockAnswer,
   type MockBridge,
+  renderPage,
 } from "./test-utils";
 
 const OFFLINE = "No connection to updater services. Installed games can still be launched.";
 
-async function start(answers: Record<string, MockAnswer> = {}) {
-  const bridge = mockBridge({ ...pageAnswers, ...answers });
-  await renderWithProviders(<App />);
-  await act(async () => {});
-  return bridge;
-}
+const start = (answers: Record<string, MockAnswer> = {}) => renderPage(<App />, answers);
 
 const toastTexts = () => Array.from(document.querySelectorAll("[data-level]")).map((el) => el.textContent);
 

@@ -3,3 +3,4 @@ export { renderWithProviders } from "./renderWithProviders";
 export { pressTwiceAtOnce } from "./pressTwiceAtOnce";
 export { pageAnswers } from "./pageAnswers";
 export { foc, gameInfo, gh3, grid, wfc } from "./testGames";
+export { renderPage } from "./renderPage";

@@ -4,23 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { GameInfo } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import {
-  foc,
-  gh3,
-  grid,
-  deferred,
-  mockBridge,
-  pageAnswers,
-  renderWithProviders,
-  type MockAnswer,
-} from "../../test-utils";
+import { foc, gh3, grid, deferred, type MockAnswer, renderPage } from "../../test-utils";
 
-async function startPage(answers: Record<string, MockAnswer> = {}) {
-  const bridge = mockBridge({ ...pageAnswers, ...answers });
-  await renderWithProviders(<App />);
-  await act(async () => {});
-  return bridge;
-}
+const startPage = (answers: Record<string, MockAnswer> = {}) => renderPage(<App />, answers);
 
 const sidebar = () => screen.getByRole("navigation");
 const rowNames = () =>

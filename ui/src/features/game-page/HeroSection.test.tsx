@@ -4,24 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { GameInfo } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import {
-  gh3,
-  grid,
-  deferred,
-  mockBridge,
-  pageAnswers,
-  pressTwiceAtOnce,
-  renderWithProviders,
-  type MockAnswer,
-} from "../../test-utils";
+import { gh3, grid, deferred, pressTwiceAtOnce, type MockAnswer, renderPage } from "../../test-utils";
 import { cssUrl } from "./cssUrl";
 
-async function startPage(answers: Record<string, MockAnswer> = {}) {
-  const bridge = mockBridge({ ...pageAnswers, ...answers });
-  await renderWithProviders(<App />);
-  await act(async () => {});
-  return bridge;
-}
+const startPage = (answers: Record<string, MockAnswer> = {}) => renderPage(<App />, answers);
 
 const mainButton = () =>
   within(screen.getByRole("heading", { level: 1 }).parentElement!)

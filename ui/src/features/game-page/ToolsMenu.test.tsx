@@ -4,25 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { GameInfo } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import {
-  foc,
-  gh3,
-  grid,
-  wfc,
-  deferred,
-  mockBridge,
-  pageAnswers,
-  pressTwiceAtOnce,
-  renderWithProviders,
-  type MockAnswer,
-} from "../../test-utils";
+import { foc, gh3, grid, wfc, deferred, pressTwiceAtOnce, type MockAnswer, renderPage } from "../../test-utils";
 
-async function startPage(answers: Record<string, MockAnswer> = {}) {
-  const bridge = mockBridge({ ...pageAnswers, ...answers });
-  await renderWithProviders(<App />);
-  await act(async () => {});
-  return bridge;
-}
+const startPage = (answers: Record<string, MockAnswer> = {}) => renderPage(<App />, answers);
 
 const openMenu = () => userEvent.click(screen.getByRole("button", { name: "Tools" }));
 const entries = () => screen.queryAllByRole("menuitem").map((e) => e.textContent);

@@ -3,16 +3,12 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import { foc, deferred, mockBridge, pageAnswers, renderWithProviders, type MockAnswer } from "../../test-utils";
+import { foc, deferred, type MockAnswer, renderPage } from "../../test-utils";
 
 const ARTICLE = { id: 1, data: { en: { title: "Season two", body: "Maps" } } };
 
-async function startPage(answers: Record<string, MockAnswer> = {}) {
-  const bridge = mockBridge({ ...pageAnswers, list_games: [foc()], ...answers });
-  await renderWithProviders(<App />);
-  await act(async () => {});
-  return bridge;
-}
+const startPage = (answers: Record<string, MockAnswer> = {}) =>
+  renderPage(<App />, { list_games: [foc()], ...answers });
 
 beforeEach(() => resetTranslationsForTest());
 afterEach(() => vi.restoreAllMocks());

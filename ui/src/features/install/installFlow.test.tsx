@@ -4,15 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
 import type { DetectedInstall } from "../../bridge";
 import { resetTranslationsForTest } from "../../i18n/setup";
-import {
-  foc,
-  deferred,
-  mockBridge,
-  pageAnswers,
-  pressTwiceAtOnce,
-  renderWithProviders,
-  type MockAnswer,
-} from "../../test-utils";
+import { foc, deferred, mockBridge, pressTwiceAtOnce, type MockAnswer, renderPage } from "../../test-utils";
 import { isCancelledError, useInstallFlow } from "./useInstallFlow";
 
 const PATH = "/games/Fall of Cybertron";
@@ -29,12 +21,8 @@ const UNSUPPORTED = "Unsupported game file";
 const SAVED = "Installation directory saved for Transformers: Fall of Cybertron.";
 const UPDATED = "Installation directory updated.";
 
-async function startPage(answers: Record<string, MockAnswer> = {}) {
-  const bridge = mockBridge({ ...pageAnswers, list_games: [foc()], ...answers });
-  await renderWithProviders(<App />);
-  await act(async () => {});
-  return bridge;
-}
+const startPage = (answers: Record<string, MockAnswer> = {}) =>
+  renderPage(<App />, { list_games: [foc()], ...answers });
 
 // The dialog left open; a closing one stays until its exit animation ends.
 async function expectDialog(title: string | null) {
