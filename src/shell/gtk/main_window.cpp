@@ -26,6 +26,7 @@ constexpr std::string_view LOG_TARGET = "kv_launcher_lib::shell::gtk";
 // paint it before the page has drawn anything, so the window never flashes white.
 constexpr GdkRGBA PAGE_BACKGROUND{16 / 255.0, 24 / 255.0, 40 / 255.0, 1.0};
 constexpr const char* WINDOW_CSS = "window { background-color: #101828; }";
+constexpr double MEMORY_POLL_SECONDS = 300;
 
 // The reply WebKit waits for, released on the main thread with the answer.
 struct PendingReply {
@@ -111,7 +112,17 @@ void MainWindow::create_web_context() {
   // The page's storage lives in the application's own folders and survives restarts.
   g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager));
+  // The engine measures each of its processes' memory every 30 s by default, and
+  // one measurement reads the whole mapping table: tens of milliseconds of a
+  // core for a window that otherwise stands still. Memory that grows while the
+  // launcher sits idle grows slowly, so a look every five minutes is enough.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, MEMORY_POLL_SECONDS);
+  webkit_website_data_manager_set_memory_pressure_settings(memory);
+  web_context_ = adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                      "memory-pressure-settings", memory, nullptr)));
+  webkit_memory_pressure_settings_free(memory);
 
   std::string scheme(core::APP_SCHEME);
   webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), on_uri_scheme_request,

@@ -1,5 +1,5 @@
 import { CircleHelp, LifeBuoy, Newspaper, RadioTower, type LucideIcon } from "lucide-react";
-import { useState } from "react";
+import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { GameInfo } from "../../bridge";
 import { useGameActions } from "./GameActionsContext";
@@ -32,7 +32,6 @@ export function GamePage({ game, isLoading = false }: GamePageProps) {
     return <p className="p-8">{t("game.select_game")}</p>;
   }
 
-  const Content = tabContents[tab];
   return (
     <div className="flex min-h-full flex-col">
       <HeroSection
@@ -44,6 +43,24 @@ export function GamePage({ game, isLoading = false }: GamePageProps) {
         isUpdating={updates.isUpdating(game.id)}
         onUpdate={updates.startUpdate}
       />
+      <GameTabs game={game} tab={tab} onOpen={setTab} />
+    </div>
+  );
+}
+
+interface GameTabsProps {
+  game: GameInfo;
+  tab: GameTab;
+  onOpen: (tab: GameTab) => void;
+}
+
+// The tab strip and the open tab. The hero's player count changes every 30 s;
+// the tabs do not depend on it and are not drawn again for it.
+const GameTabs = memo(function GameTabs({ game, tab, onOpen }: GameTabsProps) {
+  const { t } = useTranslation();
+  const Content = tabContents[tab];
+  return (
+    <>
       <div role="tablist" className="flex w-full border-b border-white/10 bg-black/40">
         {TABS.map(({ tab: key, icon: Icon, labelKey }) => {
           const open = key === tab;
@@ -55,7 +72,7 @@ export function GamePage({ game, isLoading = false }: GamePageProps) {
               id={`game-tab-${key}`}
               aria-selected={open}
               aria-controls="game-tab-panel"
-              onClick={() => setTab(key)}
+              onClick={() => onOpen(key)}
               className={`flex flex-1 items-center justify-center gap-2 border-b-2 p-4 text-sm font-semibold tracking-[0.18em] uppercase transition-colors focus-visible:outline-2 focus-visible:outline-offset-[-2px] focus-visible:outline-cyan-300 ${
                 open
                   ? "border-cyan-300 bg-white/6 text-white"
@@ -78,6 +95,6 @@ export function GamePage({ game, isLoading = false }: GamePageProps) {
           <Content game={game} />
         </TabsState>
       </div>
-    </div>
+    </>
   );
-}
+});

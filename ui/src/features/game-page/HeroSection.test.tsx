@@ -180,6 +180,9 @@ describe("online count", () => {
 
     await bridge.emit("players_updated", {});
     expect(bridge.callsOf("get_game_online_count").at(-1)).toEqual({ gameId: "guitar_hero_3" });
+    // The last count stays in place under the placeholder, unseen, so the badge keeps its size.
+    expect(within(badge()).getByTestId("online-loading")).toBeInTheDocument();
+    expect(within(badge()).getByText("7 Players online").parentElement).toHaveClass("invisible");
     await act(async () => replies.guitar_hero_3.resolve(9));
     expect(badge()).toHaveTextContent("9 Players online");
     expect(bridge.listening("players_updated")).toBe(1);

@@ -169,19 +169,27 @@ function OnlineBadge({ count, loading, error }: { count: number; loading: boolea
         <span className="absolute inline-flex size-full animate-ping rounded-full bg-emerald-400 opacity-75" />
         <span className="relative inline-flex size-2 rounded-full bg-emerald-500" />
       </span>
-      {loading ? (
-        <span className="inline-flex" data-testid="online-loading">
-          <SkeletonBlock className="h-3 w-8 rounded" />
+      {/* A re-read leaves the last answer in place, unseen under the placeholder:
+          the badge keeps its size, so the page around it is neither laid out
+          nor drawn again, only the badge itself. */}
+      <span className="relative inline-flex">
+        <span className={loading ? "invisible" : undefined}>
+          {error ? (
+            <span title="OnlineError" className="text-xs text-red-300">
+              {t(error, error)}
+            </span>
+          ) : (
+            <span className="text-xs text-emerald-400">
+              {count} {t("game.players_online")}
+            </span>
+          )}
         </span>
-      ) : error ? (
-        <span title="OnlineError" className="text-xs text-red-300">
-          {t(error, error)}
-        </span>
-      ) : (
-        <span className="text-xs text-emerald-400">
-          {count} {t("game.players_online")}
-        </span>
-      )}
+        {loading ? (
+          <span className="absolute inset-y-0 left-0 inline-flex items-center" data-testid="online-loading">
+            <SkeletonBlock className="h-3 w-8 rounded" />
+          </span>
+        ) : null}
+      </span>
     </span>
   );
 }

@@ -30,7 +30,12 @@ export function useGameSessions(gameId: GameId | null | undefined): GameSessions
       // A slow service must not pile up reads of the same game, one per tick.
       if (reading) return;
       reading = true;
-      const fail = () => setHeld((prev) => ({ ...prev, sessionsError: SESSIONS_ERROR_KEY }));
+      // A failure that repeats the last one leaves the state as it is, so the
+      // view is not drawn again for nothing every 30 s while offline.
+      const fail = () =>
+        setHeld((prev) =>
+          prev.sessionsError === SESSIONS_ERROR_KEY ? prev : { ...prev, sessionsError: SESSIONS_ERROR_KEY },
+        );
       invoke("get_game_sessions", { gameId: id })
         .then(
           (reply) => {
