@@ -116,13 +116,12 @@ void MainWindow::create_web_context() {
   // one measurement reads the whole mapping table: tens of milliseconds of a
   // core for a window that otherwise stands still. Memory that grows while the
   // launcher sits idle grows slowly, so a look every five minutes is enough.
-  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  g_autoptr(WebKitMemoryPressureSettings) memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(memory, MEMORY_POLL_SECONDS);
   webkit_website_data_manager_set_memory_pressure_settings(memory);
   web_context_ = adopt(
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
                                       "memory-pressure-settings", memory, nullptr)));
-  webkit_memory_pressure_settings_free(memory);
 
   std::string scheme(core::APP_SCHEME);
   webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), on_uri_scheme_request,

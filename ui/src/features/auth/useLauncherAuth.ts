@@ -44,16 +44,17 @@ export function useLauncherAuth(callbacks: LauncherAuthCallbacks): LauncherAuth 
   // its own event, which must not end the waiting of a newer one.
   const open = useRef(0);
 
-  const refreshAuthState = useCallback(async () => {
+  const showAuthState = useCallback(async (read: Promise<LauncherAuthState>) => {
     setLoading(true);
     try {
-      const state = await invoke("launcher_auth_state");
+      const state = await read;
       setAuthState(state);
       return state;
     } finally {
       setLoading(false);
     }
   }, []);
+  const refreshAuthState = useCallback(() => showAuthState(invoke("launcher_auth_state")), [showAuthState]);
 
   const startLogin = useCallback(async () => {
     setLoading(true);
@@ -83,14 +84,11 @@ export function useLauncherAuth(callbacks: LauncherAuthCallbacks): LauncherAuth 
 
   useEffect(() => {
     if (start?.ok) return;
-    takeStartRead("launcher_auth_state")
-      .then(setAuthState)
-      .catch((e) => {
-        console.error("failed to load launcher auth state", e);
-        setAuthState(loggedOutAuthState);
-      })
-      .finally(() => setLoading(false));
-  }, [start]);
+    showAuthState(takeStartRead("launcher_auth_state")).catch((e) => {
+      console.error("failed to load launcher auth state", e);
+      setAuthState(loggedOutAuthState);
+    });
+  }, [start, showAuthState]);
 
   useEvent<LauncherAuthCompleted>("launcher-auth://completed", ({ payload }) => {
     open.current = Math.max(0, open.current - 1);
