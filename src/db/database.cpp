@@ -363,6 +363,15 @@ Result<std::optional<LauncherAuthSession>> Database::load_auth_session() {
   return std::optional<LauncherAuthSession>(std::move(s));
 }
 
+Result<std::optional<std::string>> Database::load_auth_token() {
+  Statement st(conn_.get(), "SELECT access_token FROM launcher_auth_session WHERE id = 1;");
+  if (!st.ok()) return std::unexpected(st.error());
+  int rc = st.step();
+  if (rc == SQLITE_DONE) return std::optional<std::string>{};
+  if (rc != SQLITE_ROW) return std::unexpected(st.error());
+  return std::optional<std::string>(unprotect_token(TRY(column_text(st.get(), 0))));
+}
+
 Result<void> Database::save_auth_session(const LauncherAuthSession& session) {
   std::string now = base::text::format_rfc3339_utc(std::chrono::system_clock::now());
   auto blob = platform::protect_for_user(

@@ -60,6 +60,9 @@ class Database {
   [[nodiscard]] Result<void> delete_game_entry(catalogue::KnownTitle title);
 
   [[nodiscard]] Result<std::optional<LauncherAuthSession>> load_auth_session();
+  // The access token alone, for a sign-out of a row whose other values no
+  // longer read.
+  [[nodiscard]] Result<std::optional<std::string>> load_auth_token();
   [[nodiscard]] Result<void> save_auth_session(const LauncherAuthSession& session);
   [[nodiscard]] Result<void> delete_auth_session();
 

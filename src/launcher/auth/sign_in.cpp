@@ -42,6 +42,21 @@ std::expected<std::optional<AuthSession>, std::string> load(state::AppState& app
   return std::move(*stored);
 }
 
+// What a sign-out needs of the stored sign-in: its token alone. A row whose
+// account or dates no longer read is signed out all the same, since a stored
+// secret must not outlive the user's request to end it; when even the token
+// does not read there is nothing to give back, and the row just goes.
+std::optional<std::string> stored_token(db::Database& db, bool report) {
+  auto token = db.load_auth_token();
+  if (!token) {
+    if (report)
+      base::warn(LOG_TARGET, "Stored launcher sign-in token could not be read: {}",
+                 token.error().message);
+    return std::nullopt;
+  }
+  return std::move(*token);
+}
+
 // Tells the website that `token` is no longer used; a failure is only logged.
 void tell_signed_out(state::AppState& app_state, const std::string& token) {
   auto told = website_trpc_client::launcher_auth::logout(*app_state.website, token);
@@ -119,19 +134,14 @@ std::expected<LauncherAuthState, std::string> refresh_auth_state(state::AppState
 }
 
 std::expected<LauncherAuthState, std::string> logout(state::AppState& app_state) {
-  auto stored = TRY(load(app_state));
-  std::optional<std::string> told;
-  if (stored) {
-    tell_signed_out(app_state, stored->access_token);
-    told = stored->access_token;
-  }
+  std::optional<std::string> told = stored_token(*app_state.database->lock(), true);
+  if (told) tell_signed_out(app_state, *told);
   std::optional<std::string> late;
   {
     auto db = app_state.database->lock();
     // A code exchange may have stored its sign-in while the website was told
     // about the earlier one; that token ends here too.
-    if (auto now = load_session(*db); now && *now && (*now)->access_token != told)
-      late = (*now)->access_token;
+    if (auto now = stored_token(*db, false); now && now != told) late = std::move(now);
     if (auto deleted = db->delete_auth_session(); !deleted)
       return std::unexpected(deleted.error().message);
     auto pending = app_state.pending_login->lock();

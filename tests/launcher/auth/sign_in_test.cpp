@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -6,6 +7,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <future>
 #include <thread>
 
 #include "db/database.hpp"
@@ -385,4 +387,70 @@ TEST_F(SignInFixture, TheStoredAccountIsJsonTextAndOneThatDoesNotReadIsAConversi
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("Conversion error from type Text at index: 2, "))
       << r.error().message;
+}
+
+TEST_F(SignInFixture, AStoredSignInThatDoesNotReadIsStillSignedOut) {
+  struct Row {
+    std::string name;
+    std::string column;  // what is written over the stored row's value
+    std::string value;
+    bool token_given_back;
+  };
+  const std::vector<Row> rows = {
+      {"truncated", "user_json", R"({"id":"user-1","email":"player@exa)", true},
+      {"too deep", "user_json", std::string(200, '[') + std::string(200, ']'), true},
+      {"wrong types", "user_json", R"({"id":5,"email":[],"username":{}})", true},
+      {"not JSON", "user_json", "Player One", true},
+      {"empty", "user_json", "", true},
+      {"token not text", "access_token", "\xff", false},
+  };
+  // Through the command table, as the page calls it.
+  auto call = [&](const std::string& name) {
+    std::promise<launcher::commands::CommandResult> answer;
+    EXPECT_TRUE(launcher::commands::invoke_handler(
+        app, name, nlohmann::json::object(),
+        [&](launcher::commands::CommandResult r) { answer.set_value(std::move(r)); }));
+    return answer.get_future().get();
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    app = std::make_shared<kv_test::TestAppHandle>();
+    app->manage(state);
+    ASSERT_TRUE(start_login(app, *state));
+    raw_exchange(callback_port(), "GET " + approve() + " HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(wait_event().size(), 1u);
+    const std::size_t live = website.live_tokens();
+
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "launcher.db").c_str(), &conn), SQLITE_OK);
+    const std::string sql = "UPDATE launcher_auth_session SET " + row.column + " = ?1";
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(conn, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_text(st, 1, row.value.data(), static_cast<int>(row.value.size()),
+                      SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(conn);
+
+    // The state read still reports the row it cannot read.
+    auto read = call("launcher_auth_state");
+    ASSERT_FALSE(read.has_value());
+    EXPECT_TRUE(read.error().starts_with("Conversion error from type Text at index: " +
+                                         std::string(row.token_given_back ? "2" : "0")))
+        << read.error();
+
+    *state->pending_login->lock() = PendingLauncherLogin{"r", "v", "u", "2999-01-01T00:00:00Z"};
+    const int logouts = website.calls("launcherAuth.logout");
+    auto out = call("launcher_auth_logout");
+    ASSERT_TRUE(out.has_value()) << out.error();
+    EXPECT_EQ(out->dump(), R"({"logged_in":false,"user":null,"expires_at":null})");
+    EXPECT_FALSE(state->database->lock()->load_auth_session().value());
+    EXPECT_FALSE(*state->pending_login->lock());
+    EXPECT_EQ(website.calls("launcherAuth.logout") - logouts, row.token_given_back ? 1 : 0);
+    EXPECT_EQ(website.live_tokens(), row.token_given_back ? live - 1 : live);
+
+    auto after = call("launcher_auth_state");
+    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_EQ(after->dump(), R"({"logged_in":false,"user":null,"expires_at":null})");
+  }
 }
