@@ -66,9 +66,11 @@ IoResult clear_marker(const fs::path& backup_dir) {
   return {};
 }
 
-// Moves every file of a backup that a failed rollback left behind back into
-// the install folder; renames need no free space.
-IoResult restore_from_backup(const fs::path& install_dir, const fs::path& backup_dir) {
+// Moves every file of a backup that a failed rollback or an interrupted update
+// left behind back into the install folder; renames need no free space.
+// Answers how many files went back.
+std::expected<std::size_t, std::string> restore_from_backup(const fs::path& install_dir,
+                                                            const fs::path& backup_dir) {
   std::vector<fs::path> saved;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(backup_dir, ec), end; !ec && it != end;
@@ -78,14 +80,15 @@ IoResult restore_from_backup(const fs::path& install_dir, const fs::path& backup
     if (rel == RESTORE_MARKER_NAME || fs::is_directory(it->symlink_status(ec))) continue;
     saved.push_back(rel);
   }
-  if (ec) return fail(ec);
+  if (ec) return std::unexpected(io_error_text(ec));
   for (const auto& rel : saved) {
     base::info(TARGET, "Restoring {} from the backup of an earlier update",
                (install_dir / rel).string());
     TRY(ensure_parent_dir(install_dir / rel));
     TRY(rename_file(backup_dir / rel, install_dir / rel));
   }
-  return clear_marker(backup_dir);
+  TRY(clear_marker(backup_dir));
+  return saved.size();
 }
 
 // A file-system step that throws (allocation, library faults) reports like a
@@ -149,13 +152,8 @@ IoResult prepare_backup_dir(const fs::path& backup_dir) {
     }
     // The game's own files still wait in here: they go back before anything
     // may be emptied.
-    if (has_marker(backup_dir)) {
-      if (auto r = restore_from_backup(backup_dir.parent_path(), backup_dir); !r) {
-        return std::unexpected(fmt::format(
-            "files of an earlier failed update wait in {} and could not be put back: {}",
-            backup_dir.string(), r.error()));
-      }
-    }
+    if (auto r = restore_pending_backup(backup_dir.parent_path()); !r)
+      return std::unexpected(r.error());
     std::error_code ec;
     for (fs::directory_iterator it(backup_dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code tec;
@@ -251,6 +249,30 @@ IoResult rollback_update_files(const InstallPlan& plan, const FileOp& rename) {
     if (plan.saves_version_file) TRY(move_back(VERSION_FILE_NAME));
     return clear_marker(backup_dir);
   });
+}
+
+std::expected<std::size_t, std::string> restore_pending_backup(const fs::path& install_dir) {
+  const fs::path backup_dir = backup_dir_of(install_dir);
+  std::size_t restored = 0;
+  auto result = guarded([&]() -> IoResult {
+    // Not followed: only a folder of our own holds the game's files.
+    auto info = platform::path_info(backup_dir, false);
+    if (!info) {
+      if (info.error() == std::errc::no_such_file_or_directory) return {};
+      return fail(info.error());
+    }
+    if (info->kind != platform::FileKind::Directory || !has_marker(backup_dir)) return {};
+    restored = TRY(restore_from_backup(install_dir, backup_dir));
+    base::info(TARGET, "Restored {} files of an interrupted update in {}", restored,
+               install_dir.string());
+    return {};
+  });
+  if (!result) {
+    return std::unexpected(
+        fmt::format("files of an earlier failed update wait in {} and could not be put back: {}",
+                    backup_dir.string(), result.error()));
+  }
+  return restored;
 }
 
 void remove_backup_dir(const fs::path& install_dir) {

@@ -2,6 +2,7 @@
 // Installing unpacked update files into a game folder behind a backup folder
 // ".kv_bak" by a plan (install_plan.hpp), with the saved files moved back when
 // installing fails.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -68,6 +69,13 @@ IoResult backup_install_files(const InstallPlan& plan, const FileOp& rename = re
 IoResult apply_update_files(const InstallPlan& plan, const FileOp& place = place_file);
 // Moves the saved files of the plan back, so it needs no free space.
 IoResult rollback_update_files(const InstallPlan& plan, const FileOp& rename = rename_file);
+// When the backup folder carries the restore marker (an update ended, or was
+// killed, between moving the game's files out and finishing), moves every file
+// it holds back into the game folder and clears the marker; each file is
+// logged. Answers how many went back: 0 with no backup, or one without the
+// marker, which is left as it is. The caller holds the game folder's lock.
+std::expected<std::size_t, std::string> restore_pending_backup(
+    const std::filesystem::path& install_dir);
 // Failures are logged and swallowed; a backup that still holds the game's
 // files is kept.
 void remove_backup_dir(const std::filesystem::path& install_dir);

@@ -210,6 +210,17 @@ std::expected<std::optional<platform::FileLock>, UpdateError> lock_install_dir(
   return std::move(*lock);
 }
 
+// The game's own files that an interrupted update left in its backup go back
+// before this update may end for any other reason.
+std::expected<void, UpdateError> restore_interrupted(const std::optional<std::string>& local_path) {
+  if (!local_path) return {};
+  return blocking([&]() -> std::expected<void, UpdateError> {
+    if (auto r = restore_pending_backup(fs::path(*local_path)); !r)
+      return std::unexpected(UpdateError::aborted(r.error()));
+    return {};
+  });
+}
+
 // The digest against the manifest's, then the signature block.
 std::expected<void, UpdateError> verify_download(const UpdateProgressSink& progress,
                                                  const std::string& digest,
@@ -254,6 +265,7 @@ std::expected<void, UpdateError> run_game_update(const UpdateSession& session,
                                                  GameRowStore& row, const UpdateKeys& keys) {
   const InstalledGame installed = TRY(check_installed(row, update.version));
   const auto install_lock = TRY(lock_install_dir(installed.local_path));
+  TRY(restore_interrupted(installed.local_path));
 
   const std::string& game_id = progress.game_id();
   const fs::path archive = session.archive_file(game_id);
@@ -283,4 +295,38 @@ std::expected<void, UpdateError> run_game_update(const UpdateSession& session,
   progress.step(UpdateStep::Done);
   return {};
 }
+
+void restore_interrupted_updates(const std::vector<fs::path>& install_dirs) {
+  std::vector<fs::path> pending;
+  for (const auto& dir : install_dirs) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(backup_dir_of(dir) / RESTORE_MARKER_NAME, ec)))
+      pending.push_back(dir);
+  }
+  if (pending.empty()) return;
+  auto work_base = updater_work_dir();
+  if (!work_base) {
+    base::warn(TARGET, "Interrupted updates left for later: {}", work_base.error().display());
+    return;
+  }
+  // The locks of an update: a running one (another launcher of the user) owns
+  // its backup, and ends by putting it back itself.
+  auto session = UpdateSession::begin(*work_base);
+  if (!session) {
+    base::warn(TARGET, "Interrupted updates left for later: {}", UPDATE_RUNNING);
+    return;
+  }
+  for (const auto& dir : pending) {
+    auto lock = lock_install_dir(dir.string());
+    if (!lock) {
+      base::warn(TARGET, "Interrupted update in {} left for later: {}", dir.string(),
+                 lock.error().display());
+      continue;
+    }
+    if (auto restored = restore_pending_backup(dir); !restored)
+      base::error(TARGET, "Interrupted update in {} not undone: {}", dir.string(),
+                  restored.error());
+  }
+}
+
 }  // namespace kv_launcher_lib::game_updater

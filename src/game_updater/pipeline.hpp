@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/http/client.hpp"
 #include "game_updater/progress.hpp"
@@ -76,5 +77,11 @@ std::expected<void, UpdateError> run_game_update(const UpdateSession& session,
                                                  const UpdateProgressSink& progress,
                                                  const launcher_api_client::UpdateData& update,
                                                  GameRowStore& row, const UpdateKeys& keys);
+
+// At start-up: puts back the game's own files that an update killed midway
+// left in the backups of these game folders (restore_pending_backup), under
+// the locks an update holds, so it never meets one. A folder that is locked or
+// cannot be restored is logged and left to its next update, which tries again.
+void restore_interrupted_updates(const std::vector<std::filesystem::path>& install_dirs);
 
 }  // namespace kv_launcher_lib::game_updater

@@ -9,6 +9,7 @@
 #include "db/database.hpp"
 #include "i18n/i18n.hpp"
 #include "launcher/commands/content.hpp"
+#include "launcher/interrupted_updates.hpp"
 #include "launcher/self_update.hpp"
 #include "launcher/state.hpp"
 #include "platform/known_folders.hpp"
@@ -87,6 +88,7 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   base::info(TARGET, "Db path: {}", db_path->string());
   auto database = db::Database::open(db_path->string());
   if (!database) abort_startup("Failed to initialize database", database.error().message);
+  restore_interrupted_updates(*database);
 
   auto app_state = std::make_shared<state::AppState>();
   app_state->launcher_api.base_url = options.update_service_origin;

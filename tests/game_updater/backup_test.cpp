@@ -1,5 +1,8 @@
 // Installing update files behind ".kv_bak", with the copy-back on failure.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -290,4 +293,64 @@ TEST(InstallUpdateFiles, BackupPathThatIsNoFolderIsRefused) {
     gu::remove_backup_dir(g.install);
     EXPECT_EQ(read_file(g.tmp / "precious/keep.txt"), "keep");
   }
+}
+
+TEST(RestorePendingBackup, AnUpdateKilledMidApplyIsPutBackWholeOnce) {
+  Tree before = {{"Game.exe", "old exe"}, {"version", "1.0"}};
+  Tree update = {{"Game.exe", "new exe"}};
+  std::vector<fs::path> list = {"Game.exe"};
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "data/f" + std::to_string(i) + ".pak";
+    before[name] = "old " + std::to_string(i);
+    update[name] = "new " + std::to_string(i);
+    list.emplace_back(name);
+  }
+  update["data/added.pak"] = "added";
+  list.emplace_back("data/added.pak");
+  Game g(before, update);
+
+  // A real kill -9 of the process that runs the install, as it puts the fourth file in.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);  // a child stuck on a lock inherited mid-use ends, and the test fails
+    int placed = 0;
+    gu::InstallOps ops;
+    ops.place = [&](const fs::path& from, const fs::path& to) {
+      if (++placed == 4) ::kill(::getpid(), SIGKILL);
+      return gu::place_file(from, to);
+    };
+    (void)gu::install_update_files(g.install, g.unpacked, list, ops);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+  // Three new files in, the other old ones only in the marked backup.
+  const Tree crashed = without_backup(snapshot(g.install));
+  EXPECT_EQ(crashed.at("Game.exe"), "new exe");
+  EXPECT_EQ(crashed.at("data/f1.pak"), "new 1");
+  EXPECT_FALSE(crashed.contains("data/f2.pak"));
+  EXPECT_FALSE(crashed.contains("version"));
+  ASSERT_TRUE(fs::exists(g.install / ".kv_bak/.kv_restore_pending"));
+
+  auto restored = gu::restore_pending_backup(g.install);
+  ASSERT_TRUE(restored.has_value()) << restored.error();
+  EXPECT_EQ(*restored, 10u);  // the exe, eight data files, the version file
+  EXPECT_EQ(without_backup(snapshot(g.install)), before);
+  EXPECT_FALSE(fs::exists(g.install / ".kv_bak/.kv_restore_pending"));
+  EXPECT_EQ(gu::restore_pending_backup(g.install).value(), 0u);
+  EXPECT_EQ(without_backup(snapshot(g.install)), before);
+}
+
+TEST(RestorePendingBackup, ABackupWithoutTheMarkerOrNoBackupIsLeftAlone) {
+  const Tree before = {{"Game.exe", "current exe"}, {".kv_bak/Game.exe", "older exe"}};
+  Game g(before, {});
+  EXPECT_EQ(gu::restore_pending_backup(g.install).value(), 0u);
+  EXPECT_EQ(snapshot(g.install), before);
+
+  Game none({{"Game.exe", "exe"}}, {});
+  EXPECT_EQ(gu::restore_pending_backup(none.install).value(), 0u);
+  EXPECT_FALSE(fs::exists(none.install / ".kv_bak"));
 }

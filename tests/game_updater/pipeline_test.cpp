@@ -17,6 +17,8 @@
 #include "fakes/fake_http_server.hpp"
 #include "game_updater/pipeline.hpp"
 #include "launcher/commands/games.hpp"
+#include "launcher/interrupted_updates.hpp"
+#include "support/game_fixtures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/signed_archive_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -558,6 +560,61 @@ TEST_F(UpdateFixture, AMissingInstallFolderFailsBeforeTheDownloadAndIsNeverCreat
   EXPECT_FALSE(fs::exists(phantom));
   EXPECT_EQ(kv_test::read_file(real / "Grid.exe"), "old exe");
   EXPECT_EQ(stored_version(), "1.0");
+}
+
+TEST_F(UpdateFixture, AnInterruptedUpdateIsPutBackBeforeTheNextCanFail) {
+  namespace gl = kv_test::game_library;
+  gl::leave_interrupted_update(install);
+  state.manifest[catalogue::KnownTitle::Grid].update_data->sha256 = std::string(64, '0');
+  auto r = run();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "checksum verification failed");
+  gl::expect_put_back(install);
+  EXPECT_EQ(stored_version(), "1.0");
+
+  // A file that cannot go back ends the update before anything is fetched.
+  gl::leave_interrupted_update(install);
+  gl::write_file(install / "data/a.pak/inner", "in the way");
+  int requests = 0;
+  server.server().set_logger(
+      [&](const httplib::Request&, const httplib::Response&) { ++requests; });
+  r = run();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update aborted: files of an earlier failed update wait in " +
+                           (install / ".kv_bak").string() +
+                           " and could not be put back: Is a directory (os error 21)");
+  EXPECT_EQ(requests, 0);
+  EXPECT_EQ(kv_test::read_file(install / ".kv_bak/data/a.pak"), "old a");
+  EXPECT_TRUE(fs::exists(install / ".kv_bak/.kv_restore_pending"));
+}
+
+TEST_F(UpdateFixture, TheStartUpRepairWaitsForTheLocksOfAnUpdate) {
+  namespace gl = kv_test::game_library;
+  gl::leave_interrupted_update(install);
+  auto repair = [&] { launcher::restore_interrupted_updates(*state.database->lock()); };
+  auto untouched = [&] {
+    EXPECT_TRUE(fs::exists(install / ".kv_bak/.kv_restore_pending"));
+    EXPECT_FALSE(fs::exists(install / "data/a.pak"));
+  };
+
+  // Another launcher of the user updates this game, or some game.
+  const int folder = ::open(install.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+  repair();
+  untouched();
+  ::close(folder);
+  fs::create_directories(temp_dir);
+  const int updates = ::open((temp_dir / "kv-updater.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(updates, 0);
+  ASSERT_EQ(::flock(updates, LOCK_EX | LOCK_NB), 0);
+  repair();
+  untouched();
+  ::close(updates);
+
+  repair();
+  gl::expect_put_back(install);
+  EXPECT_TRUE(could_start());
 }
 
 TEST_F(UpdateFixture, ADownloadThatStallsFailsInsteadOfHoldingTheUpdateForever) {

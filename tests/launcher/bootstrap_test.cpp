@@ -12,6 +12,7 @@
 #include "fakes/fake_http_server.hpp"
 #include "launcher/bootstrap.hpp"
 #include "launcher/state.hpp"
+#include "support/game_fixtures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app_handle.hpp"
@@ -244,6 +245,35 @@ TEST_F(BootstrapFixture, LegacyDatabaseIsMovedOnceAndKeepsContent) {
   std::ofstream(legacy_dir / "launcher.db") << "x";
   launcher::bootstrap::migrate_legacy_db(dir / "roaming" / "kv" / "launcher.db");
   EXPECT_TRUE(std::filesystem::exists(legacy_dir / "launcher.db"));
+}
+
+TEST_F(BootstrapFixture, InterruptedUpdatesArePutBackAtStartUpOtherBackupsAreNot) {
+  namespace gl = kv_test::game_library;
+  kv_test::ScopedEnv cache{"XDG_CACHE_HOME", (dir / "cache").string()};
+  const auto grid = dir / "games/GRID";
+  const auto other = dir / "games/Singularity";
+  gl::leave_interrupted_update(grid);
+  gl::write_file(other / "Game.exe", "current");
+  gl::write_file(other / ".kv_bak/Game.exe", "older");
+  {
+    std::filesystem::create_directories(dir / "roaming/kv");
+    auto d = db::Database::open((dir / "roaming/kv/launcher.db").string());
+    ASSERT_TRUE(d);
+    for (const auto& [title, path] : {std::pair{catalogue::KnownTitle::Grid, grid},
+                                      std::pair{catalogue::KnownTitle::Singularity, other}}) {
+      ASSERT_TRUE(d->save_game_entry(
+          db::GameRecord{title, std::nullopt, std::nullopt, path.string(), false, "1.0"}));
+    }
+  }
+  boot("http://127.0.0.1:1", 1s);
+  gl::expect_put_back(grid);
+  EXPECT_TRUE(
+      records.has("INFO kv_launcher_lib::game_updater Restored 3 files of an interrupted "
+                  "update in " +
+                  grid.string()));
+  EXPECT_TRUE(records.has("Restoring " + (grid / "data/a.pak").string()));
+  EXPECT_EQ(gl::read_file(other / "Game.exe"), "current");
+  EXPECT_EQ(gl::read_file(other / ".kv_bak/Game.exe"), "older");
 }
 
 TEST_F(BootstrapFixture, UnmovableLegacyFileIsLoggedAndLeftInPlace) {

@@ -30,6 +30,30 @@ inline std::string read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A game folder as an update killed midway through its apply leaves it: the
+// new Grid.exe and an added file in place, the game's data file and version
+// file only in ".kv_bak", which carries the restore marker.
+inline void leave_interrupted_update(const fs::path& install) {
+  write_file(install / ".kv_bak/Grid.exe", "old exe");
+  write_file(install / ".kv_bak/data/a.pak", "old a");
+  write_file(install / ".kv_bak/version", "1.0");
+  write_file(install / ".kv_bak/.kv_restore_pending");
+  write_file(install / "Grid.exe", "new exe");
+  write_file(install / "data/new/b.pak", "new b");
+  fs::remove(install / "data/a.pak");
+  fs::remove(install / "version");
+}
+
+// Whether the game folder holds what it held before that update, plus the
+// file the update added.
+inline void expect_put_back(const fs::path& install) {
+  EXPECT_EQ(read_file(install / "Grid.exe"), "old exe");
+  EXPECT_EQ(read_file(install / "data/a.pak"), "old a");
+  EXPECT_EQ(read_file(install / "version"), "1.0");
+  EXPECT_EQ(read_file(install / "data/new/b.pak"), "new b");
+  EXPECT_FALSE(fs::exists(install / ".kv_bak/.kv_restore_pending"));
+}
+
 // The application state over a fresh database file.
 struct StateFixture {
   TempDir dir;
