@@ -1,5 +1,5 @@
-// Writes what the page and the script fakes know of the titles from the
-// catalogue's table, so the three never disagree:
+// Writes what the page, the window tests and the script fakes know of the
+// titles from the catalogue's table, so they never disagree:
 //   kv-title-tables GAME_IDS_TS TITLES_JSON
 // A file is rewritten only when its text changes, so the page is not rebuilt
 // for nothing.
@@ -17,6 +17,10 @@ namespace catalogue = kv_launcher_lib::catalogue;
 
 namespace {
 
+std::string js_bool(bool value) {
+  return value ? "true" : "false";
+}
+
 std::string game_ids_ts() {
   std::string out =
       "// Generated at build time from the launcher's title table by kv-title-tables:\n"
@@ -25,7 +29,22 @@ std::string game_ids_ts() {
   for (const catalogue::TitleInfo& info : catalogue::TITLES) {
     out += "  \"" + std::string(info.slug) + "\",\n";
   }
-  out += "] as const;\n\nexport type GameId = (typeof GAME_IDS)[number];\n";
+  out +=
+      "] as const;\n\nexport type GameId = (typeof GAME_IDS)[number];\n\n"
+      "// What the page offers for a title beyond what every title has.\n"
+      "export interface TitleFacts {\n"
+      "  // The tools menu's \"Clear transprofile\".\n"
+      "  transprofileTool: boolean;\n"
+      "  // The tools menu's \"Clear customchar\".\n"
+      "  customcharTool: boolean;\n"
+      "}\n\n"
+      "export const TITLE_FACTS: Readonly<Record<GameId, TitleFacts>> = {\n";
+  for (const catalogue::TitleInfo& info : catalogue::TITLES) {
+    out += "  " + std::string(info.slug) +
+           ": { transprofileTool: " + js_bool(info.offers_transprofile()) +
+           ", customcharTool: " + js_bool(info.offers_customchar()) + " },\n";
+  }
+  out += "};\n";
   return out;
 }
 
@@ -38,6 +57,8 @@ std::string titles_json() {
     t["online_title_id"] = info.online_title_id;
     t["sessions_key"] = info.sessions_key.empty() ? nlohmann::ordered_json(nullptr)
                                                   : nlohmann::ordered_json(info.sessions_key);
+    t["transprofile_tool"] = info.offers_transprofile();
+    t["customchar_tool"] = info.offers_customchar();
     titles.push_back(std::move(t));
   }
   nlohmann::ordered_json listed = nlohmann::ordered_json::array();

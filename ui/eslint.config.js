@@ -39,14 +39,37 @@ const featureZones = features.map((feature) => ({
   message: "Import another feature only through its index.ts.",
 }));
 
+// The page's frame (the files directly in src/: App, main, the start reads)
+// puts the features together through their public faces only.
+const frameFiles = readdirSync(new URL("./src", import.meta.url), { withFileTypes: true })
+  .filter((entry) => entry.isFile() && !/\.test\.tsx?$/.test(entry.name))
+  .map((entry) => `./src/${entry.name}`);
+
+const frameZone = {
+  target: frameFiles,
+  from: "./src/features",
+  except: features.map((feature) => `./${feature}/index.ts`),
+  message: "The page frame imports a feature only through its index.ts.",
+};
+
 const layerZones = [
   ...featureZones,
+  frameZone,
   // Shared pieces serve the features, never the other way round. Their
   // tests may use a feature's public face.
   {
     target: ["./src/components", "./src/hooks", "./src/assets", "./src/bridge", "./src/i18n", "./src/test-utils"],
     from: ["./src/features", "./src/App.tsx"],
     message: "Shared code must not depend on a feature or on the page frame.",
+  },
+];
+
+// The shell's bridge object is reached only inside src/bridge; everything
+// else calls the typed `invoke` and `listen`.
+const noShellGlobal = [
+  {
+    selector: "Identifier[name='__KV__'], Literal[value='__KV__']",
+    message: "Reach the shell through the bridge's invoke and listen; __KV__ belongs to src/bridge.",
   },
 ];
 
@@ -63,9 +86,12 @@ export default tseslint.config(
       "import/no-cycle": ["error", { ignoreExternal: true }],
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "warn",
-      "no-restricted-syntax": ["error", ...noRawHtml],
-      "no-var": "off",
+      "no-restricted-syntax": ["error", ...noRawHtml, ...noShellGlobal],
     },
+  },
+  {
+    files: ["src/bridge/**/*.{ts,tsx}"],
+    rules: { "no-restricted-syntax": ["error", ...noRawHtml] },
   },
   {
     files: ["src/**/*.test.{ts,tsx}"],

@@ -30,7 +30,7 @@ inline constexpr std::array<KnownTitle, TITLE_COUNT> ALL_TITLES = [] {
 }();
 
 // The game list's order; EndWar is known but never listed.
-inline constexpr std::array<KnownTitle, 8> LISTED_TITLES = {
+inline constexpr auto LISTED_TITLES = std::to_array<KnownTitle>({
     KnownTitle::TomClancysGhostReconFutureSoldier,
     KnownTitle::TransformersFallOfCybertron,
     KnownTitle::TransformersWarForCybertron,
@@ -39,7 +39,7 @@ inline constexpr std::array<KnownTitle, 8> LISTED_TITLES = {
     KnownTitle::TransformersRevengeOfTheFallen,
     KnownTitle::Singularity,
     KnownTitle::NeedForSpeedCarbon,
-};
+});
 
 constexpr std::uint8_t title_index(KnownTitle t) {
   return static_cast<std::uint8_t>(t);

@@ -1,8 +1,9 @@
 #pragma once
 // Every fact the launcher keeps about a title, in one table: its slug and
 // name, its executables, where the registry records its install, its id on
-// the game services and how a folder is checked. Modules read their facts from
-// here instead of switching over the titles.
+// the game services, how a folder is checked and which save-file tools the
+// page offers. Modules (and, through kv-title-tables, the page) read their
+// facts from here instead of switching over the titles.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,15 @@ enum class Validation : std::uint8_t {
   Refused,                          // known, never accepted
 };
 
+// Which save-file resets the page's tools menu offers. The commands accept any
+// title; the menu offers them only where the game keeps such files. No
+// enumerator is 0, so a row cannot leave it out unnoticed.
+enum class ProfileTools : std::uint8_t {
+  None = 1,
+  Transprofile,               // "Clear transprofile"
+  TransprofileAndCustomchar,  // "Clear transprofile" and "Clear customchar"
+};
+
 inline constexpr std::size_t MAX_EXECUTABLES = 2;
 
 struct TitleInfo {
@@ -54,6 +64,7 @@ struct TitleInfo {
   std::string_view sessions_key;  // empty for titles that list no sessions
   std::string_view steam_marker;  // a file of Steam installs; empty: the path tells
   Validation validation;
+  ProfileTools profile_tools;
 
   constexpr std::span<const std::string_view> executable_names() const {
     std::size_t used = 0;
@@ -61,6 +72,10 @@ struct TitleInfo {
     return {executables.data(), used};
   }
   constexpr bool has_registry_location() const { return !registry.key.empty(); }
+  constexpr bool offers_transprofile() const { return profile_tools != ProfileTools::None; }
+  constexpr bool offers_customchar() const {
+    return profile_tools == ProfileTools::TransprofileAndCustomchar;
+  }
 };
 
 inline constexpr std::string_view ACTIVISION_KEY = "SOFTWARE\\WOW6432Node\\Activision";
@@ -76,7 +91,8 @@ inline constexpr std::array<TitleInfo, TITLE_COUNT> TITLES = {{
      .online_title_id = 18341,
      .sessions_key = "tfcfoc_pc",
      .steam_marker = "",
-     .validation = Validation::FallOfCybertronBuildAndPackages},
+     .validation = Validation::FallOfCybertronBuildAndPackages,
+     .profile_tools = ProfileTools::TransprofileAndCustomchar},
     {.title = KnownTitle::TransformersWarForCybertron,
      .slug = "transformers_war_for_cybertron",
      .display_name = "Transformers: War for Cybertron",
@@ -85,7 +101,8 @@ inline constexpr std::array<TitleInfo, TITLE_COUNT> TITLES = {{
      .online_title_id = 5173,
      .sessions_key = "tfcwfc_pc",
      .steam_marker = "",
-     .validation = Validation::WarForCybertronBuild},
+     .validation = Validation::WarForCybertronBuild,
+     .profile_tools = ProfileTools::Transprofile},
     {.title = KnownTitle::TransformersRevengeOfTheFallen,
      .slug = "transformers_revenge_of_the_fallen",
      .display_name = "Transformers: Revenge of the Fallen",
@@ -94,7 +111,8 @@ inline constexpr std::array<TitleInfo, TITLE_COUNT> TITLES = {{
      .online_title_id = 5181,
      .sessions_key = "",
      .steam_marker = "",
-     .validation = Validation::ExecutableOnly},
+     .validation = Validation::ExecutableOnly,
+     .profile_tools = ProfileTools::None},
     {.title = KnownTitle::GuitarHero3,
      .slug = "guitar_hero_3",
      .display_name = "Guitar Hero III",
@@ -103,7 +121,8 @@ inline constexpr std::array<TitleInfo, TITLE_COUNT> TITLES = {{
      .online_title_id = 4968,
      .sessions_key = "gh3_pc",
      .steam_marker = "",
-     .validation = Validation::WithoutSongLimitFix},
+     .validation = Validation::WithoutSongLimitFix,
+     .profile_tools = ProfileTools::None},
     {.title = KnownTitle::Grid,
      .slug = "grid",
      .display_name = "GRID",
@@ -112,7 +131,8 @@ inline constexpr std::array<TitleInfo, TITLE_COUNT> TITLES = {{
      .online_title_id = 4923,
      .sessions_key = "",
      .steam_marker = "",
-     .validation = Validation::ExecutableOnly},
+     .validation = Validation::ExecutableOnly,
+     .profile_tools = ProfileTools::None},
     {.title = KnownTitle::Singularity,
      .slug = "singularity",
      .display_name = "Singularity",
@@ -121,7 +141,8 @@ inline constexpr std::array<TitleInfo, TITLE_COUNT> TITLES = {{
      .online_title_id = 5166,
      .sessions_key = "",
      .steam_marker = "",
-     .validation = Validation::ExecutableOnly},
+     .validation = Validation::ExecutableOnly,
+     .profile_tools = ProfileTools::None},
     {.title = KnownTitle::TomClancysEndwar,
      .slug = "tom_clancys_endwar",
      .display_name = "Tom Clancy's EndWar",
@@ -130,7 +151,8 @@ inline constexpr std::array<TitleInfo, TITLE_COUNT> TITLES = {{
      .online_title_id = 0,
      .sessions_key = "",
      .steam_marker = "",
-     .validation = Validation::Refused},
+     .validation = Validation::Refused,
+     .profile_tools = ProfileTools::None},
     {.title = KnownTitle::TomClancysGhostReconFutureSoldier,
      .slug = "tom_clancys_ghost_recon_future_soldier",
      .display_name = "Tom Clancy's Ghost Recon: Future Soldier",
@@ -139,7 +161,8 @@ inline constexpr std::array<TitleInfo, TITLE_COUNT> TITLES = {{
      .online_title_id = 25000,
      .sessions_key = "",
      .steam_marker = "grfs.vdf",
-     .validation = Validation::FutureSoldierBuilds},
+     .validation = Validation::FutureSoldierBuilds,
+     .profile_tools = ProfileTools::None},
     {.title = KnownTitle::NeedForSpeedCarbon,
      .slug = "need_for_speed_carbon",
      .display_name = "Need for Speed: Carbon",
@@ -149,7 +172,8 @@ inline constexpr std::array<TitleInfo, TITLE_COUNT> TITLES = {{
      .online_title_id = 30000,
      .sessions_key = "nfs_c_pc",
      .steam_marker = "",
-     .validation = Validation::ExecutableOnly},
+     .validation = Validation::ExecutableOnly,
+     .profile_tools = ProfileTools::None},
 }};
 
 constexpr const TitleInfo& title_info(KnownTitle title) {
@@ -164,7 +188,7 @@ constexpr bool complete(const TitleInfo& info, std::size_t at) {
   const bool registry_whole = !info.has_registry_location() || !info.registry.value.empty();
   return title_index(info.title) == at && !info.slug.empty() && !info.display_name.empty() &&
          !info.executable_names().empty() && !info.executables[0].empty() && registry_whole &&
-         info.validation != Validation{};
+         info.validation != Validation{} && info.profile_tools != ProfileTools{};
 }
 
 constexpr bool all_complete() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "catalogue/known_title.hpp"
 
 using namespace kv_launcher_lib::catalogue;
@@ -29,8 +31,11 @@ TEST(GameCatalogue, ParsesOnlyExactSlugs) {
 TEST(GameCatalogue, SlugsAndNamesRoundTripAndListOrder) {
   for (KnownTitle t : ALL_TITLES) EXPECT_EQ(parse_game_id(title_slug(t)), t);
   EXPECT_EQ(title_display_name(KnownTitle::TomClancysEndwar), "Tom Clancy's EndWar");
-  ASSERT_EQ(LISTED_TITLES.size(), 8u);
   EXPECT_EQ(LISTED_TITLES.front(), KnownTitle::TomClancysGhostReconFutureSoldier);
   EXPECT_EQ(LISTED_TITLES.back(), KnownTitle::NeedForSpeedCarbon);
-  for (KnownTitle t : LISTED_TITLES) EXPECT_NE(t, KnownTitle::TomClancysEndwar);
+  // Every known title but EndWar is listed, each once.
+  for (KnownTitle t : ALL_TITLES) {
+    const auto times = std::ranges::count(LISTED_TITLES, t);
+    EXPECT_EQ(times, t == KnownTitle::TomClancysEndwar ? 0 : 1) << title_slug(t);
+  }
 }

@@ -12,6 +12,7 @@ import { fileURLToPath } from "node:url";
 import { gameFolder as gameFolderIn, signedArchive as signedArchiveIn } from "./game_files.mjs";
 import { startUpdateService } from "./fake_update_service.mjs";
 import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
+import { titleTables } from "./titles.mjs";
 
 const [binary, makeArchive, origin, primaryKey, legacyKey] = process.argv.slice(2);
 if (!legacyKey) {
@@ -25,19 +26,11 @@ const en = JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales/en.json
 // A hero line: the label with the colon the bundle gives it, a blank, the value.
 const field = (key, value) => `${en["common.label"].replace("{{label}}", en[key])} ${value}`;
 
-// The game list's rows, in their order.
-const NAMES = {
-  tom_clancys_ghost_recon_future_soldier: "Tom Clancy's Ghost Recon: Future Soldier",
-  transformers_fall_of_cybertron: "Transformers: Fall of Cybertron",
-  transformers_war_for_cybertron: "Transformers: War for Cybertron",
-  grid: "GRID",
-  guitar_hero_3: "Guitar Hero III",
-  transformers_revenge_of_the_fallen: "Transformers: Revenge of the Fallen",
-  singularity: "Singularity",
-  need_for_speed_carbon: "Need for Speed: Carbon",
-};
-
-const GAME_IDS = Object.keys(NAMES);
+// The game list's rows, in their order, and each title's name, as the
+// launcher's title table has them.
+const tables = titleTables();
+const GAME_IDS = tables.listed;
+const NAMES = Object.fromEntries(tables.titles.map((t) => [t.slug, t.name]));
 
 const checks = new Checks();
 const work = freshHome();

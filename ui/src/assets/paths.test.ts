@@ -95,8 +95,7 @@ describe("picture addresses", () => {
     expect(files[path], path).toBeDefined();
   });
 
-  it("has a banner and an icon for each of the nine games", () => {
-    expect(GAME_IDS).toHaveLength(9);
+  it("has a banner and an icon for each game", () => {
     expect(Object.keys(gameImages).sort()).toEqual([...GAME_IDS].sort());
     expect(gameImagesFor("grid")?.icon).toBe("/assets/grid-C6Lw-ZzL.png");
     expect(gameImagesFor("constructor")).toBeUndefined();

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { mockBridge } from "../test-utils";
-import { errorText, invoke, listenEvent, NO_SHELL } from "./bridge";
-import type { GameInfo } from "./types";
+import { errorText, invoke, listenEvent, NO_SHELL, type BridgeEvent } from "./bridge";
+import type { AppNotification, GameInfo } from "./types";
+import { titleFacts } from "./titles";
+import { useEvent } from "./useEvent";
 
 describe("invoke", () => {
   it("passes the command and one argument object to the shell and resolves with its answer", async () => {
@@ -40,6 +42,54 @@ describe("invoke", () => {
       return [games, count];
     };
     expect(typeChecks).toBeTypeOf("function");
+  });
+});
+
+describe("listenEvent", () => {
+  it("hands each listener the payloads of its own event", async () => {
+    const bridge = mockBridge();
+    const seen: string[] = [];
+    const off = await listenEvent("i18n:locale_changed", ({ payload }) => seen.push(payload));
+    await listenEvent("players_updated", () => seen.push("counts"));
+    await bridge.emit("i18n:locale_changed", "de");
+    off();
+    await bridge.emit("i18n:locale_changed", "fr");
+    await bridge.emit("players_updated", {});
+    expect(seen).toEqual(["de", "counts"]);
+  });
+
+  it("refuses unknown events and payloads read as another type when type-checked", () => {
+    // Never run: read by the type-check, as above.
+    const typeChecks = async () => {
+      // @ts-expect-error an unknown event
+      await listenEvent("no_such_event", () => {});
+      // @ts-expect-error a payload read as another type
+      await listenEvent("update_progress", (e: BridgeEvent<number>) => e);
+      await listenEvent("app_notification", ({ payload }) => {
+        // @ts-expect-error a field the payload does not have
+        return payload.text;
+      });
+      // A handler may take more than the event sends, to check what arrives.
+      await listenEvent("app_notification", (e: BridgeEvent<Partial<AppNotification> | null>) => e);
+    };
+    const useTypeChecks = () => {
+      useEvent("players_updated", () => {});
+      // @ts-expect-error an unknown event
+      useEvent("players-updated", () => {});
+      // @ts-expect-error a payload read as another type
+      useEvent("i18n:locale_changed", (e: BridgeEvent<string[]>) => e);
+    };
+    expect([typeChecks, useTypeChecks]).toHaveLength(2);
+  });
+});
+
+describe("titleFacts", () => {
+  it("gives the table's extras to their titles and none to ids it does not know", () => {
+    expect(titleFacts("transformers_fall_of_cybertron")).toEqual({ transprofileTool: true, customcharTool: true });
+    expect(titleFacts("transformers_war_for_cybertron")).toEqual({ transprofileTool: true, customcharTool: false });
+    for (const id of ["grid", "constructor", "no_such_game"]) {
+      expect(titleFacts(id)).toEqual({ transprofileTool: false, customcharTool: false });
+    }
   });
 });
 

@@ -1,9 +1,10 @@
 import { useEffect, useRef } from "react";
-import { listenEvent, type BridgeEvent } from "./bridge";
+import { listenEvent, type EventHandler } from "./bridge";
+import type { EventName, Events } from "./events";
 
 // Subscribes to a native event while the calling component is mounted. The
 // handler may change between renders without resubscribing.
-export function useEvent<P = unknown>(event: string, handler: (event: BridgeEvent<P>) => void): void {
+export function useEvent<E extends EventName>(event: E, handler: EventHandler<Events[E]>): void {
   const latest = useRef(handler);
   useEffect(() => {
     latest.current = handler;
@@ -11,7 +12,7 @@ export function useEvent<P = unknown>(event: string, handler: (event: BridgeEven
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let gone = false;
-    listenEvent<P>(event, (e) => latest.current(e))
+    listenEvent(event, (e) => latest.current(e))
       .then((off) => {
         // Subscribing is asynchronous: a component that unmounted meanwhile
         // removes the subscription as soon as it exists.

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useEvent, type AppNotification } from "../bridge";
+import { useEvent, type AppNotification, type BridgeEvent } from "../bridge";
 
 export interface NotificationItem {
   id: number;
@@ -30,7 +30,7 @@ export function useNotifications(): Notifications {
     setNotifications((list) => list.filter((n) => n.id !== id));
   }, []);
 
-  useEvent<Partial<AppNotification> | null>("app_notification", (e) => {
+  useEvent("app_notification", (e: BridgeEvent<Partial<AppNotification> | null>) => {
     const payload = e.payload ?? {};
     pushNotification(payload.level || "info", payload.message || "Notification");
   });

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useEvent, type UpdateProgress } from "../bridge";
+import { useEvent, type BridgeEvent, type UpdateProgress } from "../bridge";
 
 export interface UpdateStatus {
   gameId: string;
@@ -35,7 +35,7 @@ export function useUpdateProgress(refreshGames: () => void): UpdateProgressState
 
   const clearUpdateStatus = useCallback(() => set(null), [set]);
 
-  useEvent<UpdateProgress>("update_progress", ({ payload }) => {
+  useEvent("update_progress", ({ payload }: BridgeEvent<UpdateProgress | null>) => {
     if (!payload || typeof payload !== "object") return;
     if (current.current?.step === "Done") {
       // The finished bar stays as it is, but another game's finished update

@@ -61,7 +61,7 @@ async function runInit(): Promise<void> {
   if (match !== reported) await shellLocale.set(match);
   await i18n.changeLanguage(match);
   if (!subscribed) {
-    await listenEvent<string>("i18n:locale_changed", (e) => {
+    await listenEvent("i18n:locale_changed", (e) => {
       void i18n.changeLanguage(matchLocale(String(e.payload), supportedLocales));
     });
     subscribed = true;

@@ -1,5 +1,6 @@
 import { act } from "@testing-library/react";
 import type { EventHandler, ShellBridge } from "../bridge";
+import { setShellForTest } from "../bridge/bridge";
 
 // A command answer: a value, or a function of the arguments (it may throw or
 // return a rejected promise to make the command fail).
@@ -22,7 +23,7 @@ export interface MockBridge {
 
 const I18N_DEFAULTS = ["en", "de", "es", "fr", "it", "ru"];
 
-// Installs a fake shell as `__KV__`. Commands without an answer reject with
+// Installs a fake shell in place of the native one. Commands without an answer reject with
 // the shell's "command X not found" text. The translation facility answers by
 // default with "en" and the six codes, and setting a locale emits
 // `i18n:locale_changed` as the shell does.
@@ -70,7 +71,7 @@ export function mockBridge(answers: Record<string, MockAnswer> = {}): MockBridge
       });
     },
   };
-  globalThis.__KV__ = shell;
+  setShellForTest(shell);
 
   return {
     order,

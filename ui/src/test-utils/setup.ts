@@ -1,6 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach, beforeAll } from "vitest";
+import { setShellForTest } from "../bridge/bridge";
 import { resetStartReadsForTest } from "../bridge/startReads";
 
 // Dialogs load their frame lazily; have it ready so a test's first dialog
@@ -12,5 +13,5 @@ beforeAll(async () => {
 afterEach(() => {
   cleanup();
   resetStartReadsForTest();
-  globalThis.__KV__ = undefined;
+  setShellForTest(undefined);
 });

@@ -5,7 +5,7 @@ import {
   startAnswer,
   takeStartRead,
   useEvent,
-  type LauncherAuthCompleted,
+  type BridgeEvent,
   type LauncherAuthState,
   type LauncherLoginPending,
   type LauncherUser,
@@ -90,7 +90,7 @@ export function useLauncherAuth(callbacks: LauncherAuthCallbacks): LauncherAuth 
     });
   }, [start, showAuthState]);
 
-  useEvent<LauncherAuthCompleted>("launcher-auth://completed", ({ payload }) => {
+  useEvent("launcher-auth://completed", ({ payload }) => {
     open.current = Math.max(0, open.current - 1);
     setAuthState({ logged_in: payload.loggedIn, user: payload.user, expires_at: payload.expiresAt });
     setPendingLogin(null);
@@ -98,7 +98,7 @@ export function useLauncherAuth(callbacks: LauncherAuthCallbacks): LauncherAuth 
     latest.current.onCompleted(payload.user);
   });
 
-  useEvent<Partial<MessagePayload> | null>("launcher-auth://failed", ({ payload }) => {
+  useEvent("launcher-auth://failed", ({ payload }: BridgeEvent<Partial<MessagePayload> | null>) => {
     const message = payload?.message || i18n.t("toast.login_failed");
     // With more than one sign-in still open, the failure is taken as the
     // oldest one's: each waits at most the same time from its start, so the

@@ -1,8 +1,8 @@
 import { Star } from "lucide-react";
 import { useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
-import type { GameId, GameInfo } from "../../bridge";
-import { GameId as Games, gameBannerUrl, gameIconUrl } from "../../assets/gameImages";
+import { titleFacts, type GameId, type GameInfo } from "../../bridge";
+import { gameBannerUrl, gameIconUrl } from "../../assets/gameImages";
 import { SkeletonBlock } from "../../components/SkeletonBlock";
 import { cssUrl } from "./cssUrl";
 import { useGameActions } from "./GameActionsContext";
@@ -23,7 +23,6 @@ export interface HeroSectionProps {
 }
 
 const FOCUS = "focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-cyan-300";
-const CYBERTRON: readonly string[] = [Games.TransformersFallOfCybertron, Games.TransformersWarForCybertron];
 
 export function HeroSection(props: HeroSectionProps) {
   const { game, isInstalled } = props;
@@ -32,6 +31,7 @@ export function HeroSection(props: HeroSectionProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const isDebugBuild = useIsDebugBuild();
   const tools = useGameTools(game.id, () => setMenuOpen(false));
+  const facts = titleFacts(game.id);
   const action = mainActionFor(game, isInstalled, actions.isUpdaterServiceAvailable, props.isUpdating);
   const offlineText = t("game.find_disabled_updater_offline", "no connection to updater service");
   const offlineFind = action.kind === "find" && action.disabled;
@@ -142,8 +142,8 @@ export function HeroSection(props: HeroSectionProps) {
         <ToolsMenu
           isOpen={menuOpen}
           isInstalled={isInstalled}
-          isCybertronTitle={CYBERTRON.includes(game.id)}
-          isFallOfCybertron={game.id === Games.TransformersFallOfCybertron}
+          isCybertronTitle={facts.transprofileTool}
+          isFallOfCybertron={facts.customcharTool}
           isDebugBuild={isDebugBuild}
           showDebugGlobalProgress={actions.showDebugGlobalProgress}
           onToggleOpen={() => setMenuOpen((open) => !open)}

@@ -7,20 +7,17 @@ import { needForSpeedCarbonPresenter } from "./needForSpeedCarbon";
 
 export { formatModeName } from "./needForSpeedCarbon";
 
-const PRESENTERS: Readonly<Record<GameId, SessionPresenter<unknown>>> = {
+// The titles whose sessions carry data of their own; every other title's
+// sessions show the default lines.
+const PRESENTERS: Readonly<Partial<Record<GameId, SessionPresenter<unknown>>>> = {
   transformers_fall_of_cybertron: fallOfCybertronPresenter,
   transformers_war_for_cybertron: warForCybertronPresenter,
-  transformers_revenge_of_the_fallen: defaultPresenter,
   guitar_hero_3: guitarHero3Presenter,
-  grid: defaultPresenter,
-  singularity: defaultPresenter,
-  tom_clancys_endwar: defaultPresenter,
-  tom_clancys_ghost_recon_future_soldier: defaultPresenter,
   need_for_speed_carbon: needForSpeedCarbonPresenter,
 };
 
 export function sessionPresenterFor(gameId: string): SessionPresenter<unknown> {
-  return Object.hasOwn(PRESENTERS, gameId) ? PRESENTERS[gameId as GameId] : defaultPresenter;
+  return (Object.hasOwn(PRESENTERS, gameId) && PRESENTERS[gameId as GameId]) || defaultPresenter;
 }
 
 export function buildSessionItems(
