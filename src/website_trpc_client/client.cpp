@@ -16,8 +16,9 @@ namespace {
 using Kind = WebsiteClientError::Kind;
 
 // Object members only: a pointer step into anything else finds nothing.
-const nlohmann::json* at_path(const nlohmann::json& v, std::initializer_list<const char*> keys) {
-  const nlohmann::json* cur = &v;
+template <typename Json>
+Json* at_path(Json& v, std::initializer_list<const char*> keys) {
+  Json* cur = &v;
   for (const char* key : keys) {
     if (!cur->is_object()) return nullptr;
     auto it = cur->find(key);
@@ -116,8 +117,9 @@ std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_
           payload->message.value_or("unknown tRPC error"), std::move(payload->code)));
     }
   }
-  if (const auto* data = at_path(value, {"result", "data", "json"})) return *data;
-  if (const auto* data = at_path(value, {"result", "data"})) return *data;
+  // Handed on without a copy: a reply's value may be as large as the reply.
+  if (auto* data = at_path(value, {"result", "data", "json"})) return std::move(*data);
+  if (auto* data = at_path(value, {"result", "data"})) return std::move(*data);
   return std::unexpected(WebsiteClientError::of(Kind::UnexpectedResponse));
 }
 

@@ -2,6 +2,8 @@
 // record readers refuse them only where their rules say.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/json/read.hpp"
 #include "base/try.hpp"
 
@@ -121,4 +123,129 @@ TEST(JsonRead, RecordFieldsAndBothRecordForms) {
       EXPECT_EQ(read.error(), c.error);
     }
   }
+}
+
+namespace {
+
+// `count` items made by `item`, joined by commas inside `open` and `close`.
+std::string joined(std::string_view open, std::string_view close, std::size_t count,
+                   const std::function<std::string(std::size_t)>& item) {
+  std::string out(open);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out.push_back(',');
+    out += item(i);
+  }
+  return out + std::string(close);
+}
+
+}  // namespace
+
+// Large documents of every shape read to the same value the stock reader
+// makes, in both forms, with every repeat found where it is: the shapes whose
+// cost once grew with the square of their size, at sizes where that took minutes.
+TEST(JsonRead, LargeDocumentsOfEveryShapeReadLikeTheStockReader) {
+  const std::size_t n = 200000;
+  const std::string deep =
+      std::string(json::MAX_DEPTH - 1, '[') + std::string(json::MAX_DEPTH - 1, ']');
+  struct Case {
+    const char* shape;
+    std::string text;
+    std::map<std::string, std::vector<std::string>> duplicates;
+  };
+  const Case cases[] = {
+      {"flat", joined("[", "]", n, [](auto) { return "0"; }), {}},
+      {"wide", joined("[", "]", n, [](auto i) { return fmt::format(R"({{"a":{}}})", i); }), {}},
+      {"nested", joined("[", "]", 2000, [&](auto) { return deep; }), {}},
+      {"names", joined("{", "}", n, [](auto i) { return fmt::format(R"("n{}":{})", i, i); }), {}},
+      // Every name twice, the second time in reverse: the repeats are listed in the order they
+      // came.
+      {"repeated",
+       joined("{", "}", 2 * n,
+              [](auto i) { return fmt::format(R"("n{}":{})", i < n ? i : 2 * n - 1 - i, i); }),
+       {{"",
+         [] {
+           std::vector<std::string> names;
+           for (std::size_t i = n; i-- > 0;) names.push_back(fmt::format("n{}", i));
+           return names;
+         }()}}},
+      // Many objects with repeats, far into a wide array, one with a name that needs escaping.
+      {"repeats in many objects",
+       joined("[", "]", n,
+              [](auto i) {
+                return i % 1000 == 999 ? R"({"a/b":0,"a/b":{"x":1,"x":2}})" : R"({"a":0})";
+              }),
+       [] {
+         std::map<std::string, std::vector<std::string>> d;
+         for (std::size_t i = 999; i < n; i += 1000) {
+           d[fmt::format("/{}", i)] = {"a/b"};
+           d[fmt::format("/{}/a~1b", i)] = {"x"};
+         }
+         return d;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const auto stock = nlohmann::json::parse(c.text);
+    auto plain = json::parse(c.text);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(plain->value, stock);
+    EXPECT_EQ(plain->duplicates, c.duplicates);
+    auto ordered = json::parse_ordered(c.text);
+    ASSERT_TRUE(ordered) << ordered.error();
+    EXPECT_EQ(ordered->duplicates, c.duplicates);
+    EXPECT_EQ(nlohmann::json::parse(ordered->value.dump()), stock);
+  }
+}
+
+TEST(JsonRead, OrderedObjectsKeepEachNameWhereItFirstCameWithItsLastValue) {
+  // Past the size where members are found by their index, and below it.
+  for (std::size_t n : {std::size_t{5}, std::size_t{100000}}) {
+    SCOPED_TRACE(n);
+    // Names in descending order, then every third again with a new value.
+    std::string text =
+        joined("{", "", n, [&](auto i) { return fmt::format(R"("k{}":{})", n - i, i); });
+    for (std::size_t i = 0; i < n; i += 3) text += fmt::format(R"(,"k{}":"again")", n - i);
+    text += "}";
+    auto doc = json::parse_ordered(text);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->value.size(), n);
+    std::size_t i = 0;
+    for (const auto& [name, value] : doc->value.items()) {
+      ASSERT_EQ(name, fmt::format("k{}", n - i));
+      if (i % 3 == 0) {
+        ASSERT_EQ(value, "again") << name;
+      } else {
+        ASSERT_EQ(value, i) << name;
+      }
+      ++i;
+    }
+    // The stock ordered reader agrees on small objects.
+    if (n < 100) {
+      EXPECT_EQ(doc->value, nlohmann::ordered_json::parse(text));
+    }
+  }
+}
+
+TEST(JsonRead, NodesFindTheirPointerAndTheirMembersOneAtATime) {
+  auto doc = json::parse(R"({"list":[0,{"a/b~c":[1,2,{"k":3}]}],"n":null})");
+  ASSERT_TRUE(doc);
+  const json::Node root(*doc);
+  const auto inner = root.member("list")->element(1).member("a/b~c")->element(2);
+  EXPECT_EQ(inner.pointer(), "/list/1/a~1b~0c/2");
+  EXPECT_EQ(inner.member("k")->pointer(), "/list/1/a~1b~0c/2/k");
+  EXPECT_EQ(root.pointer(), "");
+  EXPECT_EQ(json::Node(doc->value["list"]).pointer(), "");  // a bare value knows no document
+
+  std::vector<std::string> names;
+  for (const auto& [name, node] : root.members()) names.push_back(name + "=" + node->dump());
+  EXPECT_EQ(names, (std::vector<std::string>{R"(list=[0,{"a/b~c":[1,2,{"k":3}]}])", "n=null"}));
+  std::vector<std::string> elements;
+  for (const auto& node : root.member("list")->elements()) elements.push_back(node.pointer());
+  EXPECT_EQ(elements, (std::vector<std::string>{"/list/0", "/list/1"}));
+  // Anything else has neither.
+  for (const auto& node : {*root.member("n"), root.member("list")->element(0)}) {
+    EXPECT_EQ(node.members().begin(), node.members().end());
+    EXPECT_EQ(node.elements().begin(), node.elements().end());
+  }
+  EXPECT_EQ(root.elements().begin(), root.elements().end());
 }

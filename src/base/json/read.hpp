@@ -3,14 +3,17 @@
 // come back as text. A member given twice in one object is reported beside
 // the parsed value, never inside it, so a value forwarded elsewhere comes out
 // exactly as received, while record readers can still refuse the repeat the
-// way their rules say.
+// way their rules say. Reading costs time and memory in proportion to the
+// text, whatever its shape.
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,8 +35,47 @@ inline constexpr std::size_t MAX_DEPTH = 128;
 // not count. Meant as a guard before parsing, not as a validator.
 std::size_t nesting_depth(std::string_view text, std::size_t limit);
 
-// JSON pointer of each object that had a member twice -> those members' names.
-using Duplicates = std::map<std::string, std::vector<std::string>>;
+// The objects of a document that had a member twice, each with the names it
+// had more than once (in the order their repeats came). Objects are found by
+// where their members are held, so asking costs no walk of the document; the
+// JSON pointer of each is made only when the whole list is asked for. Each
+// object's path is kept once, shared with the objects inside it, so the list
+// stays in proportion to the text however deep the objects sit.
+class Duplicates {
+ public:
+  // Objects are known by where their members are held, which a copy of the
+  // document would not share.
+  Duplicates() = default;
+  Duplicates(Duplicates&&) = default;
+  Duplicates& operator=(Duplicates&&) = default;
+  Duplicates(const Duplicates&) = delete;
+  Duplicates& operator=(const Duplicates&) = delete;
+
+  // The names repeated in the object whose members are held at `members`.
+  const std::vector<std::string>* of(const void* members) const;
+  // JSON pointer of each object that had a member twice -> those members' names.
+  std::map<std::string, std::vector<std::string>> by_pointer() const;
+  bool operator==(const std::map<std::string, std::vector<std::string>>& other) const {
+    return by_pointer() == other;
+  }
+
+  // For the reader: a path step ("/" and the escaped name or index) below `parent`.
+  std::size_t add_path(std::optional<std::size_t> parent, std::string step);
+  void add(const void* members, std::size_t path, std::vector<std::string> names);
+
+ private:
+  struct PathStep {
+    std::optional<std::size_t> parent;
+    std::string step;
+  };
+  struct Entry {
+    std::size_t path;
+    std::vector<std::string> names;
+  };
+  std::vector<PathStep> paths_;
+  std::vector<Entry> entries_;
+  std::unordered_map<const void*, std::size_t> by_members_;
+};
 
 template <typename Json>
 struct BasicDocument {
@@ -50,14 +92,18 @@ using OrderedDocument = BasicDocument<nlohmann::ordered_json>;
 [[nodiscard]] std::expected<Document, std::string> parse(std::string_view text);
 [[nodiscard]] std::expected<OrderedDocument, std::string> parse_ordered(std::string_view text);
 
-// A value together with where it is in its document. Built from a bare value
-// it knows of no repeated members. The document must outlive its nodes.
+// Where `target` is below `root` (which holds it), as a JSON pointer.
+std::string pointer_to(const nlohmann::json& root, const nlohmann::json& target);
+std::string pointer_to(const nlohmann::ordered_json& root, const nlohmann::ordered_json& target);
+
+// A value together with the document it is in. Built from a bare value it
+// knows of no repeated members. The document must outlive its nodes.
 template <typename Json>
 class BasicNode {
  public:
   BasicNode(const Json& value) : value_(&value) {}  // NOLINT: a bare value is a node
   explicit BasicNode(const BasicDocument<Json>& document)
-      : value_(&document.value), duplicates_(&document.duplicates) {}
+      : value_(&document.value), root_(&document.value), duplicates_(&document.duplicates) {}
 
   const Json& value() const { return *value_; }
   const Json* operator->() const { return value_; }
@@ -68,54 +114,115 @@ class BasicNode {
     if (!value_->is_object()) return std::nullopt;
     auto it = value_->find(std::string(key));
     if (it == value_->end()) return std::nullopt;
-    return child(*it, std::string(key));
+    return child(*it);
   }
   // Element `index` of an array (which must exist).
-  BasicNode element(std::size_t index) const { return child(value_->at(index), index); }
-  // The members of an object, each with its name.
-  std::vector<std::pair<std::string, BasicNode>> members() const {
-    std::vector<std::pair<std::string, BasicNode>> out;
-    if (!value_->is_object()) return out;
-    for (auto it = value_->begin(); it != value_->end(); ++it)
-      out.emplace_back(it.key(), child(*it, it.key()));
-    return out;
-  }
-  // Every element of an array.
-  std::vector<BasicNode> elements() const {
-    std::vector<BasicNode> out;
-    if (!value_->is_array()) return out;
-    for (std::size_t i = 0; i < value_->size(); ++i) out.push_back(element(i));
-    return out;
-  }
+  BasicNode element(std::size_t index) const { return child(value_->at(index)); }
 
-  // Where the value is in its document, as a JSON pointer ("" for a bare value).
-  const std::string& pointer() const { return pointer_; }
+  // The elements of an array (none for anything else), made one at a time.
+  class Elements {
+   public:
+    class iterator {
+     public:
+      using value_type = BasicNode;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const BasicNode* parent, std::size_t index) : parent_(parent), index_(index) {}
+      BasicNode operator*() const { return parent_->child((*parent_->value_)[index_]); }
+      iterator& operator++() {
+        ++index_;
+        return *this;
+      }
+      iterator operator++(int) {
+        auto out = *this;
+        ++index_;
+        return out;
+      }
+      bool operator==(const iterator& other) const { return index_ == other.index_; }
+
+     private:
+      const BasicNode* parent_ = nullptr;
+      std::size_t index_ = 0;
+    };
+    explicit Elements(const BasicNode& parent) : parent_(parent) {}
+    iterator begin() const { return {&parent_, 0}; }
+    iterator end() const { return {&parent_, parent_->is_array() ? parent_->size() : 0}; }
+
+   private:
+    BasicNode parent_;
+  };
+  Elements elements() const { return Elements(*this); }
+
+  // The members of an object (none for anything else), each with its name,
+  // made one at a time.
+  class Members {
+   public:
+    class iterator {
+     public:
+      using value_type = std::pair<const std::string&, BasicNode>;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const BasicNode* parent, typename Json::const_iterator at)
+          : parent_(parent), at_(at) {}
+      value_type operator*() const { return {at_.key(), parent_->child(*at_)}; }
+      iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      iterator operator++(int) {
+        auto out = *this;
+        ++at_;
+        return out;
+      }
+      bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+     private:
+      const BasicNode* parent_ = nullptr;
+      typename Json::const_iterator at_;
+    };
+    explicit Members(const BasicNode& parent) : parent_(parent) {}
+    iterator begin() const { return {&parent_, first()}; }
+    iterator end() const { return {&parent_, last()}; }
+
+   private:
+    // Anything but an object has no members: both ends are the same.
+    typename Json::const_iterator first() const {
+      return parent_->is_object() ? parent_->cbegin() : parent_->cend();
+    }
+    typename Json::const_iterator last() const { return parent_->cend(); }
+    BasicNode parent_;
+  };
+  Members members() const { return Members(*this); }
+
+  // Where the value is in its document, as a JSON pointer ("" for a bare
+  // value). Found by a walk of the document, as when a reader reports a fault.
+  std::string pointer() const { return root_ ? pointer_to(*root_, *value_) : std::string(); }
 
   // The first of `listed` this object had twice, if any.
   std::optional<std::string> duplicated_member(std::span<const std::string_view> listed) const {
-    if (duplicates_ == nullptr) return std::nullopt;
-    auto it = duplicates_->find(pointer_);
-    if (it == duplicates_->end()) return std::nullopt;
-    for (const auto& repeated : it->second) {
+    if (duplicates_ == nullptr || !value_->is_object()) return std::nullopt;
+    const auto* repeated =
+        duplicates_->of(value_->template get_ptr<const typename Json::object_t*>());
+    if (repeated == nullptr) return std::nullopt;
+    for (const auto& name : *repeated) {
       for (auto l : listed) {
-        if (repeated == l) return std::string(l);
+        if (name == l) return std::string(l);
       }
     }
     return std::nullopt;
   }
 
  private:
-  template <typename Step>
-  BasicNode child(const Json& value, Step step) const {
+  BasicNode child(const Json& value) const {
     BasicNode out(value);
+    out.root_ = root_;
     out.duplicates_ = duplicates_;
-    if (duplicates_) out.pointer_ = (nlohmann::json::json_pointer(pointer_) / step).to_string();
     return out;
   }
 
   const Json* value_;
+  const Json* root_ = nullptr;
   const Duplicates* duplicates_ = nullptr;
-  std::string pointer_;
 };
 using Node = BasicNode<nlohmann::json>;
 using OrderedNode = BasicNode<nlohmann::ordered_json>;

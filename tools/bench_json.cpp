@@ -1,0 +1,142 @@
+// What reading one service reply costs (scripts/bench_json.sh): writes a reply
+// of a given shape for a given reader, or runs a reader once over a reply and
+// prints its CPU time and the process's peak resident memory.
+//   kv-bench-json make READER SHAPE > reply.json
+//   kv-bench-json read READER reply.json
+// Readers: manifest, news, players, sessions, website. Shapes: flat, wide,
+// deep, chains, names, repeated.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/http/client.hpp"
+#include "base/json/read.hpp"
+#include "kv_api_client/records.hpp"
+#include "launcher_api_client/launcher_api_client.hpp"
+#include "website_trpc_client/client.hpp"
+
+namespace {
+
+namespace lib = kv_launcher_lib;
+
+// The reply around the shaped value, so that each reader reads into it.
+std::pair<std::string, std::string> envelope(std::string_view reader) {
+  if (reader == "manifest" || reader == "news")
+    return {R"({"error":false,"msg":null,"data":)", "}"};
+  if (reader == "players") return {"", ""};
+  if (reader == "sessions") {
+    return {
+        R"({"amount":1,"data":[{"id":1,"game_type":1,"max_players":8,"players":1,"extra_data":)",
+        "}]}"};
+  }
+  if (reader == "website") return {R"({"result":{"data":{"json":)", "}}}"};
+  return {};
+}
+
+// Repeats `item` (joined by commas) inside `open`/`close` until `budget` bytes are used.
+std::string repeated(std::string_view open, std::string_view close, std::size_t budget,
+                     const auto& item) {
+  std::string out(open);
+  for (std::size_t i = 0;; ++i) {
+    std::string next = item(i);
+    if (out.size() + next.size() + 1 + close.size() > budget) break;
+    if (i > 0) out.push_back(',');
+    out += next;
+  }
+  out += close;
+  return out;
+}
+
+std::string shape(std::string_view name, std::size_t budget) {
+  if (name == "flat")
+    return repeated("[", "]", budget, [](std::size_t) { return std::string("0"); });
+  if (name == "wide") {
+    return repeated("[", "]", budget, [](std::size_t) { return std::string(R"({"a":0})"); });
+  }
+  // The envelope takes up to three levels of the allowed depth.
+  const std::size_t depth = lib::base::json::MAX_DEPTH - 4;
+  if (name == "deep") {
+    // As deep as allowed, with the numbers at the bottom.
+    const std::string open(depth, '['), close(depth, ']');
+    return repeated(open, close, budget, [](std::size_t) { return std::string("0"); });
+  }
+  if (name == "chains") {
+    // Chains as deep as allowed, side by side.
+    const std::string chain = std::string(depth, '[') + std::string(depth, ']');
+    return repeated("[", "]", budget, [&](std::size_t) { return chain; });
+  }
+  if (name == "names") {
+    return repeated("{", "}", budget, [](std::size_t i) { return fmt::format(R"("{}":0)", i); });
+  }
+  if (name == "repeated") {
+    // Every name twice: the second half of the object repeats the first.
+    const std::size_t names = budget / 2 / 10;
+    std::string out = "{";
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < names; ++i) {
+        if (out.size() > 1) out.push_back(',');
+        out += fmt::format(R"("{}":0)", i);
+      }
+    }
+    return out + "}";
+  }
+  return {};
+}
+
+std::string outcome(const auto& result) {
+  if (result) return "read";
+  return "refused";
+}
+
+std::string read_with(std::string_view reader, const std::string& body) {
+  if (reader == "manifest") return outcome(lib::launcher_api_client::read_manifest_reply(body));
+  if (reader == "news") return outcome(lib::launcher_api_client::read_news_reply(body));
+  if (reader == "players") {
+    auto parsed = lib::base::json::parse(body);
+    if (!parsed) return "refused";
+    return outcome(lib::kv_api_client::read_player_counts(lib::base::json::Node(*parsed)));
+  }
+  if (reader == "sessions") {
+    auto parsed = lib::base::json::parse_ordered(body);
+    if (!parsed) return "refused";
+    return outcome(lib::kv_api_client::read_sessions_reply(lib::base::json::OrderedNode(*parsed)));
+  }
+  if (reader == "website") return outcome(lib::website_trpc_client::decode_trpc_value(200, body));
+  return "unknown reader";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: kv-bench-json make READER SHAPE | read READER FILE\n";
+    return 2;
+  }
+  const std::string_view mode = argv[1];
+  const std::string_view reader = argv[2];
+  if (mode == "make") {
+    auto [open, close] = envelope(reader);
+    const std::size_t budget =
+        lib::base::http::DEFAULT_MAX_BODY_BYTES - 1024 - open.size() - close.size();
+    std::cout << open << shape(argv[3], budget) << close;
+    return 0;
+  }
+  // Read straight into one string, as a reply body arrives.
+  std::ifstream in(argv[3], std::ios::binary | std::ios::ate);
+  std::string body(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(body.data(), static_cast<std::streamsize>(body.size()));
+  const std::string result = read_with(reader, body);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::cout << fmt::format("{:.2f} s {:.0f} MB {}\n", cpu, usage.ru_maxrss / 1024.0, result);
+  return 0;
+}
