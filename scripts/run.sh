@@ -7,33 +7,20 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh -DKV_TEST_HOOKS=OFF
 exe=build/src/shell/gtk/kv-launcher
 origin=$(sed -n 's/^KV_UPDATE_SERVICE_ORIGIN:STRING=//p' build/CMakeCache.txt)
-fake_pid=""
-# Starts a stand-in on PORT, unless one already answers there (another run's):
-# that one is used, since two on one port would answer at random.
-stand_in() {
-  local port=$1
-  shift
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    echo "run: using the service that already answers on 127.0.0.1:$port"
-    return
-  fi
-  "$@" "$port" &
-  fake_pid="$fake_pid $!"
-}
+# The stand-ins for the loopback default origins; two runs at once share them
+# (scripts/stand_ins.sh).
+stand_ins=()
 if [[ "$origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-services ]; then
-  stand_in "${BASH_REMATCH[1]}" build/tests/kv-fake-services
+  stand_ins+=("${BASH_REMATCH[1]}" build/tests/kv-fake-services)
 fi
 # The website stand-in: its login page signs in a fixed user, and it serves the
 # game-services API (player counts, sessions) below its origin as the website does.
 website_origin=$(sed -n 's/^KV_WEBSITE_ORIGIN:STRING=//p' build/CMakeCache.txt)
 if [[ "$website_origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] && [ -x build/tests/kv-fake-website ]; then
-  stand_in "${BASH_REMATCH[1]}" build/tests/kv-fake-website
+  stand_ins+=("${BASH_REMATCH[1]}" build/tests/kv-fake-website)
 fi
-trap 'kill $fake_pid 2>/dev/null || true' EXIT
-status=0
+launch=("$exe" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1366x800x24" "$exe" "$@" || status=$?
-else
-  "$exe" "$@" || status=$?
+  launch=(xvfb-run -a -s "-screen 0 1366x800x24" "${launch[@]}")
 fi
-exit $status
+exec bash scripts/stand_ins.sh build/run-stand-ins.lock "${stand_ins[@]}" -- "${launch[@]}"

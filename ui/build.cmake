@@ -2,7 +2,7 @@
 # (cmake -P build.cmake -DUI_DIR=... -DNPM=... -DOUT_DIR=... -DSTAMP=...
 # [-DSETTINGS=file setting the page's VITE_ build variables]).
 if(NOT EXISTS "${UI_DIR}/node_modules")
-  message(FATAL_ERROR "The page's npm packages are missing in ${UI_DIR}/node_modules: run scripts/setup.sh first.")
+  message(FATAL_ERROR "The page's npm packages are missing in ${UI_DIR}/node_modules: run `npm ci` there first.")
 endif()
 if(SETTINGS)
   include("${SETTINGS}")

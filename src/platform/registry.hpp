@@ -31,10 +31,11 @@ class RegistryKey {
 };
 
 // Opens a key below HKEY_LOCAL_MACHINE for reading ("SOFTWARE\WOW6432Node\...",
-// backslash-separated, any letter case). None when it does not exist. On Linux
-// a key that the hive file lacks is asked of the prefix's running wineserver
-// (`wine reg query`, at most 5 seconds), if one runs: the server writes what
-// programs stored to the file only up to half a minute later.
+// backslash-separated, any letter case). None when it does not exist. On Linux,
+// while the prefix's wineserver runs, the key is asked of it (`wine reg export`,
+// at most 5 seconds), since the server writes what programs stored to the file
+// only up to half a minute later; the file answers when no server runs or the
+// server gives no answer.
 std::optional<RegistryKey> open_local_machine_key(std::string_view path);
 std::optional<RegistryKey> open_subkey(const RegistryKey& key, std::string_view name);
 

@@ -1,6 +1,9 @@
 // The registry locations, read from a Wine prefix's machine hive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/text/ascii.hpp"
 #include "game_finder/game_finder.hpp"
 #include "launcher/commands/games.hpp"
 #include "platform/registry.hpp"
@@ -107,64 +110,118 @@ TEST(Registry, ARelativePrefixIsNoPrefix) {
   fs::current_path(old);
 }
 
-TEST(Registry, AKeyOnlyTheRunningServerHoldsIsAskedOfWine) {
-  // Just after an installer ran, its values live in the wineserver only.
-  Prefix prefix("WINE REGISTRY Version 2\n");
-  fs::create_directories(prefix.drive_c() / "Spiele" / "NFS");
-  kv_test::TempDir tools;
-  // Answers `reg query` for one key the way Wine's tool writes it.
-  write_file(tools / "wine", R"(#!/bin/sh
-printf "%s\n" "$*" >> "$KV_TEST_OUT"
-if [ "$1 $2" = "reg query" ] &&
-   [ "$3" = 'HKLM\Software\Wow6432Node\Electronic Arts\Need for Speed Carbon' ]; then
-  printf '\r\nHKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon\r\n'
-  printf '    Install Dir    REG_SZ    C:\\Spiele\\NFS\\\r\n'
-  printf '    Version    REG_DWORD    0x1\r\n'
-  printf '    Path    REG_EXPAND_SZ    %%ProgramFiles%%    x\r\n'
-  printf '    Empty    REG_SZ    \r\n\r\n'
-  printf 'HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon\\Sub\r\n'
-  exit 0
-fi
-echo 'reg: Unable to find the specified registry key or value' >&2
-exit 1
-)");
-  fs::permissions(tools / "wine", fs::perms::owner_all);
-  kv_test::ScopedEnv path("PATH", tools.path().string() + ":/usr/bin:/bin");
-  kv_test::ScopedEnv out("KV_TEST_OUT", (tools / "asked").string());
-  const auto nfs = catalogue::KnownTitle::NeedForSpeedCarbon;
-  const std::string not_found =
-      "Registry key not found: Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon";
+namespace {
 
-  // No server, or one that crashed: the file's answer stands and Wine is not asked.
-  EXPECT_EQ(game_finder::find_install_in_registry(nfs).error().text(), not_found);
+// A `wine` on PATH that answers `reg export` the way Wine's tool does: it
+// writes the key's export, in UTF-16 with a byte order mark, over the file that
+// the "\\?\unix\..." argument names, or fails as for an unknown key. What a key
+// exports is set with `answer` (key names in any letter case, as Wine matches
+// them); every call is noted in the file `asked`.
+struct FakeWine {
+  kv_test::TempDir tools;
+  kv_test::ScopedEnv path{"PATH", tools.path().string() + ":/usr/bin:/bin"};
+  kv_test::ScopedEnv out{"KV_TEST_OUT", (tools / "asked").string()};
+  kv_test::ScopedEnv exports{"KV_TEST_EXPORTS", tools.path().string()};
+
+  FakeWine() {
+    write_file(tools / "wine", R"SH(#!/bin/sh
+printf "%s\n" "$*" >> "$KV_TEST_OUT"
+[ "$1 $2 $5" = "reg export /y" ] || exit 2
+answer="$KV_TEST_EXPORTS/$(printf '%s' "$3" | tr '\\A-Z' '#a-z').reg"
+dest=$(printf '%s' "$4" | sed -e 's/^\\\\?\\unix\\/\\/' -e 's/\\/\//g')
+# The launcher hands over a file of its own, readable by nobody else.
+[ "$(stat -c %a "$dest") $(stat -c %a "${dest%/*}")" = "600 700" ] || exit 3
+if [ ! -f "$answer" ]; then
+  echo 'reg: Unable to find the specified registry key' >&2
+  exit 1
+fi
+{ printf '\377\376'; iconv -f UTF-8 -t UTF-16LE "$answer"; } > "$dest"
+)SH");
+    fs::permissions(tools / "wine", fs::perms::owner_all);
+  }
+  void answer(std::string key, const std::string& text) {
+    std::replace(key.begin(), key.end(), '\\', '#');
+    write_file(tools / (base::text::to_lower_ascii(key) + ".reg"), text);
+  }
+  std::string asked() const {
+    return fs::exists(tools / "asked") ? read_file(tools / "asked") : "";
+  }
+};
+
+const std::string NFS_KEY = "Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon";
+
+}  // namespace
+
+TEST(Registry, WhileTheServerRunsItsAnswerIsTheCurrentOne) {
+  // Just after an installer ran, its values live in the wineserver only; a
+  // value changed since lives there first too.
+  kv_test::TempDir tmp;
+  kv_test::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  Prefix prefix;
+  const std::string spiele = "Spiele \u00DC";
+  fs::create_directories(prefix.drive_c() / spiele / "Caf\u00E9" / "\u30B2\u30FC\u30E0");
+  FakeWine wine;
+  wine.answer("HKLM\\" + NFS_KEY,
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Electronic Arts\\Need for "
+              "Speed Carbon]\r\n"
+              "\"Install Dir\"=\"C:\\\\Spiele \u00DC\\\\Caf\u00E9\\\\\u30B2\u30FC\u30E0\\\\\"\r\n"
+              "\"Quoted\"=\"a\\\"b\\\\c\"\r\n"
+              "\"Count\"=dword:00000007\r\n"
+              "\"Path\"=hex(2):25,00,50,00,72,00,6f,00,67,00,72,00,61,00,6d,00,46,00,69,\\\r\n"
+              "  00,6c,00,65,00,73,00,25,00,00,00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Electronic Arts\\Need for "
+              "Speed Carbon\\Sub]\r\n"
+              "@=\"x\"\r\n\r\n");
+  const auto nfs = catalogue::KnownTitle::NeedForSpeedCarbon;
+
+  // No server, or one that crashed: the file answers and Wine is not asked.
+  EXPECT_EQ(game_finder::find_install_in_registry(nfs).value(),
+            prefix.drive_c() / "Program Files" / "NFS Carbon");
   {
     kv_test::FakeWineserver crashed(prefix.dir.path(), false);
-    EXPECT_EQ(game_finder::find_install_in_registry(nfs).error().text(), not_found);
+    EXPECT_TRUE(game_finder::find_install_in_registry(nfs));
   }
-  EXPECT_FALSE(fs::exists(tools / "asked"));
+  EXPECT_EQ(wine.asked(), "");
+
+  // A running server in either layout: its value, though the file holds the old one.
+  for (auto layout : {kv_test::ServerLayout::Upstream, kv_test::ServerLayout::DebianTemp}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    kv_test::FakeWineserver server(prefix.dir.path(), true, layout);
+    auto found = game_finder::find_install_in_registry(nfs);
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_EQ(*found, prefix.drive_c() / spiele / "Caf\u00E9" / "\u30B2\u30FC\u30E0");
+  }
+  // The export goes to a private file below $TMPDIR, named as Wine reads a
+  // path of this file system, and is gone afterwards.
+  std::string file_prefix = tmp.path().string();
+  std::replace(file_prefix.begin(), file_prefix.end(), '/', '\\');
+  EXPECT_TRUE(wine.asked().starts_with("reg export HKLM\\" + NFS_KEY + " \\\\?\\unix" +
+                                       file_prefix + "\\kv-registry-"))
+      << wine.asked();
+  for (const auto& entry : fs::directory_iterator(tmp.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("kv-registry-"));
 
   kv_test::FakeWineserver server(prefix.dir.path(), true);
-  auto found = game_finder::find_install_in_registry(nfs);
-  ASSERT_TRUE(found) << found.error().text();
-  EXPECT_EQ(*found, prefix.drive_c() / "Spiele" / "NFS");
-  EXPECT_EQ(read_file(tools / "asked"),
-            "reg query HKLM\\Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon\n");
-
-  auto key = platform::open_local_machine_key(
-      "Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon");
+  auto key = platform::open_local_machine_key(NFS_KEY);
   ASSERT_TRUE(key);
-  EXPECT_EQ(platform::read_string_value(*key, "install dir"), "C:\\Spiele\\NFS\\");
-  EXPECT_EQ(platform::read_string_value(*key, "Path"), "%ProgramFiles%    x");
-  EXPECT_EQ(platform::read_string_value(*key, "Empty"), "");
-  EXPECT_EQ(platform::read_string_value(*key, "Version"), std::nullopt);
-  EXPECT_FALSE(platform::open_subkey(*key, "Sub2"));
+  EXPECT_EQ(platform::read_string_value(*key, "quoted"), "a\"b\\c");
+  EXPECT_EQ(platform::read_string_value(*key, "Path"), "%ProgramFiles%");
+  EXPECT_EQ(platform::read_string_value(*key, "Count"), std::nullopt);
+  EXPECT_EQ(platform::read_string_value(*key, "Multi"), std::nullopt) << "not the file's values";
+  wine.answer("HKLM\\" + NFS_KEY + "\\Sub",
+              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\"
+              "Wow6432Node\\Electronic Arts\\Need for Speed Carbon\\Sub]\r\n@=\"x\"\r\n");
+  auto sub = platform::open_subkey(*key, "SUB");
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(platform::read_string_value(*sub, ""), "x");
 
-  // A key that Wine does not know either is still not found.
+  // A key that Wine does not answer for is read from the file; one that neither holds is missing.
   EXPECT_EQ(
       game_finder::find_install_in_registry(catalogue::KnownTitle::TransformersFallOfCybertron)
-          .error()
-          .text(),
-      "Registry key not found: SOFTWARE\\WOW6432Node\\Activision");
+          .value(),
+      prefix.drive_c() / "Games" / "Fall \"of\" Cybertron" / "Binaries");
+  EXPECT_FALSE(platform::open_local_machine_key("Software\\Nowhere"));
 }
 
 TEST(Registry, InstallLocationsPerTitle) {

@@ -103,18 +103,33 @@ TEST(Wine, FindsWineOnPathAsTheSpawnWould) {
 }
 
 TEST(Wine, ServerRunsWhileItHoldsItsLock) {
-  kv_test::TempDir prefix;
-  EXPECT_FALSE(platform::wineserver_running(prefix.path()));
-  EXPECT_FALSE(platform::wineserver_running(prefix / "missing"));
-  {
-    kv_test::FakeWineserver crashed(prefix.path(), false);
-    EXPECT_EQ(platform::wineserver_dir(prefix.path()), crashed.dir());
+  // Debian's Wine keeps the server below $TMPDIR in a folder that the prefix
+  // names; upstream's in /tmp/.wine-<uid>.
+  kv_test::TempDir tmp;
+  kv_test::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  for (auto layout : {kv_test::ServerLayout::Upstream, kv_test::ServerLayout::DebianTemp}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    kv_test::TempDir prefix;
     EXPECT_FALSE(platform::wineserver_running(prefix.path()));
+    EXPECT_FALSE(platform::wineserver_running(prefix / "missing"));
+    {
+      kv_test::FakeWineserver crashed(prefix.path(), false, layout);
+      EXPECT_FALSE(platform::wineserver_running(prefix.path()));
+    }
+    kv_test::FakeWineserver running(prefix.path(), true, layout);
+    EXPECT_EQ(platform::running_wineserver_dir(prefix.path()), running.dir());
+    kv_test::TempDir other;  // another prefix has no server
+    EXPECT_FALSE(platform::wineserver_running(other.path()));
   }
-  kv_test::FakeWineserver running(prefix.path(), true);
-  EXPECT_TRUE(platform::wineserver_running(prefix.path()));
-  kv_test::TempDir other;  // another prefix has no server
-  EXPECT_FALSE(platform::wineserver_running(other.path()));
+
+  // The prefix's record names a folder only in the form Wine makes it.
+  kv_test::TempDir prefix;
+  kv_test::FakeWineserver running(prefix.path(), true, kv_test::ServerLayout::DebianTemp);
+  for (const char* record : {"../wine-Kv7tQz", "wine-Kv7tQ", "wine-Kv7t/z"}) {
+    fs::remove(prefix / "wineserver");
+    write_file(prefix / "wineserver", record);
+    EXPECT_FALSE(platform::wineserver_running(prefix.path())) << record;
+  }
 }
 
 TEST(RunForOutput, CollectsOutputAndEndsWithTheProgram) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -35,19 +36,33 @@ inline std::string elf_header(int bits) {
          static_cast<char>(bits == 32 ? 1 : 2) + std::string(11, '\0');
 }
 
-// What a running wineserver leaves for `prefix`: in /tmp/.wine-<uid>, the
-// folder server-<dev>-<inode> with a listening socket and a lock file that the
-// server holds. `locked` false plays a server that crashed. The folder goes
-// when the object does.
+// Where a Wine keeps a prefix's server folder: upstream's /tmp/.wine-<uid>, or
+// Debian's folder below $TMPDIR (or /tmp) whose name the prefix's "wineserver"
+// file records.
+enum class ServerLayout { Upstream, DebianTemp };
+
+// What a running wineserver leaves for `prefix`: the folder server-<dev>-<inode>
+// with a listening socket and a lock file that the server holds, where `layout`
+// puts it. `locked` false plays a server that crashed. The folder goes when the
+// object does.
 class FakeWineserver {
  public:
-  FakeWineserver(const std::filesystem::path& prefix, bool locked) {
+  FakeWineserver(const std::filesystem::path& prefix, bool locked,
+                 ServerLayout layout = ServerLayout::Upstream) {
     struct stat st {};
     ::stat(prefix.c_str(), &st);
     char name[64];
     std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
     std::filesystem::path base = "/tmp/.wine-" + std::to_string(::getuid());
+    if (layout == ServerLayout::DebianTemp) {
+      const char* tmp = std::getenv("TMPDIR");
+      base = std::filesystem::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / "wine-Kv7tQz";
+      record_ = prefix / "wineserver";
+      int fd = ::open(record_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0400);
+      [[maybe_unused]] auto written = ::write(fd, "wine-Kv7tQz", 11);
+      ::close(fd);
+    }
     ::mkdir(base.c_str(), 0700);
     dir_ = base / name;
     std::filesystem::create_directories(dir_);
@@ -75,6 +90,7 @@ class FakeWineserver {
     ::close(lock_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+    if (!record_.empty()) std::filesystem::remove(record_, ec);
   }
   FakeWineserver(const FakeWineserver&) = delete;
   FakeWineserver& operator=(const FakeWineserver&) = delete;
@@ -82,6 +98,7 @@ class FakeWineserver {
 
  private:
   std::filesystem::path dir_;
+  std::filesystem::path record_;
   int socket_ = -1;
   int lock_ = -1;
 };

@@ -1,16 +1,22 @@
 #include "platform/registry.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "base/text/ascii.hpp"
 #include "base/text/case_fold.hpp"
+#include "base/text/charset.hpp"
 #include "base/text/hex.hpp"
 #include "base/text/utf8.hpp"
+#include "platform/file.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/linux/wine.hpp"
 #include "platform/process.hpp"
@@ -239,13 +245,30 @@ std::string normalize_key_path(std::string_view path) {
   return out;
 }
 
-// Finds the key in the hive. A key that Wine stores only through its subkeys
-// exists too.
-std::optional<RegistryKey> load_key(const std::string& display_path) {
-  auto file = wine_system_registry_file();
-  if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return std::nullopt;
+// How a file writes its key names: the hive escapes them and names them from
+// the machine key down; an export writes them as they are, from the root key.
+enum class KeyNames { Escaped, Exported };
+
+// The name of the key that a "[...]" line opens, as written below
+// HKEY_LOCAL_MACHINE; none for a line that opens no such key.
+std::optional<std::string> key_line_name(std::string_view line, KeyNames names) {
+  if (names == KeyNames::Escaped) {
+    std::size_t pos = 1;
+    return read_escaped(line, pos, ']');
+  }
+  std::size_t close = line.rfind(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view name = line.substr(1, close - 1);
+  constexpr std::string_view ROOT = "hkey_local_machine\\";
+  if (name.size() < ROOT.size() || base::text::to_lower_ascii(name.substr(0, ROOT.size())) != ROOT)
+    return std::nullopt;
+  return std::string(name.substr(ROOT.size()));
+}
+
+// Finds the key in a registry file's text. A key that the file names only
+// through its subkeys exists too.
+std::optional<RegistryKey> find_key(std::istream& in, const std::string& display_path,
+                                    KeyNames names) {
   std::string target = normalize_key_path(display_path);
   if (target.empty()) return std::nullopt;
   std::string prefix = target + "\\";
@@ -262,8 +285,7 @@ std::optional<RegistryKey> load_key(const std::string& display_path) {
   while (std::getline(in, raw)) {
     std::string_view line = trim_cr(raw);
     if (line.starts_with('[')) {
-      std::size_t pos = 1;
-      auto name = read_escaped(line, pos, ']');
+      auto name = key_line_name(line, names);
       in_target = false;
       if (!name) continue;
       std::string key = normalize_key_path(*name);
@@ -283,62 +305,83 @@ std::optional<RegistryKey> load_key(const std::string& display_path) {
   return RegistryKey(display_path, std::move(values));
 }
 
-// The values that `reg query` lists for one key, one a line as
-// "    <name>    <REG_type>    <data>". Only the string types are kept: the
-// other types come as display forms, not as their data. The tool writes in the
-// console's code page; text that is not UTF-8 is taken with its other bytes
-// replaced, which leaves a path with such letters unfound rather than wrong.
-std::map<std::string, RegistryKey::Value> parse_reg_query(std::string_view output) {
-  constexpr std::string_view GAP = "    ";
-  struct Type {
-    std::string_view name;
-    unsigned code;
-  };
-  constexpr Type STRING_TYPES[] = {{"REG_SZ", REG_SZ}, {"REG_EXPAND_SZ", REG_EXPAND_SZ}};
-  std::map<std::string, RegistryKey::Value> values;
-  std::string text = base::text::lossy_utf8(output);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = trim_cr(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (!line.starts_with(GAP)) continue;  // the key's own line, its subkeys, blank lines
-    line.remove_prefix(GAP.size());
-    for (std::size_t at = line.find(GAP); at != std::string_view::npos;
-         at = line.find(GAP, at + 1)) {
-      std::string_view after = line.substr(at + GAP.size());
-      const Type* type = nullptr;
-      for (const auto& t : STRING_TYPES) {
-        if (after.starts_with(t.name) &&
-            (after.size() == t.name.size() || after.substr(t.name.size()).starts_with(GAP)))
-          type = &t;
-      }
-      if (type == nullptr) {
-        if (after.starts_with("REG_")) break;  // a value of another type
-        continue;
-      }
-      std::string_view data = after.substr(std::min(after.size(), type->name.size() + GAP.size()));
-      values.insert_or_assign(base::text::to_lower_ascii(line.substr(0, at)),
-                              RegistryKey::Value{type->code, std::string(data)});
-      break;
-    }
-  }
-  return values;
+std::optional<RegistryKey> load_key(const std::string& display_path) {
+  auto file = wine_system_registry_file();
+  if (!file) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return find_key(in, display_path, KeyNames::Escaped);
 }
 
-// A key that the hive file does not hold (yet): while a Wine program runs,
-// what it wrote lives in the wineserver's memory and reaches the file up to
-// half a minute later, so the running server is asked through Wine's own tool.
+// A folder that only this user can enter, removed with what it holds when the
+// object goes.
+class PrivateTempDir {
+ public:
+  static std::optional<PrivateTempDir> make() {
+    // Wine gets the path as a command-line argument: a $TMPDIR that the
+    // console's code page or Windows path syntax could change is not used.
+    std::string root = "/tmp";
+    if (const char* t = std::getenv("TMPDIR"); t != nullptr && *t == '/') {
+      std::string_view dir(t);
+      if (std::all_of(dir.begin(), dir.end(),
+                      [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; }))
+        root = dir;
+    }
+    std::string name = root + "/kv-registry-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) return std::nullopt;
+    return PrivateTempDir(name);
+  }
+  PrivateTempDir(PrivateTempDir&& o) noexcept : path_(std::exchange(o.path_, {})) {}
+  PrivateTempDir& operator=(PrivateTempDir&&) = delete;
+  PrivateTempDir(const PrivateTempDir&) = delete;
+  ~PrivateTempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit PrivateTempDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+constexpr std::uint64_t MAX_EXPORT_BYTES = 16 << 20;
+
+// The key with its subkeys as the prefix's running wineserver holds it,
+// through Wine's own `reg export`: it writes a UTF-16 file, so every letter
+// arrives whatever the console's code page. None when no server runs, or Wine
+// does not answer within 5 seconds, fails, or lacks the key.
 std::optional<RegistryKey> load_key_live(const std::string& display_path) {
   auto prefix = wine_prefix_dir();
   if (!prefix || !wineserver_running(*prefix)) return std::nullopt;
   auto wine = find_on_path("wine");
   if (!wine) return std::nullopt;
-  auto answer = run_for_output(*wine, {"wine", "reg", "query", "HKLM\\" + display_path},
-                               std::chrono::seconds(5));
-  // The tool answers 1 when the key does not exist.
+  auto dir = PrivateTempDir::make();
+  if (!dir) return std::nullopt;
+  // Made here owner-only; Wine writes over it and keeps the mode.
+  const std::filesystem::path file = dir->path() / "key.reg";
+  if (!create_file(file, Create::New, 0600)) return std::nullopt;
+  // Wine opens a "\\?\unix\..." name as that path of this file system, whatever
+  // its drives map.
+  std::string target = "\\\\?\\unix" + file.string();
+  std::replace(target.begin(), target.end(), '/', '\\');
+  auto answer =
+      run_for_output(*wine, {"wine", "reg", "export", "HKLM\\" + display_path, target, "/y"},
+                     std::chrono::seconds(5), 4096);
   if (!answer || answer->exit_status != 0) return std::nullopt;
-  return RegistryKey(display_path, parse_reg_query(answer->output));
+
+  auto fd = open_read(file);
+  if (!fd) return std::nullopt;
+  auto info = file_info(*fd);
+  if (!info || info->size > MAX_EXPORT_BYTES) return std::nullopt;
+  std::string bytes(info->size, '\0');
+  if (!read_exact_at(*fd, 0, std::as_writable_bytes(std::span(bytes)))) return std::nullopt;
+  // Wine writes UTF-16 in little-endian order after a byte order mark.
+  if (!bytes.starts_with("\xFF\xFE")) return std::nullopt;
+  auto text = base::text::decode_to_utf8(std::string_view(bytes).substr(2), "UTF-16LE");
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
+  return find_key(in, display_path, KeyNames::Exported);
 }
 
 // The entry of `dir` called `name` in any letter case (also beyond ASCII, as
@@ -382,8 +425,10 @@ std::optional<std::filesystem::path> wine_system_registry_file() {
 
 std::optional<RegistryKey> open_local_machine_key(std::string_view path) {
   std::string display(path);
-  if (auto key = load_key(display)) return key;
-  return load_key_live(display);
+  // While a server runs, programs' writes reach the file only up to half a
+  // minute later: its answer is the current one.
+  if (auto key = load_key_live(display)) return key;
+  return load_key(display);
 }
 
 std::optional<RegistryKey> open_subkey(const RegistryKey& key, std::string_view name) {

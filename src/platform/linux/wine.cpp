@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -49,6 +52,57 @@ std::optional<int> elf_bits(const fs::path& file) {
 bool is_dir(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
+}
+
+// Where Debian's Wine makes its server's parent folder: $TMPDIR, else /tmp.
+fs::path temp_root() {
+  const char* t = std::getenv("TMPDIR");
+  return t != nullptr && *t != '\0' ? fs::path(t) : fs::path("/tmp");
+}
+
+// The folder name ("wine-XXXXXX", made by mkdtemp) that Debian's Wine records
+// in the prefix's "wineserver" file when it keeps its server below the
+// temporary folder. Anything else in the file names no folder.
+std::optional<std::string> debian_server_parent(const fs::path& prefix) {
+  UniqueFd file(
+      ::open((prefix / "wineserver").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!file) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+    return std::nullopt;
+  std::array<char, 32> buffer{};
+  ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+  if (n <= 0) return std::nullopt;
+  std::string name(buffer.data(), static_cast<std::size_t>(n));
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+  constexpr std::string_view LEAD = "wine-";
+  if (name.size() != LEAD.size() + 6 || !name.starts_with(LEAD)) return std::nullopt;
+  for (char c : std::string_view(name).substr(LEAD.size())) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  return name;
+}
+
+// Whether a wineserver runs in `dir`: its socket is there and it holds the lock
+// file beside it for as long as it runs.
+bool server_runs_in(const fs::path& dir) {
+  // Wine trusts the folder only when it is this user's own; so does this check.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    return false;
+  if (::lstat((dir / "socket").c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  // A server that crashed leaves its socket behind but no longer holds the lock.
+  int fd = ::open((dir / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  int rc = ::fcntl(fd, F_GETLK, &lock);
+  ::close(fd);
+  // Where locks do not work the server goes by the socket alone, and so does this.
+  return rc != 0 || lock.l_type != F_UNLCK;
 }
 
 }  // namespace
@@ -133,34 +187,25 @@ bool wine_runs_32bit(const fs::path& wine) {
   return !knows_modules;
 }
 
-std::optional<fs::path> wineserver_dir(const fs::path& prefix) {
+std::optional<fs::path> running_wineserver_dir(const fs::path& prefix) {
   struct stat st {};
   if (::stat(prefix.c_str(), &st) != 0) return std::nullopt;
-  return fs::path(fmt::format("/tmp/.wine-{}", ::getuid())) /
-         fmt::format("server-{:x}-{:x}", static_cast<unsigned long long>(st.st_dev),
-                     static_cast<unsigned long long>(st.st_ino));
+  const std::string server =
+      fmt::format("server-{:x}-{:x}", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+  const uid_t uid = ::getuid();
+  std::vector<fs::path> candidates;
+  candidates.push_back(fs::path(fmt::format("/run/user/{}/wine", uid)) / server);
+  if (auto name = debian_server_parent(prefix)) candidates.push_back(temp_root() / *name / server);
+  candidates.push_back(fs::path(fmt::format("/tmp/.wine-{}", uid)) / server);
+  for (const auto& dir : candidates) {
+    if (server_runs_in(dir)) return dir;
+  }
+  return std::nullopt;
 }
 
 bool wineserver_running(const fs::path& prefix) {
-  auto dir = wineserver_dir(prefix);
-  if (!dir) return false;
-  // Wine trusts the folder only when it is this user's own; so does this check.
-  struct stat st {};
-  if (::lstat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return false;
-  if (::lstat((*dir / "socket").c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
-  // A server that crashed leaves its socket behind but no longer holds the lock.
-  int fd = ::open((*dir / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  int rc = ::fcntl(fd, F_GETLK, &lock);
-  ::close(fd);
-  // Where locks do not work the server goes by the socket alone, and so does this.
-  return rc != 0 || lock.l_type != F_UNLCK;
+  return running_wineserver_dir(prefix).has_value();
 }
 
 }  // namespace kv_launcher_lib::platform

@@ -27,12 +27,14 @@ PeMachine pe_machine(const std::filesystem::path& exe);
 // layout that tells neither counts as able: only what is known missing refuses.
 bool wine_runs_32bit(const std::filesystem::path& wine);
 
-// The folder of the wineserver for `prefix`: /tmp/.wine-<uid>/server-<dev>-<inode>
-// with the prefix folder's device and inode in hexadecimal. None when the prefix
-// cannot be examined.
-std::optional<std::filesystem::path> wineserver_dir(const std::filesystem::path& prefix);
-// Whether a wineserver runs for `prefix`: its socket is there and it holds the
-// lock file beside it for as long as it runs.
+// The folder of the wineserver that runs for `prefix`, wherever the installed
+// Wine keeps it: server-<dev>-<inode> (the prefix folder's device and inode in
+// hexadecimal) in /run/user/<uid>/wine (Debian's, when that folder exists), in
+// the folder that the prefix's "wineserver" file names below $TMPDIR or /tmp
+// (Debian's otherwise), or in /tmp/.wine-<uid> (upstream's). A server runs
+// while its socket is there and it holds the lock file beside it. None when no
+// server runs or the prefix cannot be examined.
+std::optional<std::filesystem::path> running_wineserver_dir(const std::filesystem::path& prefix);
 bool wineserver_running(const std::filesystem::path& prefix);
 
 }  // namespace kv_launcher_lib::platform

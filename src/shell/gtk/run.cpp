@@ -97,8 +97,12 @@ int run(int argc, char** argv) {
   // sets the class while it starts, so ours comes after.
   g_set_prgname(context.identifier.c_str());
   if (!gtk_init_check(&argc, &argv)) {
+    // No display is the user's situation, not a fault of the launcher: an
+    // ordinary failure status, no core dump.
     std::fprintf(stderr, "error while running the application: cannot open display\n");
-    std::abort();
+    logging::stop();
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
   gdk_set_program_class(context.identifier.c_str());
 
