@@ -29,9 +29,10 @@ inline constexpr const char* UPDATE_RUNNING = "Another update is already running
 inline constexpr const char* INSTALL_DIR_MISSING = "Game install folder not found";
 
 // A dead server fails at the connection; one that stops sending fails once no
-// byte came for a while. A slow but moving download is never cut off.
+// byte came for a while. A slow but moving download is never cut off: a large
+// archive on a slow line has no overall deadline.
 inline constexpr base::http::Limits DOWNLOAD_LIMITS{
-    std::chrono::seconds(10), std::chrono::seconds(30), {}};
+    std::chrono::seconds(10), std::chrono::seconds(30), std::chrono::milliseconds(0)};
 
 // What the game's launcher row says of its install.
 struct InstalledGame {

@@ -92,7 +92,8 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
 
   auto app_state = std::make_shared<state::AppState>();
   app_state->launcher_api.base_url = options.update_service_origin;
-  app_state->launcher_api.manifest_timeout = options.manifest_timeout;
+  app_state->launcher_api.manifest_limits = options.manifest_limits;
+  app_state->launcher_api.limits = options.news_limits;
   app_state->update_keys = options.update_keys;
   app_state->updater_service_available = true;
   app_state->startup_notification =
@@ -124,7 +125,8 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   }
 
   // WEBSITE_BASE_URL, when set, moves the website for this run.
-  auto website = website_trpc_client::WebsiteTrpcClient::create(options.website_origin);
+  auto website = website_trpc_client::WebsiteTrpcClient::create(options.website_origin,
+                                                                options.website_limits);
   if (!website)
     abort_startup("Failed to initialize website tRPC client", website.error().display_text());
   app_state->website =

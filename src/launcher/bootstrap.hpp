@@ -9,7 +9,9 @@
 #include "game_updater/update_keys.hpp"
 #include "kv_api_client/kv_api_client.hpp"
 #include "launcher/app_handle.hpp"
+#include "launcher_api_client/launcher_api_client.hpp"
 #include "self_update/updater.hpp"
+#include "website_trpc_client/client.hpp"
 
 namespace kv_launcher_lib::launcher::bootstrap {
 
@@ -20,9 +22,11 @@ struct BootstrapOptions {
   // origin (WEBSITE_BASE_URL does not move it); set only to move it for a run.
   std::optional<std::string> game_services_origin;
   kv_api_client::Options game_services;
-  // Bound for the start-up manifest fetch: a dead or stalled service means
-  // offline mode after this long.
-  std::chrono::milliseconds manifest_timeout{std::chrono::seconds(5)};
+  // Bounds for the start-up manifest fetch; reaching one means offline mode.
+  base::http::Limits manifest_limits = launcher_api_client::STARTUP_MANIFEST_LIMITS;
+  // Bounds for the news requests and the website's procedures.
+  base::http::Limits news_limits;
+  website_trpc_client::CallLimits website_limits;
   game_updater::UpdateKeys update_keys;  // the build's unless a runner signs with its own
   // The launcher's own update: the application context's settings. When
   // `update_service_origin` is not the build's, the feed follows it there.

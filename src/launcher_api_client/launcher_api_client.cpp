@@ -87,12 +87,7 @@ std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(
 
 std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest()
     const {
-  base::http::RequestOptions options;
-  // A slow but working service must still bring the launcher online: bound the
-  // connection and a stall, never the whole transfer.
-  options.connect_timeout = manifest_timeout;
-  options.low_speed_timeout = manifest_timeout;
-  return read_manifest_reply(TRY(get_body(base_url + "/manifest", options)));
+  return read_manifest_reply(TRY(get_body(base_url + "/manifest", manifest_limits.options())));
 }
 
 std::expected<std::vector<ContentEntry>, LauncherApiError> LauncherApiClient::fetch_news(

@@ -18,11 +18,16 @@ struct LauncherApiError {
   std::string text() const;
 };
 
+// A slow but moving manifest may take up to `total` and still bring the
+// launcher online; a dead or stalled service fails sooner.
+inline constexpr base::http::Limits STARTUP_MANIFEST_LIMITS{
+    std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(15)};
+
 struct LauncherApiClient {
   std::string base_url;  // scheme://host[:port], no trailing "/"
-  // Bound for the start-up manifest fetch, so a dead service means offline mode
-  // in seconds instead of a frozen window. Zero means no bound.
-  std::chrono::milliseconds manifest_timeout{0};
+  // Bounds for the start-up manifest fetch: the launcher waits for it before the
+  // page loads, so a dead, stalled or trickling service means offline mode.
+  base::http::Limits manifest_limits = STARTUP_MANIFEST_LIMITS;
   // Bounds for the news requests, which run in the background and from the page.
   base::http::Limits limits;
 

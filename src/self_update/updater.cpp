@@ -266,7 +266,7 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
     http::RequestOptions options;
     options.headers = {{"Accept", "application/json"}, {"User-Agent", user_agent()}};
     options.connect_timeout = std::chrono::seconds(10);
-    options.timeout = std::chrono::seconds(30);
+    options.timeout = http::SERVICE_CALL_DEADLINE;
     auto response = http::request(url, options);
     if (!response) {
       failure = fmt::format("The update feed could not be reached: {}", response.error());

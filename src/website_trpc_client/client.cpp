@@ -86,6 +86,7 @@ std::expected<WebsiteTrpcClient::Reply, WebsiteClientError> WebsiteTrpcClient::s
   options.secure_redirects_only = true;
   options.connect_timeout = limits_.connect;
   options.low_speed_timeout = limits_.stall;
+  options.timeout = limits_.total;
   if (token && !token->empty()) options.headers.emplace_back("Authorization", "Bearer " + *token);
   if (body) {
     options.headers.emplace_back("Content-Type", "application/json");

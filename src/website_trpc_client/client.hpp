@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http/client.hpp"
 #include "base/try.hpp"
 #include "website_trpc_client/error.hpp"
 #include "website_trpc_client/records.hpp"
@@ -23,11 +24,12 @@ namespace kv_launcher_lib::website_trpc_client {
 template <typename T>
 using RecordReader = std::function<std::expected<T, std::string>(const nlohmann::json&)>;
 
-// Bounds that keep a dead or stalled website from holding a call forever,
-// without limiting how long a slow but answering website may take.
+// Bounds that keep a dead, stalled or trickling website from holding a call
+// (and the page's wait on it) for longer than a user would wait.
 struct CallLimits {
   std::chrono::milliseconds connect{std::chrono::seconds(30)};
   std::chrono::milliseconds stall{std::chrono::seconds(30)};
+  std::chrono::milliseconds total{base::http::SERVICE_CALL_DEADLINE};
 };
 
 class WebsiteTrpcClient {

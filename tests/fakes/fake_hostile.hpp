@@ -6,25 +6,43 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "fake_manifest.hpp"
 
 namespace kv_test {
 
 enum class Hostility {
-  Deep,      // arrays nested `depth` levels deep, as a complete document
-  Endless,   // a body that never ends
-  GzipBomb,  // a gzip stream that never ends and inflates about a thousandfold
+  Deep,        // arrays nested `depth` levels deep, as a complete document
+  Endless,     // a body that never ends
+  GzipBomb,    // a gzip stream that never ends and inflates about a thousandfold
+  Trickle,     // a well-formed reply, one byte every `gap`: never a stall, never an end in time
+  CutHeaders,  // "HTTP/1.1 200 OK\r\nContent-Ty", then the connection closes
 };
 
 struct HostileOptions {
   Hostility how = Hostility::Deep;
   std::size_t depth = 200000;
   bool hostile_manifest = true;
+  // Just under the start-up manifest's stall limit; tests with smaller limits pass their own.
+  std::chrono::milliseconds gap{4000};
 };
+
+inline constexpr const char* CUT_HEADERS_REPLY = "HTTP/1.1 200 OK\r\nContent-Ty";
 
 namespace hostile_detail {
 
@@ -75,7 +93,133 @@ inline void serve_gzip_bomb(httplib::Response& res) {
       [stream](bool) { deflateEnd(stream.get()); });
 }
 
+// `body` with a stated length, one byte every `gap`.
+inline void serve_trickle(httplib::Response& res, std::string body, std::chrono::milliseconds gap) {
+  const std::size_t size = body.size();
+  res.set_content_provider(
+      size, "application/octet-stream",
+      [body = std::move(body), gap](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(gap);
+        return sink.write(body.data() + offset, 1);
+      });
+}
+
+// Blank space in front of a document is still the same JSON; it keeps a
+// trickled reply going far longer than any client's deadline.
+inline std::string padded(const std::string& document) {
+  constexpr std::size_t SIZE = 1024;
+  return std::string(document.size() < SIZE ? SIZE - document.size() : 0, ' ') + document;
+}
+
 }  // namespace hostile_detail
+
+// Answers every request with the bytes `reply` gives for its request head and
+// closes the connection: for replies that no HTTP server library sends, such as
+// one cut off inside its headers. One connection at a time.
+class RawReplyServer {
+ public:
+  explicit RawReplyServer(std::function<std::string(const std::string& head)> reply)
+      : reply_(std::move(reply)) {}
+  ~RawReplyServer() { stop(); }
+  RawReplyServer(const RawReplyServer&) = delete;
+  RawReplyServer& operator=(const RawReplyServer&) = delete;
+
+  std::string start(int port = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      bind_error_ = errno;
+      ::close(fd_);
+      fd_ = -1;
+      return origin();
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+    return origin();
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+  int bind_error() const { return bind_error_; }
+
+  void stop() {
+    if (fd_ < 0) return;
+    ::shutdown(fd_, SHUT_RDWR);  // ends a waiting accept
+    thread_.join();
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      timeval limit{2, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      std::string out = reply_(read_request(c));
+      ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+      // An orderly close: the request was read whole and the client's own close
+      // is awaited, so the client sees the end of the stream, not a reset.
+      ::shutdown(c, SHUT_WR);
+      char buf[4096];
+      while (::recv(c, buf, sizeof buf, 0) > 0) {
+      }
+      ::close(c);
+    }
+  }
+
+  // The request head; its body, if it states a length, is read and dropped.
+  static std::string read_request(int c) {
+    std::string data;
+    char buf[4096];
+    std::size_t end;
+    while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return data;
+      data.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string head = data.substr(0, end + 4);
+    std::size_t body = 0;
+    for (std::string name : {"Content-Length: ", "content-length: "}) {
+      if (auto at = head.find(name); at != std::string::npos)
+        body = std::strtoull(head.c_str() + at + name.size(), nullptr, 10);
+    }
+    for (std::size_t got = data.size() - head.size(); got < body;) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return head;
+  }
+
+  std::function<std::string(const std::string&)> reply_;
+  int fd_ = -1;
+  int port_ = -1;
+  int bind_error_ = 0;
+  std::thread thread_;
+};
+
+// Every reply cut inside its headers, but a whole manifest when
+// `good_manifest` is set, so that the launcher goes online and asks for more.
+inline std::string cut_headers_reply(const std::string& head, bool good_manifest) {
+  if (good_manifest && head.starts_with("GET /manifest ")) {
+    std::string body = fake_manifest_reply();
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  }
+  return CUT_HEADERS_REPLY;
+}
 
 inline void serve_hostile(httplib::Server& server, const HostileOptions& options) {
   auto hostile = [options](const std::string& before, const std::string& after) {
@@ -87,11 +231,21 @@ inline void serve_hostile(httplib::Server& server, const HostileOptions& options
           break;
         case Hostility::Endless: hostile_detail::serve_endless(res); break;
         case Hostility::GzipBomb: hostile_detail::serve_gzip_bomb(res); break;
+        case Hostility::Trickle:
+          hostile_detail::serve_trickle(res, hostile_detail::padded(before + "[]" + after),
+                                        options.gap);
+          break;
+        case Hostility::CutHeaders: break;  // served by RawReplyServer
       }
     };
   };
   auto envelope = hostile(R"({"error":false,"msg":null,"data":)", "}");
-  if (options.hostile_manifest) {
+  if (options.hostile_manifest && options.how == Hostility::Trickle) {
+    // The real manifest, well-formed: only its pace is hostile.
+    server.Get("/manifest", [options](const httplib::Request&, httplib::Response& res) {
+      hostile_detail::serve_trickle(res, fake_manifest_reply(), options.gap);
+    });
+  } else if (options.hostile_manifest) {
     server.Get("/manifest", envelope);
   } else {
     server.Get("/manifest", [](const httplib::Request&, httplib::Response& res) {

@@ -1,29 +1,41 @@
 // Hostile stand-in for all three remote services on loopback, for trying the
-// launcher against replies that must not crash it or exhaust the machine.
+// launcher against replies that must not crash it, exhaust the machine or hold
+// it waiting.
 //
-//   kv-fake-hostile deep|endless|gzip-bomb [--depth N] [--good-manifest] [PORT]
+//   kv-fake-hostile deep|endless|gzip-bomb|trickle|cut-headers [--depth N]
+//                   [--gap-ms N] [--good-manifest] [PORT]
 //
+// `trickle` sends each well-formed reply one byte every --gap-ms (4000 by
+// default); `cut-headers` closes every connection inside the reply's headers.
 // Point the update service, the website and the game services at its origin.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "fake_hostile.hpp"
 #include "fake_http_server.hpp"
 
 int main(int argc, char** argv) {
+  const std::map<std::string, kv_test::Hostility> modes = {
+      {"deep", kv_test::Hostility::Deep},
+      {"endless", kv_test::Hostility::Endless},
+      {"gzip-bomb", kv_test::Hostility::GzipBomb},
+      {"trickle", kv_test::Hostility::Trickle},
+      {"cut-headers", kv_test::Hostility::CutHeaders},
+  };
   kv_test::HostileOptions options;
   int port = 0;
   bool mode_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "deep" || a == "endless" || a == "gzip-bomb") {
-      options.how = a == "deep"      ? kv_test::Hostility::Deep
-                    : a == "endless" ? kv_test::Hostility::Endless
-                                     : kv_test::Hostility::GzipBomb;
+    if (auto mode = modes.find(a); mode != modes.end()) {
+      options.how = mode->second;
       mode_given = true;
     } else if (a == "--depth" && i + 1 < argc) {
       options.depth = std::strtoull(argv[++i], nullptr, 10);
+    } else if (a == "--gap-ms" && i + 1 < argc) {
+      options.gap = std::chrono::milliseconds(std::strtoll(argv[++i], nullptr, 10));
     } else if (a == "--good-manifest") {
       options.hostile_manifest = false;
     } else {
@@ -32,17 +44,18 @@ int main(int argc, char** argv) {
   }
   if (!mode_given) {
     std::fprintf(stderr,
-                 "usage: kv-fake-hostile deep|endless|gzip-bomb [--depth N] [--good-manifest] "
-                 "[PORT]\n");
+                 "usage: kv-fake-hostile deep|endless|gzip-bomb|trickle|cut-headers [--depth N] "
+                 "[--gap-ms N] [--good-manifest] [PORT]\n");
     return 2;
   }
   kv_test::FakeHttpServer hostile;
-  kv_test::serve_hostile(hostile.server(), options);
-  std::string origin = hostile.start(port);
-  if (hostile.port() < 0) {
-    std::fprintf(stderr, "kv-fake-hostile: could not listen on 127.0.0.1:%d\n", port);
-    return 1;
-  }
+  kv_test::RawReplyServer cut([good = !options.hostile_manifest](const std::string& head) {
+    return kv_test::cut_headers_reply(head, good);
+  });
+  std::string origin = options.how == kv_test::Hostility::CutHeaders
+                           ? kv_test::start_or_exit(cut, port, "kv-fake-hostile")
+                           : (kv_test::serve_hostile(hostile.server(), options),
+                              kv_test::start_or_exit(hostile, port, "kv-fake-hostile"));
   std::printf("hostile stand-in on %s\n", origin.c_str());
   std::fflush(stdout);
   kv_test::wait_for_termination();

@@ -59,7 +59,8 @@ struct BootstrapFixture : ::testing::Test {
     auto app = std::make_shared<kv_test::TestAppHandle>(locale);
     auto options = launcher::bootstrap::default_options();
     options.update_service_origin = origin;
-    options.manifest_timeout = bound;
+    options.manifest_limits.connect = bound;
+    options.manifest_limits.stall = bound;
     options.game_services_origin = game_services_origin;
     if (website_origin) options.website_origin = *website_origin;
     launcher::bootstrap::bootstrap_app_state(app, options);

@@ -1,7 +1,9 @@
 #include "base/http/client.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -27,7 +29,21 @@ struct Transfer {
   bool stalled = false;
   const std::atomic<bool>* cancelled = nullptr;
   std::string content_type = {};
+  // Whether the blank line that ends the last reply's headers arrived: libcurl
+  // takes a connection closed inside the headers as a complete, empty reply.
+  bool headers_ended = false;
 };
+
+size_t on_header(char* data, size_t size, size_t nmemb, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * nmemb);
+  if (line.starts_with("HTTP/")) {
+    t.headers_ended = false;
+  } else if (line == "\r\n" || line == "\n") {
+    t.headers_ended = true;
+  }
+  return size * nmemb;
+}
 
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& t = *static_cast<Transfer*>(user);
@@ -111,6 +127,8 @@ std::expected<long, std::string> perform(const std::string& url, const RequestOp
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   if (header_list != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
   if (options.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -138,6 +156,11 @@ std::expected<long, std::string> perform(const std::string& url, const RequestOp
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   }
   CURLcode rc = curl_easy_perform(curl);
+  if (rc == CURLE_OK && !t.headers_ended) {
+    rc = CURLE_PARTIAL_FILE;
+    std::snprintf(error_buffer, sizeof error_buffer,
+                  "connection closed before the end of the reply's headers");
+  }
   if (rc == CURLE_OK) respond(t);  // an empty body still has a status
   if (content_type != nullptr) *content_type = t.content_type;
   long status = 0;

@@ -38,13 +38,18 @@ struct RequestOptions {
   const std::atomic<bool>* cancelled = nullptr;
 };
 
+// How long a user waits for any answer of a remote service (news, player
+// counts, sessions, a website procedure, the release feed) before it counts as failed.
+inline constexpr std::chrono::seconds SERVICE_CALL_DEADLINE{30};
+
 // Bounds for a call to a remote service: a dead peer fails at `connect`, a
-// stalled one when no byte arrives for `stall`; a slow but moving reply is read
-// to its end unless `total` (zero: none) is set.
+// stalled one when no byte arrives for `stall`, and one that trickles its reply
+// byte by byte at `total`, which covers the whole call from the connection on
+// (zero: none, for downloads whose size makes a slow line legitimate).
 struct Limits {
   std::chrono::milliseconds connect{std::chrono::seconds(10)};
   std::chrono::milliseconds stall{std::chrono::seconds(15)};
-  std::chrono::milliseconds total{0};
+  std::chrono::milliseconds total{SERVICE_CALL_DEADLINE};
 
   RequestOptions options() const {
     RequestOptions o;

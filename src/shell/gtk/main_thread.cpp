@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <thread>
 
 namespace kv_launcher_lib::shell::gtk {
@@ -42,6 +43,18 @@ void post_to_main(std::function<void()> fn) {
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, run_once, new std::function<void()>(std::move(fn)), destroy_fn);
   g_source_attach(source, nullptr);
+}
+
+void run_beside_event_loop(const std::function<void()>& work) {
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    work();
+    done = true;
+    // Ends an iteration that is waiting for events, so the loop sees `done`.
+    g_main_context_wakeup(nullptr);
+  });
+  while (!done.load()) g_main_context_iteration(nullptr, TRUE);
+  worker.join();
 }
 
 }  // namespace kv_launcher_lib::shell::gtk

@@ -19,6 +19,11 @@ bool on_main_thread();
 // (such as in the set-up hook), and never runs on the calling thread.
 void post_to_main(std::function<void()> fn);
 
+// Runs `work` on a thread of its own while the main thread goes on running the
+// event loop (the window keeps drawing and answering, queued work runs), and
+// returns once `work` has ended. Called on the main thread.
+void run_beside_event_loop(const std::function<void()>& work);
+
 // Runs `fn` on the main thread and waits for its result.
 template <typename F>
 auto call_on_main(F fn) -> std::invoke_result_t<F> {

@@ -333,7 +333,8 @@ void MainWindow::on_window_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   w->window_ = nullptr;
   w->view_ = nullptr;
-  gtk_main_quit();
+  // Closed before the main loop started (while the bootstrap ran): nothing to quit.
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 }  // namespace kv_launcher_lib::shell::gtk

@@ -112,7 +112,6 @@ int run(int argc, char** argv) {
   app->attach_window(window);
   window->show();
 
-  // Blocks until AppState exists, so no command is dispatched before it.
   auto options = launcher::bootstrap::default_options();
   options.self_update = context.updater;
 #ifdef KV_TEST_HOOKS
@@ -122,10 +121,15 @@ int run(int argc, char** argv) {
     options.update_keys.primary_hex = key;
   }
 #endif
-  launcher::bootstrap::setup_app(app, options);
-  window->load_page();
-
-  gtk_main();
+  // The page loads only once AppState exists, so no command is dispatched
+  // before it; meanwhile the window goes on drawing and answering. The wait
+  // is bounded by the start-up manifest's deadline.
+  run_beside_event_loop([&] { launcher::bootstrap::setup_app(app, options); });
+  // A window closed while the bootstrap ran has already ended the loop's reason to run.
+  if (window->gtk_window() != nullptr) {
+    window->load_page();
+    gtk_main();
+  }
 
   // The poller is stopped so that no request is cut off halfway; other
   // background tasks end with the process, which does not wait for them.
