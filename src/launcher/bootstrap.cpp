@@ -8,6 +8,7 @@
 #include "build_config.hpp"
 #include "db/database.hpp"
 #include "i18n/i18n.hpp"
+#include "kv_api_client/kv_api_client.hpp"
 #include "launcher/commands/content.hpp"
 #include "launcher/self_update.hpp"
 #include "launcher/state.hpp"
@@ -29,6 +30,12 @@ constexpr const char* OFFLINE_NOTICE =
   std::fflush(stderr);
   base::stop();
   std::_Exit(101);
+}
+
+kv_api_client::Options game_services_options(const BootstrapOptions& options) {
+  kv_api_client::Options o;
+  if (options.player_count_pause) o.pause = *options.player_count_pause;
+  return o;
 }
 
 // The game services live on the website's own origin.
@@ -88,20 +95,20 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   auto database = db::Database::open(db_path->string());
   if (!database) abort_startup("Failed to initialize database", database.error().message);
 
-  auto app_state = std::make_shared<state::AppState>();
+  auto app_state = std::make_shared<AppState>();
   app_state->launcher_api.base_url = options.update_service_origin;
   app_state->launcher_api.manifest_timeout = options.manifest_timeout;
-  app_state->update_keys = options.update_keys;
+  if (options.game_update_key_hex)
+    app_state->update_keys.primary_hex = *options.game_update_key_hex;
   app_state->updater_service_available = true;
-  app_state->startup_notification =
-      std::make_shared<state::Locked<std::optional<state::AppNotification>>>();
+  app_state->startup_notification = std::make_shared<Locked<std::optional<AppNotification>>>();
   // The poller starts here, so the first counts are on their way while the manifest loads.
   app_state->kv_api = kv_api_client::KvApiClient::create(
       [weak_app = std::weak_ptr<AppHandle>(app)](std::string_view event,
                                                  const nlohmann::ordered_json& payload) {
         if (auto a = weak_app.lock()) a->emit(event, payload);
       },
-      game_services_base(options), options.game_services);
+      game_services_base(options), game_services_options(options));
 
   auto entries = app_state->launcher_api.fetch_launcher_manifest();
   if (entries) {
@@ -116,8 +123,8 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   } else {
     base::error(TARGET, "Failed to fetch launcher manifest: {}", entries.error().text());
     app_state->updater_service_available = false;
-    *app_state->startup_notification->lock() = state::AppNotification{
-        state::NotificationLevel::Error,
+    *app_state->startup_notification->lock() = AppNotification{
+        NotificationLevel::Error,
         i18n::translate_or(app->translations(), "notification.offline_mode", OFFLINE_NOTICE)};
   }
 
@@ -128,7 +135,7 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   app_state->website =
       std::make_shared<const website_trpc_client::WebsiteTrpcClient>(std::move(*website));
 
-  app_state->database = std::make_shared<state::Locked<db::Database>>(std::move(*database));
+  app_state->database = std::make_shared<Locked<db::Database>>(std::move(*database));
   app->manage(app_state);
 
   std::optional<std::string> saved_locale;

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "game_updater/update_keys.hpp"
-#include "kv_api_client/kv_api_client.hpp"
 #include "launcher/app_handle.hpp"
 #include "self_update/updater.hpp"
 
@@ -19,11 +17,14 @@ struct BootstrapOptions {
   // The game-services API is under "<origin>/api/v2" of the website's built-in
   // origin (WEBSITE_BASE_URL does not move it); set only to move it for a run.
   std::optional<std::string> game_services_origin;
-  kv_api_client::Options game_services;
+  // The player-count poller's pause between passes; the client's own unless a run sets one.
+  std::optional<std::chrono::milliseconds> player_count_pause;
   // Bound for the start-up manifest fetch: a dead or stalled service means
   // offline mode after this long.
   std::chrono::milliseconds manifest_timeout{std::chrono::seconds(5)};
-  game_updater::UpdateKeys update_keys;  // the build's unless a runner signs with its own
+  // The primary key of the game-update archives (hexadecimal): the build's unless a runner
+  // signs with its own; the legacy key is always the build's.
+  std::optional<std::string> game_update_key_hex;
   // The launcher's own update: the application context's settings. When
   // `update_service_origin` is not the build's, the feed follows it there.
   kv_launcher_lib::self_update::Settings self_update =

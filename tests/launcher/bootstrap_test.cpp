@@ -128,7 +128,7 @@ TEST_F(BootstrapFixture, FailedFetchesStartOffline) {
     EXPECT_TRUE(st->manifest.empty());
     auto notice = *st->startup_notification->lock();
     ASSERT_TRUE(notice) << c.body;
-    EXPECT_EQ(notice->level, launcher::state::NotificationLevel::Error);
+    EXPECT_EQ(notice->level, launcher::NotificationLevel::Error);
     EXPECT_EQ(notice->message,
               "No connection to updater services. Installed games can still be launched.");
     EXPECT_TRUE(records.has(c.record)) << c.record;
