@@ -1,41 +1,18 @@
-#include "app_context.hpp"
+#include "app_config/app_context.hpp"
 
 #include <fmt/format.h>
 
-#include <charconv>
-
+#include "app_config/page_permissions.hpp"
 #include "base/try.hpp"
 #include "build_config.hpp"
-#include "page_permissions.hpp"
 
 namespace kv_launcher_lib::app_config {
 namespace bc = kv_launcher_lib::build_config;
-
-std::string Version::text() const {
-  return fmt::format("{}.{}.{}", major, minor, patch);
-}
-
-std::expected<Version, std::string> parse_version(std::string_view text) {
-  unsigned parts[3] = {};
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) {
-      if (p == end || *p != '.')
-        return std::unexpected(fmt::format("invalid version \"{}\"", text));
-      ++p;
-    }
-    auto [next, ec] = std::from_chars(p, end, parts[i]);
-    if (ec != std::errc() || next == p)
-      return std::unexpected(fmt::format("invalid version \"{}\"", text));
-    p = next;
-  }
-  if (p != end) return std::unexpected(fmt::format("invalid version \"{}\"", text));
-  return Version{parts[0], parts[1], parts[2]};
-}
+using shell::core::AppContext;
+using shell::core::WindowConfig;
 
 std::expected<AppContext, std::string> generate_context() {
-  const Version version = TRY(parse_version(bc::APP_VERSION));
+  const shell::core::Version version = TRY(shell::core::parse_version(bc::APP_VERSION));
 
   AppContext ctx;
   ctx.product_name = bc::PACKAGE_NAME;

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     else if (a == "--passes")
       passes = std::stol(v);
     else if (a == "--pause-ms")
-      options.game_services.pause = std::chrono::milliseconds(std::stol(v));
+      options.player_count_pause = std::chrono::milliseconds(std::stol(v));
   }
   if ((seconds > 0) == (passes > 0)) {
     std::fprintf(stderr,

@@ -27,7 +27,6 @@
 #include "base/json/read.hpp"
 #include "base/logging.hpp"
 #include "build_config.hpp"
-#include "game_updater/update_keys.hpp"
 #include "i18n/i18n.hpp"
 #include "launcher/app_handle.hpp"
 #include "launcher/bootstrap.hpp"
@@ -108,11 +107,11 @@ class HeadlessApp : public launcher::AppHandle {
     base::stop();
     std::_Exit(0);
   }
-  void manage(std::shared_ptr<launcher::state::AppState> s) override {
+  void manage(std::shared_ptr<launcher::AppState> s) override {
     std::lock_guard lock(mutex_);
     state_ = std::move(s);
   }
-  std::shared_ptr<launcher::state::AppState> app_state() override {
+  std::shared_ptr<launcher::AppState> app_state() override {
     std::lock_guard lock(mutex_);
     return state_;
   }
@@ -126,7 +125,7 @@ class HeadlessApp : public launcher::AppHandle {
   std::mutex mutex_;
   i18n::TranslationFacility translations_;
   std::optional<std::optional<std::string>> pick_;
-  std::shared_ptr<launcher::state::AppState> state_;
+  std::shared_ptr<launcher::AppState> state_;
 };
 
 int usage() {
@@ -157,8 +156,7 @@ int main(int argc, char** argv) {
     } else if (a == "--pick" && has_value) {
       pick = std::optional<std::string>(args[++i]);
     } else if (a == "--game-update-key" && has_value) {
-      options.update_keys =
-          game_updater::UpdateKeys{args[++i], build_config::GAME_UPDATE_LEGACY_KEY_HEX};
+      options.game_update_key_hex = args[++i];
     } else if (a == "--browse") {
       browse = true;
     } else if (a == "--pick-cancel") {

@@ -27,6 +27,9 @@ namespace {
 constexpr std::string_view TARGET = "kv_launcher_lib::game_finder";
 namespace fs = std::filesystem;
 using Kind = GameFinderError::Kind;
+using platform::entry_exists;
+using platform::find_entry_any_case;
+using platform::join_any_case;
 
 GameFinderError err(Kind kind, std::string detail = {}) {
   return {kind, std::move(detail)};
@@ -38,6 +41,29 @@ bool contains(const std::vector<base::crypto::Sha256Digest>& list,
     if (x == d) return true;
   }
   return false;
+}
+
+// One executable's digest and the builds it must be one of; `which` names the
+// executable where a title has two ("dx9 ").
+struct BuildCheck {
+  std::string_view which;
+  base::crypto::Sha256Digest digest;
+  const std::vector<base::crypto::Sha256Digest>& builds;
+};
+
+// Every executable is a supported build. When one is not and the caller does
+// not accept that, each digest is logged.
+bool builds_supported(std::initializer_list<BuildCheck> checks, bool allow_unsupported) {
+  const bool supported = std::all_of(checks.begin(), checks.end(), [](const BuildCheck& c) {
+    return contains(c.builds, c.digest);
+  });
+  if (!supported && !allow_unsupported) {
+    for (const BuildCheck& c : checks) {
+      base::error(TARGET, "Executable {}hash is {}, which is not supported.", c.which,
+                  base::text::to_hex(c.digest));
+    }
+  }
+  return supported;
 }
 
 }  // namespace
@@ -60,34 +86,6 @@ std::span<const std::string_view> executable_candidates(catalogue::KnownTitle ti
 }
 
 // --- file-system helpers ------------------------------------------------------
-
-bool entry_exists(const fs::path& p) {
-  if (p.empty()) return false;
-  std::error_code ec;
-  return fs::exists(fs::status(p, ec));
-}
-
-std::optional<fs::path> find_entry_any_case(const fs::path& dir, std::string_view name) {
-  if (dir.empty()) return std::nullopt;
-  fs::path exact = dir / fs::path(std::string(name));
-  if (entry_exists(exact)) return exact;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return std::nullopt;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    const fs::path& candidate = it->path();
-    if (base::text::equals_ignoring_ascii_case(candidate.filename().native(), name) &&
-        entry_exists(candidate))
-      return candidate;
-  }
-  return std::nullopt;
-}
-
-fs::path join_any_case(const fs::path& dir, std::string_view name) {
-  if (auto found = find_entry_any_case(dir, name)) return *found;
-  return dir / fs::path(std::string(name));
-}
 
 bool is_binaries_dir(const fs::path& p) {
   std::string name = without_trailing_separator(p).filename().native();
@@ -249,11 +247,7 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier,
   switch (info.validation) {
     case Validation::FallOfCybertronBuildAndPackages: {
       const auto d = TRY(digest_of(exe));
-      supported = contains(lists.builds.fall_of_cybertron, d);
-      if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable hash is {}, which is not supported.",
-                    base::text::to_hex(d));
-      }
+      supported = builds_supported({{"", d, lists.builds.fall_of_cybertron}}, allow_unsupported);
       if (supported || allow_unsupported) {
         if (!verify_foc_files(notifier, translations, root, lists.foc_packages)) {
           return std::unexpected(err(Kind::PathInaccessible));
@@ -263,11 +257,7 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier,
     }
     case Validation::WarForCybertronBuild: {
       const auto d = TRY(digest_of(exe));
-      supported = contains(lists.builds.war_for_cybertron, d);
-      if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable hash is {}, which is not supported.",
-                    base::text::to_hex(d));
-      }
+      supported = builds_supported({{"", d, lists.builds.war_for_cybertron}}, allow_unsupported);
       break;
     }
     case Validation::WithoutSongLimitFix: {
@@ -280,14 +270,9 @@ Result<DetectedInstall> validate_install_dir(const base::Notifier& notifier,
     case Validation::FutureSoldierBuilds: {
       const auto dx9 = TRY(digest_of(join_any_case(root, "Future Soldier DX9.exe")));
       const auto dx11 = TRY(digest_of(join_any_case(root, "Future Soldier DX11.exe")));
-      supported = contains(lists.builds.future_soldier_dx9, dx9) &&
-                  contains(lists.builds.future_soldier_dx11, dx11);
-      if (!supported && !allow_unsupported) {
-        base::error(TARGET, "Executable dx9 hash is {}, which is not supported.",
-                    base::text::to_hex(dx9));
-        base::error(TARGET, "Executable dx11 hash is {}, which is not supported.",
-                    base::text::to_hex(dx11));
-      }
+      supported = builds_supported({{"dx9 ", dx9, lists.builds.future_soldier_dx9},
+                                    {"dx11 ", dx11, lists.builds.future_soldier_dx11}},
+                                   allow_unsupported);
       break;
     }
     case Validation::ExecutableOnly: break;

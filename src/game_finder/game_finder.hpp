@@ -95,15 +95,6 @@ const ValidationLists& builtin_validation_lists();
 
 // --- File-system helpers with the games' Windows semantics -------------------
 
-// True when the metadata of `p` (following links) can be read.
-bool entry_exists(const std::filesystem::path& p);
-// `dir / name` when it exists; else the entry of `dir` whose name equals `name`
-// in any ASCII letter case, since the games come from a case-insensitive file
-// system; else none.
-std::optional<std::filesystem::path> find_entry_any_case(const std::filesystem::path& dir,
-                                                         std::string_view name);
-// `dir / name` resolved in any letter case where possible, else the plain join.
-std::filesystem::path join_any_case(const std::filesystem::path& dir, std::string_view name);
 // The last component is exactly "binaries" in any ASCII letter case.
 bool is_binaries_dir(const std::filesystem::path& p);
 // "a/b/" and "a/b" name the same folder.

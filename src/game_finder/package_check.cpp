@@ -5,6 +5,7 @@
 
 #include "base/logging.hpp"
 #include "base/text/ascii.hpp"
+#include "platform/file.hpp"
 
 namespace kv_launcher_lib::game_finder {
 namespace {
@@ -12,6 +13,8 @@ namespace {
 constexpr std::string_view TARGET = "kv_launcher_lib::game_finder";
 namespace fs = std::filesystem;
 using base::NotificationLevel;
+using platform::entry_exists;
+using platform::join_any_case;
 
 // Missing packages of one list. The exact name is tried first; a name that is
 // absent in that spelling is looked up in any letter case, as the game's own

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <type_traits>
+
 #include "base/http/body_text.hpp"
 #include "base/json/read.hpp"
 #include "base/logging.hpp"
@@ -16,6 +19,31 @@ constexpr const char* DECODE_ERROR = "error decoding response body";
 
 bool is_success(long status) {
   return status >= 200 && status <= 299;
+}
+
+// The tail both requests share: a request that failed, a status that is no
+// success (what it means is `refused`'s), a body cut short, and a body that is
+// no JSON or not the record `read` expects.
+template <typename Json, typename Value>
+std::expected<Value, KvApiError> read_reply(
+    const std::expected<base::http::Reply, std::string>& reply,
+    const std::function<KvApiError(const base::http::Reply&)>& refused,
+    std::expected<Value, std::string> (*read)(const base::json::BasicNode<Json>&)) {
+  using Kind = KvApiError::Kind;
+  if (!reply) return std::unexpected(KvApiError{Kind::Request, reply.error()});
+  if (!is_success(reply->status)) return std::unexpected(refused(*reply));
+  if (reply->body_error) return std::unexpected(KvApiError{Kind::Request, *reply->body_error});
+  auto parsed = [&] {
+    if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
+      return base::json::parse_ordered(reply->body);
+    } else {
+      return base::json::parse(reply->body);
+    }
+  }();
+  if (!parsed) return std::unexpected(KvApiError{Kind::Request, DECODE_ERROR});
+  auto value = read(base::json::BasicNode<Json>(*parsed));
+  if (!value) return std::unexpected(KvApiError{Kind::Request, DECODE_ERROR});
+  return std::move(*value);
 }
 
 }  // namespace
@@ -55,39 +83,23 @@ std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const
   options.cancelled = &cancelled_;
   auto reply =
       base::http::fetch(base_url_ + "/data/players_count", options, base::http::Bodies::Any);
-  if (!reply) return std::unexpected(KvApiError{KvApiError::Kind::Request, reply.error()});
-  if (!is_success(reply->status)) {
-    return std::unexpected(KvApiError{
-        KvApiError::Kind::Api, reply->body_error
-                                   ? "Unknown error"
-                                   : base::http::body_text(reply->body, reply->content_type)});
-  }
-  if (reply->body_error)
-    return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
-  auto parsed = base::json::parse(reply->body);
-  if (!parsed) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
-  auto counts = read_player_counts(base::json::Node(*parsed));
-  if (!counts) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
-  return std::move(*counts);
+  auto refused = [](const base::http::Reply& r) {
+    return KvApiError{KvApiError::Kind::Api, r.body_error
+                                                 ? "Unknown error"
+                                                 : base::http::body_text(r.body, r.content_type)};
+  };
+  return read_reply(reply, refused, read_player_counts);
 }
 
 std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
     std::string_view key) const {
   std::string url = base_url_ + "/titles/" + std::string(key) + "/sessions";
-  auto reply = base::http::fetch(url, request_options());
-  if (!reply) return std::unexpected(KvApiError{KvApiError::Kind::Request, reply.error()});
-  if (!is_success(reply->status)) {
-    auto status = base::http::status_text(reply->status);
+  auto refused = [&url](const base::http::Reply& r) {
+    auto status = base::http::status_text(r.status);
     base::debug(SESSIONS_TARGET, "sessions request failed {} -> {}", url, status);
-    return std::unexpected(KvApiError{KvApiError::Kind::Http, status});
-  }
-  if (reply->body_error)
-    return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
-  auto parsed = base::json::parse_ordered(reply->body);
-  if (!parsed) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
-  auto sessions = read_sessions_reply(base::json::OrderedNode(*parsed));
-  if (!sessions) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
-  return std::move(*sessions);
+    return KvApiError{KvApiError::Kind::Http, status};
+  };
+  return read_reply(base::http::fetch(url, request_options()), refused, read_sessions_reply);
 }
 
 // The passes run on the blocking pool, and the pause between them is a timer

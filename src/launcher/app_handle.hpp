@@ -12,11 +12,9 @@
 #include "base/notifier.hpp"
 #include "i18n/i18n.hpp"
 
-namespace kv_launcher_lib::launcher::state {
-struct AppState;
-}
-
 namespace kv_launcher_lib::launcher {
+
+struct AppState;
 
 class AppHandle {
  public:
@@ -41,8 +39,8 @@ class AppHandle {
   [[noreturn]] virtual void restart(const std::filesystem::path& executable) = 0;
 
   // Managed application state, registered once by the bootstrap.
-  virtual void manage(std::shared_ptr<state::AppState> app_state) = 0;
-  virtual std::shared_ptr<state::AppState> app_state() = 0;
+  virtual void manage(std::shared_ptr<AppState> app_state) = 0;
+  virtual std::shared_ptr<AppState> app_state() = 0;
 
   // Notifications go out as events of this handle, which must outlive the notifier.
   base::Notifier notifier() {

@@ -8,6 +8,7 @@
 #include "build_config.hpp"
 #include "db/database.hpp"
 #include "i18n/i18n.hpp"
+#include "kv_api_client/kv_api_client.hpp"
 #include "launcher/commands/content.hpp"
 #include "launcher/interrupted_updates.hpp"
 #include "launcher/self_update.hpp"
@@ -30,6 +31,12 @@ constexpr const char* OFFLINE_NOTICE =
   std::fflush(stderr);
   base::stop();
   std::_Exit(101);
+}
+
+kv_api_client::Options game_services_options(const BootstrapOptions& options) {
+  kv_api_client::Options o;
+  if (options.player_count_pause) o.pause = *options.player_count_pause;
+  return o;
 }
 
 // The game services live on the website's own origin.
@@ -90,21 +97,21 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   if (!database) abort_startup("Failed to initialize database", database.error().message);
   restore_interrupted_updates(*database);
 
-  auto app_state = std::make_shared<state::AppState>();
+  auto app_state = std::make_shared<AppState>();
   app_state->launcher_api.base_url = options.update_service_origin;
-  app_state->launcher_api.manifest_limits = options.manifest_limits;
-  app_state->launcher_api.limits = options.news_limits;
-  app_state->update_keys = options.update_keys;
+  if (options.manifest_limits) app_state->launcher_api.manifest_limits = *options.manifest_limits;
+  if (options.news_limits) app_state->launcher_api.limits = *options.news_limits;
+  if (options.game_update_key_hex)
+    app_state->update_keys.primary_hex = *options.game_update_key_hex;
   app_state->updater_service_available = true;
-  app_state->startup_notification =
-      std::make_shared<state::Locked<std::optional<state::AppNotification>>>();
+  app_state->startup_notification = std::make_shared<Locked<std::optional<AppNotification>>>();
   // The poller starts here, so the first counts are on their way while the manifest loads.
   app_state->kv_api = kv_api_client::KvApiClient::create(
       [weak_app = std::weak_ptr<AppHandle>(app)](std::string_view event,
                                                  const nlohmann::ordered_json& payload) {
         if (auto a = weak_app.lock()) a->emit(event, payload);
       },
-      game_services_base(options), options.game_services);
+      game_services_base(options), game_services_options(options));
 
   auto entries = app_state->launcher_api.fetch_launcher_manifest();
   if (entries) {
@@ -119,20 +126,24 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   } else {
     base::error(TARGET, "Failed to fetch launcher manifest: {}", entries.error().text());
     app_state->updater_service_available = false;
-    *app_state->startup_notification->lock() = state::AppNotification{
-        state::NotificationLevel::Error,
+    *app_state->startup_notification->lock() = AppNotification{
+        NotificationLevel::Error,
         i18n::translate_or(app->translations(), "notification.offline_mode", OFFLINE_NOTICE)};
   }
 
   // WEBSITE_BASE_URL, when set, moves the website for this run.
-  auto website = website_trpc_client::WebsiteTrpcClient::create(options.website_origin,
-                                                                options.website_limits);
+  website_trpc_client::CallLimits website_limits;
+  if (options.website_limits)
+    website_limits = {options.website_limits->connect, options.website_limits->stall,
+                      options.website_limits->total};
+  auto website =
+      website_trpc_client::WebsiteTrpcClient::create(options.website_origin, website_limits);
   if (!website)
     abort_startup("Failed to initialize website tRPC client", website.error().display_text());
   app_state->website =
       std::make_shared<const website_trpc_client::WebsiteTrpcClient>(std::move(*website));
 
-  app_state->database = std::make_shared<state::Locked<db::Database>>(std::move(*database));
+  app_state->database = std::make_shared<Locked<db::Database>>(std::move(*database));
   app->manage(app_state);
 
   std::optional<std::string> saved_locale;

@@ -6,12 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "game_updater/update_keys.hpp"
-#include "kv_api_client/kv_api_client.hpp"
+#include "base/http/client.hpp"
 #include "launcher/app_handle.hpp"
-#include "launcher_api_client/launcher_api_client.hpp"
 #include "self_update/updater.hpp"
-#include "website_trpc_client/client.hpp"
 
 namespace kv_launcher_lib::launcher::bootstrap {
 
@@ -21,13 +18,16 @@ struct BootstrapOptions {
   // The game-services API is under "<origin>/api/v2" of the website's built-in
   // origin (WEBSITE_BASE_URL does not move it); set only to move it for a run.
   std::optional<std::string> game_services_origin;
-  kv_api_client::Options game_services;
-  // Bounds for the start-up manifest fetch; reaching one means offline mode.
-  base::http::Limits manifest_limits = launcher_api_client::STARTUP_MANIFEST_LIMITS;
-  // Bounds for the news requests and the website's procedures.
-  base::http::Limits news_limits;
-  website_trpc_client::CallLimits website_limits;
-  game_updater::UpdateKeys update_keys;  // the build's unless a runner signs with its own
+  // The player-count poller's pause between passes; the client's own unless a run sets one.
+  std::optional<std::chrono::milliseconds> player_count_pause;
+  // Bounds for the start-up manifest fetch (reaching one means offline mode), the news
+  // requests and the website's procedures; each client's own unless a run sets them.
+  std::optional<base::http::Limits> manifest_limits;
+  std::optional<base::http::Limits> news_limits;
+  std::optional<base::http::Limits> website_limits;
+  // The primary key of the game-update archives (hexadecimal): the build's unless a runner
+  // signs with its own; the legacy key is always the build's.
+  std::optional<std::string> game_update_key_hex;
   // The launcher's own update: the application context's settings. When
   // `update_service_origin` is not the build's, the feed follows it there.
   kv_launcher_lib::self_update::Settings self_update =

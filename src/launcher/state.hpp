@@ -18,7 +18,7 @@
 #include "launcher_api_client/manifest.hpp"
 #include "website_trpc_client/client.hpp"
 
-namespace kv_launcher_lib::launcher::state {
+namespace kv_launcher_lib::launcher {
 
 // A value behind one exclusive lock; holders keep it for short operations only.
 template <typename T>
@@ -69,4 +69,4 @@ struct AppState {
   auth::LoginLimits login_limits;
 };
 
-}  // namespace kv_launcher_lib::launcher::state
+}  // namespace kv_launcher_lib::launcher

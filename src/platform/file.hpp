@@ -162,4 +162,16 @@ class FileLock {
   UniqueFd fd_;
 };
 
+// --- Entries of folders that came from a case-insensitive file system ---------
+
+// True when the metadata of `p` (following links) can be read.
+bool entry_exists(const std::filesystem::path& p);
+// `dir / name` when it exists; else the entry of `dir` whose name equals `name`
+// in any ASCII letter case, since the games come from a case-insensitive file
+// system; else none.
+std::optional<std::filesystem::path> find_entry_any_case(const std::filesystem::path& dir,
+                                                         std::string_view name);
+// `dir / name` resolved in any letter case where possible, else the plain join.
+std::filesystem::path join_any_case(const std::filesystem::path& dir, std::string_view name);
+
 }  // namespace kv_launcher_lib::platform

@@ -18,7 +18,6 @@
 #include "base/text/utf8.hpp"
 #include "base/try.hpp"
 #include "catalogue/known_title.hpp"
-#include "game_finder/game_finder.hpp"
 #include "platform/file.hpp"
 #include "platform/user.hpp"
 
@@ -187,7 +186,7 @@ std::expected<void, std::string> write_default_customchar(const fs::path& file) 
 }
 
 std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTitle title,
-                                            bool is_customchar,
+                                            ProfileFile file,
                                             std::chrono::system_clock::time_point now) {
   auto row = db.get_game_entry(std::string(catalogue::title_slug(title)));
   if (!row) return std::unexpected(fmt::format("Database error: {}", row.error().message));
@@ -198,8 +197,8 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
 
   fs::path install_candidate;
   if ((*row)->local_path) {
-    fs::path trans = game_finder::join_any_case(fs::path(*(*row)->local_path), "TransGame");
-    install_candidate = game_finder::join_any_case(trans, "SaveData");
+    fs::path trans = platform::join_any_case(fs::path(*(*row)->local_path), "TransGame");
+    install_candidate = platform::join_any_case(trans, "SaveData");
   }
 
   auto profile = platform::user_profile_dir();
@@ -220,10 +219,11 @@ std::expected<void, std::string> reset_with(db::Database& db, catalogue::KnownTi
     folder = documents_candidate;
   }
 
-  fs::path target = folder / (username + (is_customchar ? ".customchar" : ".transprofile"));
-  bool present = game_finder::entry_exists(target);
+  fs::path target =
+      folder / (username + (file == ProfileFile::Customchar ? ".customchar" : ".transprofile"));
+  bool present = platform::entry_exists(target);
 
-  if (is_customchar) {
+  if (file == ProfileFile::Customchar) {
     if (!present) {
       if (auto w = write_default_customchar(target); !w) return w;
       base::debug(TARGET, "Created new customchar file: {}", target.string());
@@ -346,9 +346,9 @@ std::expected<std::string, std::string> windows_username() {
 }
 
 bool is_valid_savedata_dir(const fs::path& folder, const std::string& username) {
-  if (!game_finder::entry_exists(folder)) return false;
-  return game_finder::entry_exists(folder / (username + ".transprofile")) ||
-         game_finder::entry_exists(folder / (username + ".customchar"));
+  if (!platform::entry_exists(folder)) return false;
+  return platform::entry_exists(folder / (username + ".transprofile")) ||
+         platform::entry_exists(folder / (username + ".customchar"));
 }
 
 std::string customchar_backup_name(const std::string& username,
@@ -362,7 +362,7 @@ std::string customchar_backup_name(const std::string& username,
 }
 
 std::expected<void, std::string> reset_profile_file(
-    const base::Notifier& notifier, db::Database& db, const std::string& id, bool is_customchar,
+    const base::Notifier& notifier, db::Database& db, const std::string& id, ProfileFile file,
     std::optional<std::chrono::system_clock::time_point> now) {
   auto title = catalogue::parse_game_id(id);
   if (!title) {
@@ -371,13 +371,14 @@ std::expected<void, std::string> reset_profile_file(
   }
   std::expected<void, std::string> result;
   try {
-    result = reset_with(db, *title, is_customchar, now.value_or(std::chrono::system_clock::now()));
+    result = reset_with(db, *title, file, now.value_or(std::chrono::system_clock::now()));
   } catch (const std::exception& e) {
     result = std::unexpected(std::string(e.what()));
   }
   if (result) {
-    notifier.notify(NotificationLevel::Success, is_customchar ? "Customchar has been cleared"
-                                                              : "Transprofile has been cleared");
+    notifier.notify(NotificationLevel::Success, file == ProfileFile::Customchar
+                                                    ? "Customchar has been cleared"
+                                                    : "Transprofile has been cleared");
   } else {
     notifier.notify(NotificationLevel::Error, result.error());
   }

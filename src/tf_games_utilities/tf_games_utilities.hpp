@@ -33,12 +33,15 @@ bool is_valid_savedata_dir(const std::filesystem::path& folder, const std::strin
 std::string customchar_backup_name(const std::string& username,
                                    std::chrono::system_clock::time_point when);
 
-// Backs the customchar file up and writes the default one (`is_customchar`), or
-// deletes the transprofile file. Sends exactly one notification. `now`
+// The two profile files of a user.
+enum class ProfileFile { Customchar, Transprofile };
+
+// Backs the customchar file up and writes the default one, or deletes the
+// transprofile file. Sends exactly one notification. `now`
 // replaces the clock for the backup name. The caller holds the database's lock
 // through the file work, so two resets of one title never interleave.
 [[nodiscard]] std::expected<void, std::string> reset_profile_file(
-    const base::Notifier& notifier, db::Database& db, const std::string& id, bool is_customchar,
+    const base::Notifier& notifier, db::Database& db, const std::string& id, ProfileFile file,
     std::optional<std::chrono::system_clock::time_point> now = std::nullopt);
 
 }  // namespace kv_launcher_lib::tf_games_utilities

@@ -1,4 +1,4 @@
-#include "page_permissions.hpp"
+#include "app_config/page_permissions.hpp"
 
 #include <gtest/gtest.h>
 

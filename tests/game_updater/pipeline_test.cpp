@@ -85,7 +85,7 @@ struct UpdateFixture : ::testing::Test {
   fs::path temp_dir = dir / "cache/kv-launcher-tmp";
   fs::path work_base = temp_dir / "kv-updater";
   std::shared_ptr<kv_test::TestAppHandle> app = std::make_shared<kv_test::TestAppHandle>();
-  launcher::state::AppState state;
+  launcher::AppState state;
   kv_test::FakeHttpServer server;
   std::string origin;
   std::string archive;
@@ -110,7 +110,7 @@ struct UpdateFixture : ::testing::Test {
 
     auto d = db::Database::open(db_file.string());
     ASSERT_TRUE(d) << d.error().message;
-    state.database = std::make_shared<launcher::state::Locked<db::Database>>(std::move(*d));
+    state.database = std::make_shared<launcher::Locked<db::Database>>(std::move(*d));
     save_row(install.string(), "1.0");
 
     server.server().Get("/client.zip", [this](const httplib::Request&, httplib::Response& res) {

@@ -59,8 +59,7 @@ struct BootstrapFixture : ::testing::Test {
     auto app = std::make_shared<kv_test::TestAppHandle>(locale);
     auto options = launcher::bootstrap::default_options();
     options.update_service_origin = origin;
-    options.manifest_limits.connect = bound;
-    options.manifest_limits.stall = bound;
+    options.manifest_limits = base::http::Limits{bound, bound};
     options.game_services_origin = game_services_origin;
     if (website_origin) options.website_origin = *website_origin;
     launcher::bootstrap::bootstrap_app_state(app, options);
@@ -130,7 +129,7 @@ TEST_F(BootstrapFixture, FailedFetchesStartOffline) {
     EXPECT_TRUE(st->manifest.empty());
     auto notice = *st->startup_notification->lock();
     ASSERT_TRUE(notice) << c.body;
-    EXPECT_EQ(notice->level, launcher::state::NotificationLevel::Error);
+    EXPECT_EQ(notice->level, launcher::NotificationLevel::Error);
     EXPECT_EQ(notice->message,
               "No connection to updater services. Installed games can still be launched.");
     EXPECT_TRUE(records.has(c.record)) << c.record;

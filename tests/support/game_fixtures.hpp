@@ -57,19 +57,19 @@ inline void expect_put_back(const fs::path& install) {
 // The application state over a fresh database file.
 struct StateFixture {
   TempDir dir;
-  std::shared_ptr<kv_launcher_lib::launcher::state::AppState> state;
+  std::shared_ptr<kv_launcher_lib::launcher::AppState> state;
   std::shared_ptr<TestAppHandle> app = std::make_shared<TestAppHandle>();
 
   StateFixture() {
     auto opened = kv_launcher_lib::db::Database::open((dir.path() / "launcher.db").string());
     if (!opened) throw std::runtime_error(opened.error().message);
-    state = std::make_shared<kv_launcher_lib::launcher::state::AppState>();
+    state = std::make_shared<kv_launcher_lib::launcher::AppState>();
     state->database =
-        std::make_shared<kv_launcher_lib::launcher::state::Locked<kv_launcher_lib::db::Database>>(
+        std::make_shared<kv_launcher_lib::launcher::Locked<kv_launcher_lib::db::Database>>(
             std::move(*opened));
     app->manage(state);
   }
-  kv_launcher_lib::launcher::state::AppState& app_state() { return *state; }
+  kv_launcher_lib::launcher::AppState& app_state() { return *state; }
   fs::path db_path() const { return dir.path() / "launcher.db"; }
 };
 

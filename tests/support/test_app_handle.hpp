@@ -52,11 +52,11 @@ class TestAppHandle : public kv_launcher_lib::launcher::AppHandle {
   }
   std::optional<std::filesystem::path> restarted_with;
 
-  void manage(std::shared_ptr<kv_launcher_lib::launcher::state::AppState> s) override {
+  void manage(std::shared_ptr<kv_launcher_lib::launcher::AppState> s) override {
     std::lock_guard lock(mutex_);
     state_ = std::move(s);
   }
-  std::shared_ptr<kv_launcher_lib::launcher::state::AppState> app_state() override {
+  std::shared_ptr<kv_launcher_lib::launcher::AppState> app_state() override {
     std::lock_guard lock(mutex_);
     return state_;
   }
@@ -82,7 +82,7 @@ class TestAppHandle : public kv_launcher_lib::launcher::AppHandle {
   std::vector<Event> events_;
   std::deque<std::optional<std::string>> picks_;
   std::vector<std::string> opened_;
-  std::shared_ptr<kv_launcher_lib::launcher::state::AppState> state_;
+  std::shared_ptr<kv_launcher_lib::launcher::AppState> state_;
 };
 
 }  // namespace kv_test

@@ -99,7 +99,8 @@ TEST(ProfileTools, CustomcharResetWritesDefaultAndKeepsEveryBackup) {
   auto when = std::chrono::system_clock::now();
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(tf::reset_profile_file(f.app->notifier(), *f.app_state().database->lock(),
-                                       "transformers_fall_of_cybertron", true, when));
+                                       "transformers_fall_of_cybertron",
+                                       tf::ProfileFile::Customchar, when));
   std::string stamped = tf::customchar_backup_name("alice", when);
   std::string stem = stamped.substr(0, stamped.size() - 4);
   EXPECT_EQ(read_file(save / stamped), "mine");
@@ -187,7 +188,8 @@ TEST(ProfileTools, RefusalsSendOneErrorNotice) {
   for (const auto& c : cases) {
     kv_test::TestAppHandle app;
     kv_test::ScopedEnv user("USERNAME", c.user);
-    auto r = tf::reset_profile_file(app.notifier(), *f.app_state().database->lock(), c.id, false);
+    auto r = tf::reset_profile_file(app.notifier(), *f.app_state().database->lock(), c.id,
+                                    tf::ProfileFile::Transprofile);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.text);
     EXPECT_EQ(notifications(app), (Notes{{"error", c.text}}));

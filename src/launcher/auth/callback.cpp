@@ -36,7 +36,7 @@ std::string response(std::string_view status_line, std::string_view body) {
   return out;
 }
 
-void clear_if_own(state::AppState& app_state, const std::string& request_id) {
+void clear_if_own(AppState& app_state, const std::string& request_id) {
   auto pending = app_state.pending_login->lock();
   if (*pending && (*pending)->request_id == request_id) pending->reset();
 }

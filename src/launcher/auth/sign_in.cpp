@@ -35,7 +35,7 @@ LauncherAuthState signed_in(const AuthSession& s) {
   return {true, s.user, s.expires_at};
 }
 
-std::expected<std::optional<AuthSession>, std::string> load(state::AppState& app_state) {
+std::expected<std::optional<AuthSession>, std::string> load(AppState& app_state) {
   auto db = app_state.database->lock();
   auto stored = load_session(*db);
   if (!stored) return std::unexpected(stored.error().message);
@@ -58,7 +58,7 @@ std::optional<std::string> stored_token(db::Database& db, bool report) {
 }
 
 // Tells the website that `token` is no longer used; a failure is only logged.
-void tell_signed_out(state::AppState& app_state, const std::string& token) {
+void tell_signed_out(AppState& app_state, const std::string& token) {
   auto told = website_trpc_client::launcher_auth::logout(*app_state.website, token);
   if (!told) {
     base::debug(LOG_TARGET, "Website launcher logout failed: {}",
@@ -69,7 +69,7 @@ void tell_signed_out(state::AppState& app_state, const std::string& token) {
 // Applies `change` to the stored sign-in only while it is still `seen`;
 // otherwise answers what is stored now.
 template <typename Change>
-std::expected<LauncherAuthState, std::string> if_unchanged(state::AppState& app_state,
+std::expected<LauncherAuthState, std::string> if_unchanged(AppState& app_state,
                                                            const AuthSession& seen, Change change) {
   auto db = app_state.database->lock();
   auto now = load_session(*db);
@@ -97,7 +97,7 @@ nlohmann::ordered_json to_json(const LauncherLoginPending& p) {
   return j;
 }
 
-std::expected<LauncherAuthState, std::string> refresh_auth_state(state::AppState& app_state) {
+std::expected<LauncherAuthState, std::string> refresh_auth_state(AppState& app_state) {
   auto stored = TRY(load(app_state));
   if (!stored) return SIGNED_OUT;
   const AuthSession seen = *stored;
@@ -133,7 +133,7 @@ std::expected<LauncherAuthState, std::string> refresh_auth_state(state::AppState
                       });
 }
 
-std::expected<LauncherAuthState, std::string> logout(state::AppState& app_state) {
+std::expected<LauncherAuthState, std::string> logout(AppState& app_state) {
   std::optional<std::string> told = stored_token(*app_state.database->lock(), true);
   if (told) tell_signed_out(app_state, *told);
   std::optional<std::string> late;
@@ -153,7 +153,7 @@ std::expected<LauncherAuthState, std::string> logout(state::AppState& app_state)
 }
 
 std::expected<LauncherLoginPending, std::string> start_login(const std::shared_ptr<AppHandle>& app,
-                                                             state::AppState& app_state) {
+                                                             AppState& app_state) {
   auto listener = TRY(LoginListener::bind_loopback(app_state.login_limits));
   auto port = TRY(listener.port());
   std::string verifier = make_code_verifier();
@@ -190,7 +190,7 @@ std::expected<LauncherLoginPending, std::string> start_login(const std::shared_p
 }
 
 std::expected<LauncherAuthState, std::string> exchange_login_code(
-    state::AppState& app_state, const std::string& code, const std::string& request_state) {
+    AppState& app_state, const std::string& code, const std::string& request_state) {
   PendingLauncherLogin pending;
   std::uint64_t sign_outs = 0;
   {

@@ -35,12 +35,12 @@ struct LauncherLoginPending {
 nlohmann::ordered_json to_json(const LauncherLoginPending& p);
 
 // Errors are database failure texts; website failures decide the outcome only.
-std::expected<LauncherAuthState, std::string> refresh_auth_state(state::AppState& app_state);
-std::expected<LauncherAuthState, std::string> logout(state::AppState& app_state);
+std::expected<LauncherAuthState, std::string> refresh_auth_state(AppState& app_state);
+std::expected<LauncherAuthState, std::string> logout(AppState& app_state);
 
 std::expected<LauncherLoginPending, std::string> start_login(const std::shared_ptr<AppHandle>& app,
-                                                             state::AppState& app_state);
-std::expected<LauncherAuthState, std::string> exchange_login_code(state::AppState& app_state,
+                                                             AppState& app_state);
+std::expected<LauncherAuthState, std::string> exchange_login_code(AppState& app_state,
                                                                   const std::string& code,
                                                                   const std::string& request_state);
 

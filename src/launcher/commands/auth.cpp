@@ -13,20 +13,20 @@ CommandResult answer(std::expected<T, std::string> result) {
 
 }  // namespace
 
-CommandResult launcher_auth_state(state::AppState& app_state) {
+CommandResult launcher_auth_state(AppState& app_state) {
   return answer(launcher::auth::refresh_auth_state(app_state));
 }
 
-CommandResult launcher_auth_logout(state::AppState& app_state) {
+CommandResult launcher_auth_logout(AppState& app_state) {
   return answer(launcher::auth::logout(app_state));
 }
 
 CommandResult launcher_auth_start_login(const std::shared_ptr<AppHandle>& app,
-                                        state::AppState& app_state) {
+                                        AppState& app_state) {
   return answer(launcher::auth::start_login(app, app_state));
 }
 
-CommandResult launcher_auth_exchange_code(state::AppState& app_state, const std::string& code,
+CommandResult launcher_auth_exchange_code(AppState& app_state, const std::string& code,
                                           const std::string& request_state) {
   return answer(launcher::auth::exchange_login_code(app_state, code, request_state));
 }

@@ -11,11 +11,10 @@
 namespace kv_launcher_lib::launcher::commands::auth {
 
 // launcher_auth_state and launcher_auth_me.
-CommandResult launcher_auth_state(state::AppState& app_state);
-CommandResult launcher_auth_logout(state::AppState& app_state);
-CommandResult launcher_auth_start_login(const std::shared_ptr<AppHandle>& app,
-                                        state::AppState& app_state);
-CommandResult launcher_auth_exchange_code(state::AppState& app_state, const std::string& code,
+CommandResult launcher_auth_state(AppState& app_state);
+CommandResult launcher_auth_logout(AppState& app_state);
+CommandResult launcher_auth_start_login(const std::shared_ptr<AppHandle>& app, AppState& app_state);
+CommandResult launcher_auth_exchange_code(AppState& app_state, const std::string& code,
                                           const std::string& request_state);
 
 }  // namespace kv_launcher_lib::launcher::commands::auth

@@ -36,13 +36,13 @@ db::Result<void> save_news_cache(db::Database& db, const std::string& game_id,
 
 }  // namespace
 
-CommandResult get_game_online_count(state::AppState& app_state, const std::string& game_id) {
+CommandResult get_game_online_count(AppState& app_state, const std::string& game_id) {
   auto title = catalogue::parse_game_id(game_id);
   if (!title) return std::unexpected(INVALID_GAME_ID);
   return nlohmann::ordered_json(app_state.kv_api->player_count(*title));
 }
 
-CommandResult get_game_sessions(state::AppState& app_state, const std::string& game_id) {
+CommandResult get_game_sessions(AppState& app_state, const std::string& game_id) {
   auto title = catalogue::parse_game_id(game_id);
   if (!title) return std::unexpected(INVALID_GAME_ID);
   auto key = kv_api_client::sessions_key(*title);
@@ -53,7 +53,7 @@ CommandResult get_game_sessions(state::AppState& app_state, const std::string& g
 }
 
 std::expected<NewsList, std::string> fetch_game_news(
-    const launcher_api_client::LauncherApiClient& client, const state::SharedDatabase& database,
+    const launcher_api_client::LauncherApiClient& client, const SharedDatabase& database,
     const std::string& game_id) {
   base::debug(TARGET, "Refreshing news cache for '{}'", game_id);
   auto news = client.fetch_news(game_id);
@@ -64,7 +64,7 @@ std::expected<NewsList, std::string> fetch_game_news(
   return std::move(*news);
 }
 
-CommandResult get_game_news(state::AppState& app_state, const std::string& game_id) {
+CommandResult get_game_news(AppState& app_state, const std::string& game_id) {
   std::optional<NewsList> cached;
   {
     auto db = app_state.database->lock();
@@ -92,7 +92,7 @@ CommandResult get_game_news(state::AppState& app_state, const std::string& game_
 }
 
 void refresh_news_in_background(launcher_api_client::LauncherApiClient client,
-                                state::SharedDatabase database, std::string game_id) {
+                                SharedDatabase database, std::string game_id) {
   base::spawn_blocking(
       [client = std::move(client), database = std::move(database), game_id = std::move(game_id)] {
         if (auto news = fetch_game_news(client, database, game_id); !news) {
@@ -101,7 +101,7 @@ void refresh_news_in_background(launcher_api_client::LauncherApiClient client,
       });
 }
 
-void warm_news_cache(launcher_api_client::LauncherApiClient client, state::SharedDatabase database,
+void warm_news_cache(launcher_api_client::LauncherApiClient client, SharedDatabase database,
                      std::vector<catalogue::KnownTitle> titles) {
   base::spawn_blocking(
       [client = std::move(client), database = std::move(database), titles = std::move(titles)] {

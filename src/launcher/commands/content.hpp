@@ -15,22 +15,22 @@ namespace kv_launcher_lib::launcher::commands::content {
 
 using NewsList = std::vector<launcher_api_client::ContentEntry>;
 
-CommandResult get_game_online_count(state::AppState& app_state, const std::string& game_id);
-CommandResult get_game_sessions(state::AppState& app_state, const std::string& game_id);
-CommandResult get_game_news(state::AppState& app_state, const std::string& game_id);
+CommandResult get_game_online_count(AppState& app_state, const std::string& game_id);
+CommandResult get_game_sessions(AppState& app_state, const std::string& game_id);
+CommandResult get_game_news(AppState& app_state, const std::string& game_id);
 
 // Fetches one game's news and, when the reply passed every check, stores it as
 // that game's cache. The database lock is taken only for the save.
 std::expected<NewsList, std::string> fetch_game_news(
-    const launcher_api_client::LauncherApiClient& client, const state::SharedDatabase& database,
+    const launcher_api_client::LauncherApiClient& client, const SharedDatabase& database,
     const std::string& game_id);
 
 // Detached background work on the blocking pool, so that the task pool never
 // waits for the update service. One fetch; failures are only logged.
 void refresh_news_in_background(launcher_api_client::LauncherApiClient client,
-                                state::SharedDatabase database, std::string game_id);
+                                SharedDatabase database, std::string game_id);
 // One fetch per title, one after another, in the given order.
-void warm_news_cache(launcher_api_client::LauncherApiClient client, state::SharedDatabase database,
+void warm_news_cache(launcher_api_client::LauncherApiClient client, SharedDatabase database,
                      std::vector<catalogue::KnownTitle> titles);
 
 }  // namespace kv_launcher_lib::launcher::commands::content

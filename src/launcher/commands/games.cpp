@@ -13,6 +13,7 @@
 #include "base/try.hpp"
 #include "game_finder/package_check.hpp"
 #include "i18n/i18n.hpp"
+#include "platform/file.hpp"
 #include "platform/process.hpp"
 #include "tf_games_utilities/tf_games_utilities.hpp"
 
@@ -71,7 +72,7 @@ std::string debug_text(const GameInfo& g) {
       base::text::debug_option(g.latest_version), g.installed, g.favorite);
 }
 
-CommandResult list_games(state::AppState& app_state) {
+CommandResult list_games(AppState& app_state) {
   return guarded([&]() -> CommandResult {
     base::debug(TARGET, "Got list_games");
     auto db = app_state.database->lock();
@@ -115,7 +116,7 @@ CommandResult list_games(state::AppState& app_state) {
   });
 }
 
-std::expected<void, std::string> set_favorite(state::AppState& app_state, const std::string& id,
+std::expected<void, std::string> set_favorite(AppState& app_state, const std::string& id,
                                               bool favorite) {
   base::debug(TARGET, "Got set_game_favorite for '{}' => {}", id, favorite);
   auto title = catalogue::parse_game_id(id);
@@ -126,15 +127,14 @@ std::expected<void, std::string> set_favorite(state::AppState& app_state, const 
   return {};
 }
 
-CommandResult set_game_favorite(state::AppState& app_state, const std::string& id, bool favorite) {
+CommandResult set_game_favorite(AppState& app_state, const std::string& id, bool favorite) {
   return guarded([&]() -> CommandResult {
     TRY(set_favorite(app_state, id, favorite));
     return nlohmann::ordered_json(nullptr);
   });
 }
 
-CommandResult toggle_game_favorite(state::AppState& app_state, const std::string& id,
-                                   bool favorite) {
+CommandResult toggle_game_favorite(AppState& app_state, const std::string& id, bool favorite) {
   return set_game_favorite(app_state, id, favorite);
 }
 
@@ -144,7 +144,7 @@ std::string format_launch_error(const std::error_code& error) {
   return "Failed to launch game: " + base::text::os_error_text(error);
 }
 
-CommandResult start_game(state::AppState& app_state, const std::string& id) {
+CommandResult start_game(AppState& app_state, const std::string& id) {
   return guarded([&]() -> CommandResult {
     auto title = catalogue::parse_game_id(id);
     if (!title) return std::unexpected("Invalid game id");
@@ -160,7 +160,7 @@ CommandResult start_game(state::AppState& app_state, const std::string& id) {
     if (!local_path) return std::unexpected("Game not installed");
     fs::path folder(*local_path);
     auto exe = game_finder::find_game_executable(*title, folder);
-    if (!exe || !game_finder::entry_exists(*exe)) return std::unexpected("Executable missing");
+    if (!exe || !platform::entry_exists(*exe)) return std::unexpected("Executable missing");
     // The game's output (Wine's messages among it) goes to a log of its own,
     // the last start's only.
     std::optional<fs::path> output;
@@ -191,7 +191,7 @@ db::GameRecord build_game_record(catalogue::KnownTitle title, const DetectedInst
 }
 
 std::expected<DetectedInstall, std::string> save_install_dir(
-    AppHandle& app, state::AppState& app_state, catalogue::KnownTitle title, const fs::path& folder,
+    AppHandle& app, AppState& app_state, catalogue::KnownTitle title, const fs::path& folder,
     bool allow_unsupported, const game_finder::ValidationLists& lists) {
   std::string_view slug = catalogue::title_slug(title);
   std::string shown = game_finder::path_text(folder);
@@ -257,9 +257,8 @@ CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std:
   });
 }
 
-CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app,
-                                   state::AppState& app_state, const std::string& id,
-                                   const std::string& path,
+CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app, AppState& app_state,
+                                   const std::string& id, const std::string& path,
                                    std::optional<bool> allow_unsupported_version) {
   return guarded([&]() -> CommandResult {
     auto title = catalogue::parse_game_id(id);
@@ -277,8 +276,8 @@ std::optional<fs::path> local_folder_from_pick(const std::string& choice) {
   return fs::path(*path);
 }
 
-CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app,
-                                    state::AppState& app_state, const std::string& id) {
+CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, AppState& app_state,
+                                    const std::string& id) {
   return guarded([&]() -> CommandResult {
     auto title = catalogue::parse_game_id(id);
     if (!title) return std::unexpected("Invalid game id");
@@ -292,7 +291,7 @@ CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app,
 
 // --- game update -------------------------------------------------------------------------------
 
-CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, AppState& app_state,
                           const std::string& game_id) {
   return update_game(app, app_state, game_id, app_state.update_keys);
 }
@@ -303,7 +302,7 @@ namespace {
 // under the database lock only for that statement.
 class DatabaseGameRow final : public game_updater::GameRowStore {
  public:
-  DatabaseGameRow(state::SharedDatabase database, catalogue::KnownTitle title)
+  DatabaseGameRow(SharedDatabase database, catalogue::KnownTitle title)
       : database_(std::move(database)), title_(title) {}
 
   std::expected<std::optional<game_updater::InstalledGame>, std::string> read() override {
@@ -322,14 +321,14 @@ class DatabaseGameRow final : public game_updater::GameRowStore {
   }
 
  private:
-  state::SharedDatabase database_;
+  SharedDatabase database_;
   catalogue::KnownTitle title_;
 };
 
 // The first check of an update: the title and what the manifest announces for it.
 std::expected<std::pair<catalogue::KnownTitle, const launcher_api_client::UpdateData*>,
               game_updater::UpdateError>
-announced_update(const state::AppState& app_state, const std::string& game_id) {
+announced_update(const AppState& app_state, const std::string& game_id) {
   namespace gu = game_updater;
   const auto title = catalogue::parse_game_id(game_id);
   if (!title) return std::unexpected(gu::UpdateError::aborted("Invalid game id"));
@@ -348,7 +347,7 @@ announced_update(const state::AppState& app_state, const std::string& game_id) {
 
 }  // namespace
 
-CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, AppState& app_state,
                           const std::string& game_id, const game_updater::UpdateKeys& keys) {
   namespace gu = game_updater;
   const gu::UpdateProgressSink progress(
@@ -395,7 +394,7 @@ CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState
 
 // --- game tools --------------------------------------------------------------------------------
 
-CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, AppState& app_state,
                                const std::string& id) {
   return guarded([&]() -> CommandResult {
     auto title = catalogue::parse_game_id(id);
@@ -414,20 +413,22 @@ CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, state::App
   });
 }
 
-CommandResult clear_customchar(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+CommandResult clear_customchar(const std::shared_ptr<AppHandle>& app, AppState& app_state,
                                const std::string& id) {
   return guarded([&]() -> CommandResult {
     auto db = app_state.database->lock();
-    TRY(tf_games_utilities::reset_profile_file(app->notifier(), *db, id, true));
+    TRY(tf_games_utilities::reset_profile_file(app->notifier(), *db, id,
+                                               tf_games_utilities::ProfileFile::Customchar));
     return nlohmann::ordered_json(nullptr);
   });
 }
 
-CommandResult clear_transprofile(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+CommandResult clear_transprofile(const std::shared_ptr<AppHandle>& app, AppState& app_state,
                                  const std::string& id) {
   return guarded([&]() -> CommandResult {
     auto db = app_state.database->lock();
-    TRY(tf_games_utilities::reset_profile_file(app->notifier(), *db, id, false));
+    TRY(tf_games_utilities::reset_profile_file(app->notifier(), *db, id,
+                                               tf_games_utilities::ProfileFile::Transprofile));
     return nlohmann::ordered_json(nullptr);
   });
 }

@@ -48,24 +48,23 @@ inline constexpr const char* INSTALL_DIR_NOT_UTF8 =
 // event). Refuses to start while another update runs, in this process or in
 // another launcher of the same user.
 // The keys are the application's (`AppState::update_keys`) unless a caller brings its own.
-CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& state,
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, AppState& state,
                           const std::string& game_id, const game_updater::UpdateKeys& keys);
-CommandResult update_game(const std::shared_ptr<AppHandle>& app, state::AppState& state,
+CommandResult update_game(const std::shared_ptr<AppHandle>& app, AppState& state,
                           const std::string& game_id);
 
 // --- game list and favourites ---------------------------------------------------
-CommandResult list_games(state::AppState& app_state);
-[[nodiscard]] std::expected<void, std::string> set_favorite(state::AppState& app_state,
+CommandResult list_games(AppState& app_state);
+[[nodiscard]] std::expected<void, std::string> set_favorite(AppState& app_state,
                                                             const std::string& id, bool favorite);
-CommandResult set_game_favorite(state::AppState& app_state, const std::string& id, bool favorite);
+CommandResult set_game_favorite(AppState& app_state, const std::string& id, bool favorite);
 // Same as set_game_favorite: the new state is the argument, not the inverse.
-CommandResult toggle_game_favorite(state::AppState& app_state, const std::string& id,
-                                   bool favorite);
+CommandResult toggle_game_favorite(AppState& app_state, const std::string& id, bool favorite);
 
 // --- starting a game (main thread) ----------------------------------------------
 // "Failed to launch game: <message> (os error <code>)".
 std::string format_launch_error(const std::error_code& error);
-CommandResult start_game(state::AppState& app_state, const std::string& id);
+CommandResult start_game(AppState& app_state, const std::string& id);
 
 // --- Fall of Cybertron package check -------------------------------------------
 // The command `verify_foc_files` ("targetPath").
@@ -76,26 +75,25 @@ CommandResult verify_foc_files(const std::shared_ptr<AppHandle>& app,
 db::GameRecord build_game_record(catalogue::KnownTitle title,
                                  const game_finder::DetectedInstall& detected);
 [[nodiscard]] std::expected<game_finder::DetectedInstall, std::string> save_install_dir(
-    AppHandle& app, state::AppState& app_state, catalogue::KnownTitle title,
+    AppHandle& app, AppState& app_state, catalogue::KnownTitle title,
     const std::filesystem::path& folder, bool allow_unsupported,
     const game_finder::ValidationLists& lists = game_finder::builtin_validation_lists());
 CommandResult auto_detect_game(const std::shared_ptr<AppHandle>& app, const std::string& id);
-CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app,
-                                   state::AppState& app_state, const std::string& id,
-                                   const std::string& path,
+CommandResult set_game_install_dir(const std::shared_ptr<AppHandle>& app, AppState& app_state,
+                                   const std::string& id, const std::string& path,
                                    std::optional<bool> allow_unsupported_version);
-CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app,
-                                    state::AppState& app_state, const std::string& id);
+CommandResult pick_game_install_dir(const std::shared_ptr<AppHandle>& app, AppState& app_state,
+                                    const std::string& id);
 // What the folder picker handed back, as a local absolute path: a path as it is,
 // a "file:" URI converted; none for anything else.
 std::optional<std::filesystem::path> local_folder_from_pick(const std::string& choice);
 
 // --- game tools --------------------------------------------------------------------
-CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+CommandResult clear_game_entry(const std::shared_ptr<AppHandle>& app, AppState& app_state,
                                const std::string& id);
-CommandResult clear_customchar(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+CommandResult clear_customchar(const std::shared_ptr<AppHandle>& app, AppState& app_state,
                                const std::string& id);
-CommandResult clear_transprofile(const std::shared_ptr<AppHandle>& app, state::AppState& app_state,
+CommandResult clear_transprofile(const std::shared_ptr<AppHandle>& app, AppState& app_state,
                                  const std::string& id);
 
 }  // namespace kv_launcher_lib::launcher::commands::games

@@ -69,7 +69,7 @@ class Args {
 struct Call {
   std::shared_ptr<AppHandle> app;
   Args args;
-  state::AppState& app_state() const { return *app->app_state(); }
+  AppState& app_state() const { return *app->app_state(); }
 };
 
 using Body = std::function<CommandResult(const Call&)>;
@@ -180,7 +180,7 @@ const std::vector<Command>& table() {
                  })},
       {"take_startup_notification", Runs::Task,
        [](const Call& c) -> CommandResult {
-         std::optional<state::AppNotification> taken;
+         std::optional<AppNotification> taken;
          {
            auto slot = c.app_state().startup_notification->lock();
            taken = std::exchange(*slot, std::nullopt);

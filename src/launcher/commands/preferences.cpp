@@ -4,7 +4,7 @@
 
 namespace kv_launcher_lib::launcher::commands::preferences {
 
-CommandResult get_locale_preference(state::AppState& app_state) {
+CommandResult get_locale_preference(AppState& app_state) {
   auto db = app_state.database->lock();
   auto value = db->get_config("locale");
   if (!value) return std::unexpected(value.error().message);
@@ -12,8 +12,8 @@ CommandResult get_locale_preference(state::AppState& app_state) {
   return nlohmann::ordered_json(i18n::normalize_locale(**value));
 }
 
-CommandResult set_locale_preference(const std::shared_ptr<AppHandle>& app,
-                                    state::AppState& app_state, const std::string& locale) {
+CommandResult set_locale_preference(const std::shared_ptr<AppHandle>& app, AppState& app_state,
+                                    const std::string& locale) {
   std::string normalized = i18n::normalize_locale(locale);
   // The lock is held while the facility changes, so two changes take effect in
   // the order they got the lock.
@@ -24,7 +24,7 @@ CommandResult set_locale_preference(const std::shared_ptr<AppHandle>& app,
   return nlohmann::ordered_json(normalized);
 }
 
-CommandResult get_launcher_login_prompt_dismissed(state::AppState& app_state) {
+CommandResult get_launcher_login_prompt_dismissed(AppState& app_state) {
   auto db = app_state.database->lock();
   auto value = db->get_config("launcher_login_prompt_dismissed");
   if (!value) return std::unexpected(value.error().message);
@@ -32,7 +32,7 @@ CommandResult get_launcher_login_prompt_dismissed(state::AppState& app_state) {
   return nlohmann::ordered_json(dismissed);
 }
 
-CommandResult set_launcher_login_prompt_dismissed(state::AppState& app_state, bool dismissed) {
+CommandResult set_launcher_login_prompt_dismissed(AppState& app_state, bool dismissed) {
   auto db = app_state.database->lock();
   if (auto saved = db->set_config("launcher_login_prompt_dismissed", dismissed ? "true" : "false");
       !saved) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/runtime.hpp"
+#include "base/text/ascii.hpp"
 #include "base/try.hpp"
 
 namespace kv_launcher_lib::platform {
@@ -369,6 +370,35 @@ FileExpected<std::optional<FileLock>> FileLock::try_acquire(UniqueFd fd) {
     if (errno == EWOULDBLOCK) return std::optional<FileLock>();
     if (errno != EINTR) return os_error();
   }
+}
+
+bool entry_exists(const std::filesystem::path& p) {
+  if (p.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::status(p, ec));
+}
+
+std::optional<std::filesystem::path> find_entry_any_case(const std::filesystem::path& dir,
+                                                         std::string_view name) {
+  if (dir.empty()) return std::nullopt;
+  std::filesystem::path exact = dir / std::filesystem::path(std::string(name));
+  if (entry_exists(exact)) return exact;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::nullopt;
+    const std::filesystem::path& candidate = it->path();
+    if (base::text::equals_ignoring_ascii_case(candidate.filename().native(), name) &&
+        entry_exists(candidate))
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path join_any_case(const std::filesystem::path& dir, std::string_view name) {
+  if (auto found = find_entry_any_case(dir, name)) return *found;
+  return dir / std::filesystem::path(std::string(name));
 }
 
 }  // namespace kv_launcher_lib::platform

@@ -113,12 +113,12 @@ void GtkAppHandle::restart(const std::filesystem::path& executable) {
   std::_Exit(1);
 }
 
-void GtkAppHandle::manage(std::shared_ptr<launcher::state::AppState> app_state) {
+void GtkAppHandle::manage(std::shared_ptr<launcher::AppState> app_state) {
   std::lock_guard lock(state_mutex_);
   state_ = std::move(app_state);
 }
 
-std::shared_ptr<launcher::state::AppState> GtkAppHandle::app_state() {
+std::shared_ptr<launcher::AppState> GtkAppHandle::app_state() {
   std::lock_guard lock(state_mutex_);
   return state_;
 }

@@ -26,15 +26,15 @@ class GtkAppHandle : public launcher::AppHandle {
   std::optional<std::string> pick_folder() override;
   bool open_url(const std::string& url) override;
   [[noreturn]] void restart(const std::filesystem::path& executable) override;
-  void manage(std::shared_ptr<launcher::state::AppState> app_state) override;
-  std::shared_ptr<launcher::state::AppState> app_state() override;
+  void manage(std::shared_ptr<launcher::AppState> app_state) override;
+  std::shared_ptr<launcher::AppState> app_state() override;
 
  private:
   MainWindow* window_ = nullptr;
   i18n::TranslationFacility translations_;
   std::vector<std::string> argv_;
   std::mutex state_mutex_;
-  std::shared_ptr<launcher::state::AppState> state_;
+  std::shared_ptr<launcher::AppState> state_;
 };
 
 }  // namespace kv_launcher_lib::shell::gtk

@@ -55,7 +55,7 @@ void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code,
 
 }  // namespace
 
-MainWindow::MainWindow(const app_config::AppContext& context, std::shared_ptr<GtkAppHandle> app,
+MainWindow::MainWindow(const core::AppContext& context, std::shared_ptr<GtkAppHandle> app,
                        bool automation)
     : context_(context),
       config_(context.windows.front()),

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app_context.hpp"
+#include "shell/core/app_context.hpp"
 #include "shell/core/bridge.hpp"
 #include "shell/gtk/app_handle.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -19,8 +19,7 @@ class MainWindow {
  public:
   // Builds the window of the context's first window entry. With `automation`,
   // WebKitWebDriver may take the web view over (tests only start it so).
-  MainWindow(const app_config::AppContext& context, std::shared_ptr<GtkAppHandle> app,
-             bool automation);
+  MainWindow(const core::AppContext& context, std::shared_ptr<GtkAppHandle> app, bool automation);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -57,8 +56,8 @@ class MainWindow {
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_window_destroy(GtkWidget*, gpointer self);
 
-  const app_config::AppContext& context_;
-  const app_config::WindowConfig& config_;
+  const core::AppContext& context_;
+  const core::WindowConfig& config_;
   std::shared_ptr<GtkAppHandle> app_;
   bool automation_;
   std::string label_;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app_context.hpp"
 #include "base/logging.hpp"
 #include "build_config.hpp"
 #include "i18n/i18n.hpp"
@@ -41,21 +40,21 @@ void start_logging() {
 }
 
 struct ContextJob {
-  std::expected<app_config::AppContext, std::string> result =
-      std::unexpected(std::string("not built"));
+  std::expected<core::AppContext, std::string> result = std::unexpected(std::string("not built"));
 };
 
 // The context is built on a thread of its own with a large stack; the main
 // thread waits for it before anything else happens.
-app_config::AppContext generate_context_on_own_thread() {
+core::AppContext generate_context_on_own_thread(core::ContextBuilder build_context) {
   ContextJob job;
-  auto error = platform::run_on_own_thread("create-context", CONTEXT_STACK_BYTES, [&job] {
-    try {
-      job.result = app_config::generate_context();
-    } catch (const std::exception& e) {
-      job.result = std::unexpected(std::string(e.what()));
-    }
-  });
+  auto error =
+      platform::run_on_own_thread("create-context", CONTEXT_STACK_BYTES, [&job, build_context] {
+        try {
+          job.result = build_context();
+        } catch (const std::exception& e) {
+          job.result = std::unexpected(std::string(e.what()));
+        }
+      });
   if (error) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", error.message().c_str());
     std::abort();
@@ -81,7 +80,7 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, core::ContextBuilder build_context) {
   mark_main_thread();
   std::vector<std::string> original_args(argv, argv + argc);
   bool automation = has_flag(argc, argv, "--automation");
@@ -90,7 +89,7 @@ int run(int argc, char** argv) {
   start_logging();
 
   // Lives as long as the process: the window and every task read from it.
-  static app_config::AppContext context = generate_context_on_own_thread();
+  static core::AppContext context = generate_context_on_own_thread(build_context);
 
   // The window's class (X11) and application id (Wayland) are the application
   // id, so the desktop matches the window to the installed desktop entry. GTK
@@ -118,7 +117,7 @@ int run(int argc, char** argv) {
   // Test builds only: the window tests sign their update archives with a key
   // of their own, which the build's keys do not include.
   if (const char* key = std::getenv("KV_TEST_GAME_UPDATE_KEY"); key != nullptr && *key != '\0') {
-    options.update_keys.primary_hex = key;
+    options.game_update_key_hex = key;
   }
 #endif
   // The page loads only once AppState exists, so no command is dispatched

@@ -97,14 +97,14 @@ struct SignInFixture : ::testing::Test {
   kv_test::ScopedEnv data{"XDG_DATA_HOME", (dir / "local").string()};
   kv_test::FakeWebsite website;
   std::shared_ptr<kv_test::TestAppHandle> app = std::make_shared<kv_test::TestAppHandle>();
-  std::shared_ptr<launcher::state::AppState> state = std::make_shared<launcher::state::AppState>();
+  std::shared_ptr<launcher::AppState> state = std::make_shared<launcher::AppState>();
 
   void SetUp() override {
     ASSERT_GE(sodium_init(), 0);
     website.start();
     auto db = db::Database::open((dir / "launcher.db").string());
     ASSERT_TRUE(db);
-    state->database = std::make_shared<launcher::state::Locked<db::Database>>(std::move(*db));
+    state->database = std::make_shared<launcher::Locked<db::Database>>(std::move(*db));
     state->website = std::make_shared<const website_trpc_client::WebsiteTrpcClient>(
         *website_trpc_client::WebsiteTrpcClient::from_setting(std::nullopt, website.origin()));
     app->manage(state);

@@ -19,13 +19,13 @@ struct DispatchFixture : ::testing::Test {
   std::shared_ptr<kv_test::TestAppHandle> app = std::make_shared<kv_test::TestAppHandle>();
 
   void SetUp() override {
-    auto st = std::make_shared<launcher::state::AppState>();
+    auto st = std::make_shared<launcher::AppState>();
     auto d = db::Database::open((dir / "launcher.db").string());
     ASSERT_TRUE(d);
-    st->database = std::make_shared<launcher::state::Locked<db::Database>>(std::move(*d));
+    st->database = std::make_shared<launcher::Locked<db::Database>>(std::move(*d));
     st->startup_notification =
-        std::make_shared<launcher::state::Locked<std::optional<launcher::state::AppNotification>>>(
-            launcher::state::AppNotification{launcher::state::NotificationLevel::Error, "offline"});
+        std::make_shared<launcher::Locked<std::optional<launcher::AppNotification>>>(
+            launcher::AppNotification{launcher::NotificationLevel::Error, "offline"});
     app->manage(st);
   }
 
