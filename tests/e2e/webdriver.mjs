@@ -10,7 +10,18 @@ import { createInterface } from "node:readline";
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // WebDriver's codes of the named keys.
-export const KEYS = { tab: "\uE004", enter: "\uE007", escape: "\uE00C", shift: "\uE008" };
+export const KEYS = {
+  tab: "\uE004",
+  enter: "\uE007",
+  escape: "\uE00C",
+  shift: "\uE008",
+  end: "\uE010",
+  home: "\uE011",
+  left: "\uE012",
+  up: "\uE013",
+  right: "\uE014",
+  down: "\uE015",
+};
 
 export function freePort() {
   return new Promise((resolve, reject) => {

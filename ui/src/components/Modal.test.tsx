@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
@@ -82,5 +82,20 @@ describe("Modal", () => {
       fireEvent.keyDown(window, { key: "Escape" });
     });
     expect(onCloseA).toHaveBeenCalledTimes(1);
+  });
+
+  it("sends the focus into the dialog beneath when the top one's opener is out of reach", async () => {
+    await renderWithProviders(<Two onCloseA={() => {}} onCloseB={() => {}} />);
+    const first = await screen.findByRole("dialog", { name: "First" });
+    // The test library ignores `inert`: this stands for a second dialog opened
+    // from outside the first, as a native event can.
+    await userEvent.click(screen.getByText("open second"));
+    await screen.findByRole("dialog", { name: "Second" });
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Second" })).not.toBeInTheDocument());
+    expect(document.activeElement).toBe(within(first).getByRole("button", { name: "Close" }));
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(document.activeElement).toBe(screen.getByText("open second"));
   });
 });

@@ -17,7 +17,9 @@ export function NotificationStack({ items, onClose }: NotificationStackProps) {
   const { t } = useTranslation();
   if (items.length === 0) return null;
   return (
+    // Drawn above any open dialog, and usable while one is.
     <div
+      data-above-dialogs=""
       className="pointer-events-none fixed inset-x-0 bottom-2 z-70 mx-auto flex w-full max-w-md flex-col gap-2 px-4"
       aria-live="polite"
     >

@@ -1,5 +1,5 @@
 import { CircleHelp, LifeBuoy, Newspaper, RadioTower, type LucideIcon } from "lucide-react";
-import { memo, useState } from "react";
+import { memo, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { GameInfo } from "../../bridge";
 import { useGameActions } from "./GameActionsContext";
@@ -61,7 +61,11 @@ const GameTabs = memo(function GameTabs({ game, tab, onOpen }: GameTabsProps) {
   const Content = tabContents[tab];
   return (
     <>
-      <div role="tablist" className="flex w-full border-b border-white/10 bg-black/40">
+      <div
+        role="tablist"
+        onKeyDown={(e) => moveBetweenTabs(e, tab, onOpen)}
+        className="flex w-full border-b border-white/10 bg-black/40"
+      >
         {TABS.map(({ tab: key, icon: Icon, labelKey }) => {
           const open = key === tab;
           return (
@@ -72,6 +76,7 @@ const GameTabs = memo(function GameTabs({ game, tab, onOpen }: GameTabsProps) {
               id={`game-tab-${key}`}
               aria-selected={open}
               aria-controls="game-tab-panel"
+              tabIndex={open ? 0 : -1}
               onClick={() => onOpen(key)}
               className={`flex flex-1 items-center justify-center gap-2 border-b-2 p-4 text-sm font-semibold tracking-[0.18em] uppercase transition-colors focus-visible:outline-2 focus-visible:outline-offset-[-2px] focus-visible:outline-cyan-300 ${
                 open
@@ -98,3 +103,21 @@ const GameTabs = memo(function GameTabs({ game, tab, onOpen }: GameTabsProps) {
     </>
   );
 });
+
+// ArrowLeft and ArrowRight open the neighbouring tab (round at the ends), Home
+// and End the first and the last; the focus follows, since only the open tab
+// is in the Tab order.
+function moveBetweenTabs(e: KeyboardEvent<HTMLElement>, open: GameTab, onOpen: (tab: GameTab) => void) {
+  const at = TABS.findIndex((t) => t.tab === open);
+  const next: Record<string, number> = {
+    ArrowRight: (at + 1) % TABS.length,
+    ArrowLeft: (at - 1 + TABS.length) % TABS.length,
+    Home: 0,
+    End: TABS.length - 1,
+  };
+  if (!(e.key in next)) return;
+  e.preventDefault();
+  const tab = TABS[next[e.key]].tab;
+  onOpen(tab);
+  e.currentTarget.querySelector<HTMLElement>(`#game-tab-${tab}`)?.focus();
+}

@@ -120,4 +120,35 @@ describe("tools menu", () => {
     await userEvent.click(entry("DEBUG: Hide progress bar"));
     expect(screen.queryByTestId("update-bar")).toBeNull();
   });
+
+  it("takes the focus to its first entry and moves it with the arrow keys, Home and End", async () => {
+    await startPage({ list_games: [foc(on)] });
+    screen.getByRole("button", { name: "Tools" }).focus();
+    await userEvent.keyboard("{Enter}");
+    const steps: Array<[string, string]> = [
+      ["{ArrowDown}", CLEAR],
+      ["{ArrowDown}", PROFILE],
+      ["{End}", CUSTOMCHAR],
+      ["{ArrowDown}", CHANGE],
+      ["{ArrowUp}", CUSTOMCHAR],
+      ["{Home}", CHANGE],
+      ["{Escape}", CHANGE],
+    ];
+    expect(document.activeElement).toBe(entry(CHANGE));
+    for (const [key, expected] of steps) {
+      await userEvent.keyboard(key);
+      expect([key, document.activeElement?.textContent]).toEqual([key, expected]);
+    }
+  });
+
+  it("gives the focus back to its button when an entry's action closes it", async () => {
+    const bridge = await startPage({ list_games: [grid()], clear_game_entry: null });
+    screen.getByRole("button", { name: "Tools" }).focus();
+    await userEvent.keyboard("{Enter}");
+    expect(document.activeElement).toBe(entry(CLEAR));
+    await userEvent.keyboard("{Enter}");
+    expect(bridge.callsOf("clear_game_entry")).toEqual([{ id: "grid" }]);
+    expect(entries()).toEqual([]);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Tools" }));
+  });
 });

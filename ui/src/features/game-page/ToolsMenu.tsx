@@ -1,4 +1,5 @@
 import { Ellipsis } from "lucide-react";
+import { useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { useBusy } from "../../hooks/useBusy";
 
@@ -25,6 +26,9 @@ const FOCUS = "focus-visible:outline-2 focus-visible:outline-offset-[-2px] focus
 export function ToolsMenu(props: ToolsMenuProps) {
   const { t } = useTranslation();
   const [busy, run] = useBusy();
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  useMenuFocus(props.isOpen, button, menu);
 
   const entries = [
     {
@@ -44,6 +48,7 @@ export function ToolsMenu(props: ToolsMenuProps) {
   return (
     <div className="relative self-start">
       <button
+        ref={button}
         type="button"
         onClick={props.onToggleOpen}
         title={t("game.tools")}
@@ -56,7 +61,9 @@ export function ToolsMenu(props: ToolsMenuProps) {
       </button>
       {props.isOpen ? (
         <div
+          ref={menu}
           role="menu"
+          onKeyDown={moveInMenu}
           aria-label={t("game.tools")}
           aria-busy={busy}
           className="absolute top-full right-0 z-20 mt-2 w-max min-w-64 overflow-hidden rounded border border-gray-700 bg-gray-900 shadow-lg"
@@ -92,4 +99,38 @@ export function ToolsMenu(props: ToolsMenuProps) {
       ) : null}
     </div>
   );
+}
+
+// Opening the menu moves the focus to its first entry. When it closes with
+// the focus inside (an entry's action closes it), the focus goes back to the
+// tools button rather than to the page's start; a dialog that an action has
+// opened meanwhile keeps it.
+function useMenuFocus(
+  isOpen: boolean,
+  button: RefObject<HTMLButtonElement | null>,
+  menu: RefObject<HTMLDivElement | null>,
+) {
+  const wasOpen = useRef(isOpen);
+  useEffect(() => {
+    if (isOpen === wasOpen.current) return;
+    wasOpen.current = isOpen;
+    if (isOpen) menu.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
+    else if (document.activeElement === document.body || document.activeElement === null) button.current?.focus();
+  }, [isOpen, button, menu]);
+}
+
+// ArrowDown and ArrowUp step through the entries (round at the ends), Home
+// and End jump to the first and the last.
+function moveInMenu(e: KeyboardEvent<HTMLDivElement>) {
+  const items = Array.from(e.currentTarget.querySelectorAll<HTMLElement>("[role=menuitem]"));
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  const next: Record<string, number> = {
+    ArrowDown: (at + 1) % items.length,
+    ArrowUp: at <= 0 ? items.length - 1 : at - 1,
+    Home: 0,
+    End: items.length - 1,
+  };
+  if (!(e.key in next) || items.length === 0) return;
+  e.preventDefault();
+  items[next[e.key]]?.focus();
 }

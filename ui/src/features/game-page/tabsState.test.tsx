@@ -43,4 +43,26 @@ describe("the game view's tabs", () => {
       vi.useRealTimers();
     }
   });
+
+  it("answer the arrow keys, Home and End, with only the open tab in the Tab order", async () => {
+    await startPage();
+    const open = () => screen.getByRole("tab", { selected: true });
+    open().focus();
+    for (const [key, name] of [
+      ["{ArrowRight}", "News"],
+      ["{ArrowRight}", "FAQ"],
+      ["{End}", "Help"],
+      ["{ArrowRight}", "Sessions"],
+      ["{ArrowLeft}", "Help"],
+      ["{Home}", "Sessions"],
+      ["{ArrowLeft}", "Help"],
+    ]) {
+      await userEvent.keyboard(key);
+      expect([key, open().textContent, document.activeElement]).toEqual([key, name, open()]);
+      expect(screen.getAllByRole("tab").map((t) => t.tabIndex)).toEqual(
+        screen.getAllByRole("tab").map((t) => (t === open() ? 0 : -1)),
+      );
+    }
+    expect(screen.getByRole("tabpanel")).toHaveAttribute("aria-labelledby", "game-tab-help");
+  });
 });

@@ -1,0 +1,124 @@
+import { act, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import App from "./App";
+import type { DetectedInstall } from "./bridge";
+import { resetTranslationsForTest } from "./i18n/setup";
+import { deferred, foc, type MockAnswer, renderPage } from "./test-utils";
+
+const detected: DetectedInstall = { path: "/games/foc", is_steam: false, exe_name: null, requires_confirmation: false };
+
+const focused = () => document.activeElement as HTMLElement;
+const button = (name: string) => screen.getByRole("button", { name });
+
+// Presses Tab (or Shift+Tab) twice as often as the dialog has controls and
+// gives each control that had the focus on the way.
+async function walk(dialog: HTMLElement, shift: boolean): Promise<HTMLElement[]> {
+  const count = dialog.querySelectorAll("button:not([disabled]), select").length;
+  const seen: HTMLElement[] = [];
+  for (let i = 0; i < 2 * count; i++) {
+    await userEvent.tab({ shift });
+    seen.push(focused());
+  }
+  return seen;
+}
+
+beforeEach(() => resetTranslationsForTest());
+afterEach(() => vi.restoreAllMocks());
+
+describe("dialogs and the keyboard focus", () => {
+  // Each case: the answers, the control that opens the dialog by keyboard
+  // (none: it opens at start), its title and its controls in Tab order.
+  it.each<[string, Record<string, MockAnswer>, string | null, string, string[]]>([
+    [
+      "the sign-in prompt",
+      { get_launcher_login_prompt_dismissed: false, set_launcher_login_prompt_dismissed: null },
+      null,
+      /^Sign in to /.source,
+      ["Close", "Skip for now", "Sign in"],
+    ],
+    ["the settings", {}, "Settings", "Settings", ["Close", "Sign in", "Language", "Close"]],
+    [
+      "the install-folder confirmation",
+      { auto_detect_game: detected },
+      "Find",
+      "Confirm installation directory",
+      ["Close", "Cancel", "Pick by hand", "Use this folder"],
+    ],
+    [
+      "the unsupported-file dialog",
+      { auto_detect_game: { ...detected, requires_confirmation: true } },
+      "Find",
+      "Unsupported game file",
+      ["Close", "No", "Yes"],
+    ],
+  ])(
+    "%s keeps Tab and Shift+Tab inside and gives the focus back on Escape",
+    async (_, answers, opener, title, controls) => {
+      await renderPage(<App />, { list_games: [foc()], ...answers });
+      if (opener) {
+        button(opener).focus();
+        await userEvent.keyboard("{Enter}");
+      }
+      const dialog = await screen.findByRole("dialog", { name: new RegExp(title) });
+      expect(screen.getByRole("main").closest("[inert]")).not.toBeNull();
+      expect(dialog.closest("[inert]")).toBeNull();
+
+      const name = (el: HTMLElement) =>
+        el.getAttribute("aria-label") ?? (el instanceof HTMLSelectElement ? el.labels[0]?.textContent : el.textContent);
+      const forward = await walk(dialog, false);
+      expect(forward.every((el) => dialog.contains(el))).toBe(true);
+      const from = forward.indexOf(dialog.querySelector("button")!);
+      expect(forward.slice(from, from + controls.length).map(name)).toEqual(controls);
+      const backward = await walk(dialog, true);
+      expect(backward.every((el) => dialog.contains(el))).toBe(true);
+      expect(new Set(backward).size).toBe(controls.length);
+
+      await userEvent.keyboard("{Escape}");
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      // Without an opener, the focus goes to the page's first control.
+      expect(focused()).toBe(button(opener ?? "Collapse sidebar"));
+      expect(screen.getByRole("main").closest("[inert]")).toBeNull();
+    },
+  );
+
+  it("gives the focus back to the control in the dialog beneath, then to the page", async () => {
+    const dismissed = deferred();
+    await renderPage(<App />, {
+      get_launcher_login_prompt_dismissed: () => dismissed.promise,
+      set_launcher_login_prompt_dismissed: null,
+    });
+    button("Settings").focus();
+    await userEvent.keyboard("{Enter}");
+    const settings = await screen.findByRole("dialog", { name: "Settings" });
+    const signIn = within(settings).getByRole("button", { name: "Sign in" });
+    signIn.focus();
+
+    // The prompt opens over the settings once the start reads have ended.
+    await act(async () => dismissed.resolve(false));
+    const prompt = await screen.findByRole("dialog", { name: /^Sign in to / });
+    expect(settings.closest("[inert]")).not.toBeNull();
+    expect((await walk(prompt, true)).every((el) => prompt.contains(el))).toBe(true);
+
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(screen.getAllByRole("dialog")).toHaveLength(1));
+    expect(focused()).toBe(signIn);
+    expect(settings.closest("[inert]")).toBeNull();
+
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(focused()).toBe(button("Settings"));
+  });
+
+  it("keeps the toasts above a dialog usable", async () => {
+    await renderPage(<App />, { take_startup_notification: { level: "error", message: "offline" } });
+    button("Settings").focus();
+    await userEvent.keyboard("{Enter}");
+    await screen.findByRole("dialog", { name: "Settings" });
+    const toast = await screen.findByRole("alert");
+    expect(toast.closest("[inert]")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Close notification" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Settings" })).toBeInTheDocument();
+  });
+});
