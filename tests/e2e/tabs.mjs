@@ -65,6 +65,14 @@ async function chooseLanguage(launcher, settingsLabel, code) {
     "the saved choice",
     `const select = document.getElementById("language-select"); return select && select.value === ${JSON.stringify(code)}`,
   );
+  // The native side stores the choice on a task of its own; articles read before it lands
+  // would still come in the old language.
+  for (let tries = 0; ; tries++) {
+    const saved = await launcher.invoke("get_locale_preference", {});
+    if (saved.ok && saved.value === code) break;
+    assert.ok(tries < 100, `the stored language is ${JSON.stringify(saved)}, not ${code}`);
+    await sleep(50);
+  }
   await launcher.execute(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })); return null`);
   await launcher.waitFor("the settings to close", "return !document.getElementById('language-select')", 5000);
 }
