@@ -85,7 +85,7 @@ std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
     return std::unexpected(KvApiError{KvApiError::Kind::Request, *reply->body_error});
   auto parsed = base::json::parse_ordered(reply->body);
   if (!parsed) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
-  auto sessions = read_sessions_reply(base::json::OrderedNode(*parsed));
+  auto sessions = read_sessions_reply(std::move(*parsed));
   if (!sessions) return std::unexpected(KvApiError{KvApiError::Kind::Request, DECODE_ERROR});
   return std::move(*sessions);
 }
