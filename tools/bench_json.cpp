@@ -105,9 +105,15 @@ std::string read_with(std::string_view reader, const std::string& body) {
   if (reader == "sessions") {
     auto parsed = lib::base::json::parse_ordered(body);
     if (!parsed) return "refused";
-    return outcome(lib::kv_api_client::read_sessions_reply(lib::base::json::OrderedNode(*parsed)));
+    return outcome(lib::kv_api_client::read_sessions_reply(std::move(*parsed)));
   }
-  if (reader == "website") return outcome(lib::website_trpc_client::decode_trpc_value(200, body));
+  if (reader == "website") {
+    namespace trpc = lib::website_trpc_client;
+    const trpc::RecordReader<trpc::StartLoginOutput> read = [](const nlohmann::json& value) {
+      return trpc::read_start_login_output(value);
+    };
+    return outcome(trpc::decode_trpc_response(200, body, read));
+  }
   return "unknown reader";
 }
 

@@ -23,12 +23,13 @@ bool is_success(long status) {
 
 // The tail both requests share: a request that failed, a status that is no
 // success (what it means is `refused`'s), a body cut short, and a body that is
-// no JSON or not the record `read` expects.
-template <typename Json, typename Value>
+// no JSON or not the record `read` expects. `read` takes the parsed document.
+template <typename Value, typename Json>
 std::expected<Value, KvApiError> read_reply(
     const std::expected<base::http::Reply, std::string>& reply,
     const std::function<KvApiError(const base::http::Reply&)>& refused,
-    std::expected<Value, std::string> (*read)(const base::json::BasicNode<Json>&)) {
+    const std::function<std::expected<Value, std::string>(base::json::BasicDocument<Json>&&)>&
+        read) {
   using Kind = KvApiError::Kind;
   if (!reply) return std::unexpected(KvApiError{Kind::Request, reply.error()});
   if (!is_success(reply->status)) return std::unexpected(refused(*reply));
@@ -41,7 +42,7 @@ std::expected<Value, KvApiError> read_reply(
     }
   }();
   if (!parsed) return std::unexpected(KvApiError{Kind::Request, DECODE_ERROR});
-  auto value = read(base::json::BasicNode<Json>(*parsed));
+  auto value = read(std::move(*parsed));
   if (!value) return std::unexpected(KvApiError{Kind::Request, DECODE_ERROR});
   return std::move(*value);
 }
@@ -88,7 +89,10 @@ std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const
                                                  ? "Unknown error"
                                                  : base::http::body_text(r.body, r.content_type)};
   };
-  return read_reply(reply, refused, read_player_counts);
+  return read_reply<PlayerCounts, nlohmann::json>(
+      reply, refused, [](base::json::Document&& document) {
+        return read_player_counts(base::json::Node(document));
+      });
 }
 
 std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
@@ -99,7 +103,8 @@ std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
     base::debug(SESSIONS_TARGET, "sessions request failed {} -> {}", url, status);
     return KvApiError{KvApiError::Kind::Http, status};
   };
-  return read_reply(base::http::fetch(url, request_options()), refused, read_sessions_reply);
+  return read_reply<std::vector<GameSession>, nlohmann::ordered_json>(
+      base::http::fetch(url, request_options()), refused, read_sessions_reply);
 }
 
 // The passes run on the blocking pool, and the pause between them is a timer

@@ -40,6 +40,7 @@ std::expected<std::string, std::string> read_session_id(
   return std::unexpected(base::json::invalid_type(**v, "SessionId"));
 }
 
+// `j` is a node of a document the reader owns: its extra data is moved out.
 std::expected<GameSession, std::string> read_session(const json::OrderedNode& j) {
   static constexpr std::array<std::string_view, 5> KEYS = {"id", "game_type", "max_players",
                                                            "players", "extra_data"};
@@ -49,8 +50,9 @@ std::expected<GameSession, std::string> read_session(const json::OrderedNode& j)
   s.game_type = TRY(read_u32(m[1], "game_type"));
   s.max_players = TRY(read_u32(m[2], "max_players"));
   s.players = TRY(read_u32(m[3], "players"));
-  // Handed on to the page exactly as received.
-  if (m[4]) s.extra_data = m[4]->value();
+  // Handed on to the page exactly as received, without a copy: it may be as
+  // large as the reply.
+  if (m[4]) s.extra_data = std::move(const_cast<nlohmann::ordered_json&>(m[4]->value()));
   return s;
 }
 
@@ -77,7 +79,8 @@ std::expected<PlayerCounts, std::string> read_player_counts(const json::Node& re
 }
 
 std::expected<std::vector<GameSession>, std::string> read_sessions_reply(
-    const json::OrderedNode& reply) {
+    json::OrderedDocument&& document) {
+  const json::OrderedNode reply(document);
   static constexpr std::array<std::string_view, 2> KEYS = {"amount", "data"};
   auto m = TRY(base::json::record_members(reply, KEYS, "SessionsResponse"));
   (void)TRY(base::json::read_unsigned(m[0], "amount", U64_MAX, "u64"));

@@ -35,8 +35,9 @@ std::optional<std::string_view> sessions_key(catalogue::KnownTitle title);
 // listed twice the last element wins.
 [[nodiscard]] std::expected<PlayerCounts, std::string> read_player_counts(
     const base::json::Node& reply);
+// The sessions reader takes the document: each session's extra data is moved out of it.
 [[nodiscard]] std::expected<std::vector<GameSession>, std::string> read_sessions_reply(
-    const base::json::OrderedNode& reply);
+    base::json::OrderedDocument&& reply);
 
 // The page's form: id, game_type, max_players, players, extra_data, in that order.
 nlohmann::ordered_json to_json(const GameSession& session);

@@ -108,7 +108,8 @@ std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_
     return std::unexpected(WebsiteClientError::http(status, http_error_message(text)));
   auto document = base::json::parse(text);
   if (!document) return std::unexpected(WebsiteClientError::json(document.error()));
-  nlohmann::json value = std::move(document->value);
+  // What is not handed on is emptied with the document.
+  nlohmann::json& value = document->value;
   if (value.is_object()) {
     if (auto error = value.find("error"); error != value.end()) {
       auto payload = read_trpc_error_payload(*error);

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http/client.hpp"
+#include "base/json/read.hpp"
 #include "base/try.hpp"
 #include "website_trpc_client/error.hpp"
 #include "website_trpc_client/records.hpp"
@@ -95,8 +96,9 @@ template <typename T>
 std::expected<T, WebsiteClientError> decode_trpc_response(std::uint16_t status,
                                                           std::string_view text,
                                                           const RecordReader<T>& read) {
-  const auto value = TRY(decode_trpc_value(status, text));
+  auto value = TRY(decode_trpc_value(status, text));
   auto record = read(value);
+  base::json::dismantle(value);
   if (!record) return std::unexpected(WebsiteClientError::json(record.error()));
   return std::move(*record);
 }

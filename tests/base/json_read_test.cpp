@@ -249,3 +249,26 @@ TEST(JsonRead, NodesFindTheirPointerAndTheirMembersOneAtATime) {
   }
   EXPECT_EQ(root.elements().begin(), root.elements().end());
 }
+
+TEST(JsonDismantle, EmptiesEveryShapeToNull) {
+  const std::string deep = std::string(100, '[') + "1,{\"a\":[2,{}]},[]" + std::string(100, ']');
+  for (const std::string& text : {deep, std::string(R"({"b":[[1,2],{"c":{"d":[3]}}],"a":"x"})"),
+                                  std::string("[]"), std::string("7")}) {
+    auto plain = json::parse(text);
+    auto ordered = json::parse_ordered(text);
+    ASSERT_TRUE(plain && ordered) << text;
+    json::dismantle(plain->value);
+    json::dismantle(ordered->value);
+    // A scalar or empty container is left as it was; anything holding values ends up null.
+    const bool kept = text == "[]" || text == "7";
+    EXPECT_EQ(plain->value.is_null(), !kept) << text;
+    EXPECT_EQ(ordered->value.is_null(), !kept) << text;
+  }
+  // A document taken over by another keeps its value and its repeats.
+  auto from = json::parse(R"({"a":[1],"a":[2]})");
+  auto to = json::parse("[[0]]");
+  ASSERT_TRUE(from && to);
+  *to = std::move(*from);
+  EXPECT_EQ(to->value, nlohmann::json::parse(R"({"a":[2]})"));
+  EXPECT_EQ(to->duplicates, (std::map<std::string, std::vector<std::string>>{{"", {"a"}}}));
+}

@@ -17,7 +17,7 @@ std::expected<PlayerCounts, std::string> counts(const std::string& text) {
 std::expected<std::string, std::string> sessions_page_json(const std::string& text) {
   auto j = base::json::parse_ordered(text);
   if (!j) return std::unexpected(j.error());
-  auto s = kv_api_client::read_sessions_reply(base::json::OrderedNode(*j));
+  auto s = kv_api_client::read_sessions_reply(std::move(*j));
   if (!s) return std::unexpected(s.error());
   return kv_api_client::to_json(*s).dump();
 }

@@ -1,5 +1,6 @@
 #include "base/http/client.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -192,10 +193,15 @@ std::expected<Reply, std::string> fetch(const std::string& url, const RequestOpt
   bool responded = false;
   bool too_large = false;
   StreamHandlers handlers;
-  handlers.on_response = [&](long status, std::optional<std::uint64_t>) {
+  handlers.on_response = [&](long status, std::optional<std::uint64_t> length) {
     responded = true;
     reply.status = status;
-    return bodies == Bodies::Any || (status >= 200 && status <= 299);
+    const bool wanted = bodies == Bodies::Any || (status >= 200 && status <= 299);
+    // A stated length spares the copies of a growing body (a compressed one may still outgrow it).
+    if (wanted && length)
+      reply.body.reserve(
+          static_cast<std::size_t>(std::min<std::uint64_t>(*length, options.max_body_bytes)));
+    return wanted;
   };
   // Counted after decompression: a small compressed reply cannot grow past the cap.
   handlers.on_data = [&](const char* data, std::size_t size) {

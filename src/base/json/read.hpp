@@ -77,8 +77,55 @@ class Duplicates {
   std::unordered_map<const void*, std::size_t> by_members_;
 };
 
+// Empties `value` from the leaves up, one element or member at a time, and
+// without recursion. Destroying a large array or object in one piece first
+// moves its whole top level into a second buffer as large; this needs none.
+template <typename Json>
+void dismantle(Json& value) {
+  const auto holds_values = [](const Json& v) {
+    return (v.is_array() || v.is_object()) && !v.empty();
+  };
+  if (!holds_values(value)) return;
+  // One container per level of the path being emptied, so never deeper than the value.
+  std::vector<Json> open;
+  open.push_back(std::move(value));
+  Json taken;
+  while (!open.empty()) {
+    Json& last = open.back();
+    if (auto* array = last.template get_ptr<typename Json::array_t*>()) {
+      if (array->empty()) {
+        open.pop_back();
+        continue;
+      }
+      taken = std::move(array->back());
+      array->pop_back();
+    } else {
+      auto& object = *last.template get_ptr<typename Json::object_t*>();
+      if (object.empty()) {
+        open.pop_back();
+        continue;
+      }
+      auto at = std::prev(object.end());
+      taken = std::move(at->second);
+      object.erase(at);
+    }
+    if (holds_values(taken)) open.push_back(std::move(taken));
+  }
+}
+
 template <typename Json>
 struct BasicDocument {
+  BasicDocument() = default;
+  BasicDocument(BasicDocument&&) = default;
+  BasicDocument& operator=(BasicDocument&& other) {
+    if (this == &other) return *this;
+    dismantle(value);
+    value = std::move(other.value);
+    duplicates = std::move(other.duplicates);
+    return *this;
+  }
+  ~BasicDocument() { dismantle(value); }
+
   // The last value of a repeated member is the one kept, as JSON readers do.
   Json value;
   Duplicates duplicates;
