@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { mockBridge } from "../test-utils";
 import { errorText, invoke, listenEvent, NO_SHELL, type BridgeEvent } from "./bridge";
+import type { Commands, NoneUnmatched, UnmatchedCommands } from "./commands";
 import type { AppNotification, GameInfo } from "./types";
 import { titleFacts } from "./titles";
 import { useEvent } from "./useEvent";
@@ -41,6 +42,19 @@ describe("invoke", () => {
       const count: string = await invoke("get_game_online_count", { gameId: "grid" });
       return [games, count];
     };
+    expect(typeChecks).toBeTypeOf("function");
+  });
+
+  it("holds the command map to the dispatcher's table when type-checked", () => {
+    // Never run: read by the type-check, as above.
+    const typeChecks = (
+      // @ts-expect-error a command the dispatcher does not have
+      extra: NoneUnmatched<UnmatchedCommands<Commands & { no_such_command: unknown }>>,
+      // @ts-expect-error a command of the dispatcher the map lacks
+      missing: NoneUnmatched<UnmatchedCommands<Omit<Commands, "refresh_schema">>>,
+      // The shell's own facilities are answered before the dispatcher.
+      facility: NoneUnmatched<UnmatchedCommands<Commands & { "area:command": unknown }>>,
+    ) => [extra, missing, facility];
     expect(typeChecks).toBeTypeOf("function");
   });
 });
