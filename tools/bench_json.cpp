@@ -105,7 +105,13 @@ std::string read_with(std::string_view reader, const std::string& body) {
   if (reader == "sessions") {
     auto parsed = lib::base::json::parse_ordered(body);
     if (!parsed) return "refused";
-    return outcome(lib::kv_api_client::read_sessions_reply(std::move(*parsed)));
+    auto sessions = lib::kv_api_client::read_sessions_reply(std::move(*parsed));
+    if (!sessions) return "refused";
+    // As the command does: the sessions are moved into the page's form, which
+    // the answer empties once it is written out.
+    auto page = lib::kv_api_client::to_json(std::move(*sessions));
+    lib::base::json::dismantle(page);
+    return "read";
   }
   if (reader == "website") {
     namespace trpc = lib::website_trpc_client;

@@ -94,18 +94,30 @@ std::expected<std::vector<GameSession>, std::string> read_sessions_reply(
 }
 
 nlohmann::ordered_json to_json(const GameSession& session) {
-  nlohmann::ordered_json j;
-  j["id"] = session.id;
-  j["game_type"] = session.game_type;
-  j["max_players"] = session.max_players;
-  j["players"] = session.players;
-  j["extra_data"] = session.extra_data;
-  return j;
+  return to_json(GameSession(session));
 }
 
 nlohmann::ordered_json to_json(const std::vector<GameSession>& sessions) {
   nlohmann::ordered_json arr = nlohmann::ordered_json::array();
   for (const auto& s : sessions) arr.push_back(to_json(s));
+  return arr;
+}
+
+nlohmann::ordered_json to_json(GameSession&& session) {
+  nlohmann::ordered_json j;
+  j["id"] = std::move(session.id);
+  j["game_type"] = session.game_type;
+  j["max_players"] = session.max_players;
+  j["players"] = session.players;
+  j["extra_data"] = std::move(session.extra_data);
+  return j;
+}
+
+nlohmann::ordered_json to_json(std::vector<GameSession>&& sessions) {
+  nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+  arr.get_ref<nlohmann::ordered_json::array_t&>().reserve(sessions.size());
+  for (auto& s : sessions) arr.push_back(to_json(std::move(s)));
+  sessions.clear();
   return arr;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,7 +20,25 @@ namespace kv_launcher_lib::kv_api_client {
 // Title id -> players online.
 using PlayerCounts = std::map<std::uint32_t, std::uint32_t>;
 
+// Its extra data may be as large as the reply, so it is emptied from the
+// leaves up rather than destroyed in one piece.
 struct GameSession {
+  GameSession() = default;
+  GameSession(const GameSession&) = default;
+  GameSession(GameSession&&) = default;
+  GameSession& operator=(const GameSession& other) { return *this = GameSession(other); }
+  GameSession& operator=(GameSession&& other) {
+    if (this == &other) return *this;
+    base::json::dismantle(extra_data);
+    id = std::move(other.id);
+    game_type = other.game_type;
+    max_players = other.max_players;
+    players = other.players;
+    extra_data = std::move(other.extra_data);
+    return *this;
+  }
+  ~GameSession() { base::json::dismantle(extra_data); }
+
   std::string id;  // a numeric id arrives as its decimal digits
   std::uint32_t game_type = 0;
   std::uint32_t max_players = 0;
@@ -42,5 +61,8 @@ std::optional<std::string_view> sessions_key(catalogue::KnownTitle title);
 // The page's form: id, game_type, max_players, players, extra_data, in that order.
 nlohmann::ordered_json to_json(const GameSession& session);
 nlohmann::ordered_json to_json(const std::vector<GameSession>& sessions);
+// These move each session's extra data into the page's form instead of copying it.
+nlohmann::ordered_json to_json(GameSession&& session);
+nlohmann::ordered_json to_json(std::vector<GameSession>&& sessions);
 
 }  // namespace kv_launcher_lib::kv_api_client

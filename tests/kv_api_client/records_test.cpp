@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "base/json/read.hpp"
 #include "kv_api_client/records.hpp"
 
@@ -19,7 +21,11 @@ std::expected<std::string, std::string> sessions_page_json(const std::string& te
   if (!j) return std::unexpected(j.error());
   auto s = kv_api_client::read_sessions_reply(std::move(*j));
   if (!s) return std::unexpected(s.error());
-  return kv_api_client::to_json(*s).dump();
+  // Copied or moved out of the sessions, the page's form is the same.
+  std::string copied = kv_api_client::to_json(std::as_const(*s)).dump();
+  std::string moved = kv_api_client::to_json(std::move(*s)).dump();
+  EXPECT_EQ(copied, moved) << text;
+  return moved;
 }
 
 }  // namespace
@@ -128,6 +134,31 @@ TEST(SessionsReply, DecodingAndPageForm) {
       EXPECT_FALSE(got) << c.body << " -> " << got.value_or("");
     }
   }
+}
+
+TEST(SessionsReply, SessionsCopyAndMoveWhole) {
+  kv_api_client::GameSession a;
+  a.id = "s1";
+  a.game_type = 1;
+  a.max_players = 8;
+  a.players = 3;
+  a.extra_data = nlohmann::ordered_json::parse(R"({"zmap":[1,{"b":null,"a":[[]]}],"host":"Ab"})");
+  const std::string page = kv_api_client::to_json(a).dump();
+
+  kv_api_client::GameSession b;
+  b.extra_data = nlohmann::ordered_json::parse(R"([[1],[2,[3]]])");
+  b = a;  // copy over a session holding data
+  EXPECT_EQ(kv_api_client::to_json(b).dump(), page);
+  EXPECT_EQ(kv_api_client::to_json(a).dump(), page);
+  kv_api_client::GameSession c;
+  c.extra_data = {{"old", {1, 2}}};
+  c = std::move(b);
+  EXPECT_EQ(kv_api_client::to_json(c).dump(), page);
+  auto& same = c;
+  c = std::move(same);
+  EXPECT_EQ(kv_api_client::to_json(c).dump(), page);
+  kv_api_client::GameSession d(std::move(c));
+  EXPECT_EQ(kv_api_client::to_json(d).dump(), page);
 }
 
 TEST(TitleTables, IdsAndSessionKeys) {

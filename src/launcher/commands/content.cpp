@@ -49,7 +49,7 @@ CommandResult get_game_sessions(AppState& app_state, const std::string& game_id)
   if (!key) return nlohmann::ordered_json::array();
   auto sessions = app_state.kv_api->fetch_sessions(*key);
   if (!sessions) return std::unexpected(sessions.error().text());
-  return kv_api_client::to_json(*sessions);
+  return kv_api_client::to_json(std::move(*sessions));
 }
 
 std::expected<NewsList, std::string> fetch_game_news(

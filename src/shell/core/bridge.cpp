@@ -22,9 +22,9 @@ Reply::~Reply() {
     send(error_envelope(fmt::format("command {} ended without an answer", command_)));
 }
 
-void Reply::answer(const launcher::commands::CommandResult& result) {
+void Reply::answer(launcher::commands::CommandResult result) {
   if (answered_.exchange(true)) return;
-  send(result ? ok_envelope(*result) : error_envelope(result.error()));
+  send(result ? ok_envelope(std::move(*result)) : error_envelope(result.error()));
 }
 
 void Reply::resolve(const nlohmann::ordered_json& value) {
@@ -78,7 +78,7 @@ void Bridge::handle(std::string_view message, std::string_view window_label,
     }
     bool known = launcher::commands::invoke_handler(
         app_, command, call->args,
-        [reply](launcher::commands::CommandResult result) { reply->answer(result); });
+        [reply](launcher::commands::CommandResult result) { reply->answer(std::move(result)); });
     if (!known) reply->reject(fmt::format("command {} not found", command));
   } catch (const std::exception& e) {
     reply->reject(fmt::format("command {} failed: {}", command, e.what()));

@@ -29,7 +29,7 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply();
 
-  void answer(const launcher::commands::CommandResult& result);
+  void answer(launcher::commands::CommandResult result);
   void resolve(const nlohmann::ordered_json& value);
   void reject(const std::string& text);
 

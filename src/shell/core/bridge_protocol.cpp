@@ -35,11 +35,13 @@ std::expected<BridgeCall, std::string> parse_call(std::string_view message) {
   return call;
 }
 
-std::string ok_envelope(const nlohmann::ordered_json& value) {
+std::string ok_envelope(nlohmann::ordered_json value) {
   nlohmann::ordered_json env;
   env["ok"] = true;
-  env["value"] = value;
-  return dump(env);
+  env["value"] = std::move(value);
+  std::string text = dump(env);
+  base::json::dismantle(env);
+  return text;
 }
 
 std::string error_envelope(std::string_view text) {

@@ -18,7 +18,9 @@ struct BridgeCall {
 
 std::expected<BridgeCall, std::string> parse_call(std::string_view message);
 
-std::string ok_envelope(const nlohmann::ordered_json& value);
+// Takes the value, which may be as large as a service's reply, so that it is
+// moved into the envelope rather than copied.
+std::string ok_envelope(nlohmann::ordered_json value);
 std::string error_envelope(std::string_view text);
 
 // The script that delivers one native event to the page's listeners.
