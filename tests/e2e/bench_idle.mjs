@@ -7,12 +7,10 @@
 // (scripts/bench_window.sh does both):
 //   node bench_idle.mjs LAUNCHER UPDATE_ORIGIN GAME_SERVICES_ORIGIN [SECONDS]
 import { readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { startGameServices } from "./fake_game_services.mjs";
 import { gameFolder } from "./game_files.mjs";
 import { startUpdateService } from "./fake_update_service.mjs";
-import { clickButton, freshHome, Launcher, sleep } from "./harness.mjs";
+import { bundle, clickButton, freshHome, Launcher, sleep } from "./harness.mjs";
 import { descendants } from "./webdriver.mjs";
 
 const [binary, updateOrigin, gameServicesOrigin, secondsArg] = process.argv.slice(2);
@@ -20,8 +18,7 @@ const SECONDS = Number(secondsArg || 20);
 // Longer than the page's quiet stretch after the last input (markWhenAway.ts),
 // so each state is measured as a user leaves it.
 const SETTLE_MS = 7000;
-const here = dirname(fileURLToPath(import.meta.url));
-const en = JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales/en.json"), "utf8"));
+const en = bundle("en");
 const TICKS_PER_SECOND = 100;
 
 // CPU ticks (user + system) of the launcher's process tree; the driver itself is left out.

@@ -5,11 +5,10 @@
 //   node frame.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { gameFolder as gameFolderIn, signedArchive as signedArchiveIn } from "./game_files.mjs";
 import { startUpdateService } from "./fake_update_service.mjs";
-import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
+import { bundle, Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
 const [binary, makeArchive, origin, primaryKey, legacyKey, pageDist] = process.argv.slice(2);
 if (!pageDist) {
@@ -18,8 +17,6 @@ if (!pageDist) {
 }
 requireDisplay("frame");
 
-const here = dirname(fileURLToPath(import.meta.url));
-const bundle = (code) => JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales", `${code}.json`), "utf8"));
 const en = bundle("en");
 const de = bundle("de");
 

@@ -7,11 +7,10 @@
 //   node games.mjs LAUNCHER MAKE_SIGNED_ARCHIVE UPDATE_ORIGIN PRIMARY_KEY_HEX LEGACY_KEY_HEX
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { gameFolder as gameFolderIn, signedArchive as signedArchiveIn } from "./game_files.mjs";
 import { startUpdateService } from "./fake_update_service.mjs";
-import { Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
+import { bundle, Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
 import { titleTables } from "./titles.mjs";
 
 const [binary, makeArchive, origin, primaryKey, legacyKey] = process.argv.slice(2);
@@ -21,8 +20,7 @@ if (!legacyKey) {
 }
 requireDisplay("games");
 
-const here = dirname(fileURLToPath(import.meta.url));
-const en = JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales/en.json"), "utf8"));
+const en = bundle("en");
 // A hero line: the label with the colon the bundle gives it, a blank, the value.
 const field = (key, value) => `${en["common.label"].replace("{{label}}", en[key])} ${value}`;
 

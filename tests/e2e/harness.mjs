@@ -1,9 +1,19 @@
 // Shared pieces of the page's end-to-end tests: the launcher in its real window
 // under WebKitWebDriver with the page's console collected, a fresh home that can
 // outlive one run (for restarts), and a small check runner.
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { Driver, freshHome, KEYS, sleep } from "./webdriver.mjs";
 
 export { freshHome, KEYS, sleep };
+
+const LOCALES = join(dirname(fileURLToPath(import.meta.url)), "../../ui/src/i18n/locales");
+
+// The page's texts in language `code`, as its bundle has them.
+export function bundle(code) {
+  return JSON.parse(readFileSync(join(LOCALES, `${code}.json`), "utf8"));
+}
 
 // Errors the page wrote to its console: console.error, uncaught exceptions,
 // rejected promises nobody handled, failed loads.

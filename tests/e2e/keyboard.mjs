@@ -5,11 +5,8 @@
 // Run inside a private network namespace:
 //   node keyboard.mjs LAUNCHER UPDATE_ORIGIN
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { startUpdateService } from "./fake_update_service.mjs";
-import { Checks, freshHome, KEYS, Launcher, requireDisplay } from "./harness.mjs";
+import { bundle, Checks, freshHome, KEYS, Launcher, requireDisplay } from "./harness.mjs";
 
 const [binary, updateOrigin] = process.argv.slice(2);
 if (!updateOrigin) {
@@ -18,8 +15,7 @@ if (!updateOrigin) {
 }
 requireDisplay("keyboard");
 
-const here = dirname(fileURLToPath(import.meta.url));
-const en = JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales/en.json"), "utf8"));
+const en = bundle("en");
 const SHIFT_TAB = [KEYS.shift, KEYS.tab];
 
 const checks = new Checks();

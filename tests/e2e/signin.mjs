@@ -5,10 +5,7 @@
 //   node signin.mjs LAUNCHER FAKE_WEBSITE WEBSITE_ORIGIN
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { Checks, clickButton, freshHome, KEYS, Launcher, requireDisplay, sleep } from "./harness.mjs";
+import { bundle, Checks, clickButton, freshHome, KEYS, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
 const [binary, fakeWebsite, websiteOrigin] = process.argv.slice(2);
 if (!websiteOrigin) {
@@ -17,8 +14,7 @@ if (!websiteOrigin) {
 }
 requireDisplay("signin");
 
-const here = dirname(fileURLToPath(import.meta.url));
-const en = JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales/en.json"), "utf8"));
+const en = bundle("en");
 
 // The focused control's outline colour against the page's accent colour
 // (the palette's cyan-300), read from a probe in that colour.

@@ -4,12 +4,9 @@
 // website's origin). Run inside a private network namespace:
 //   node tabs.mjs LAUNCHER UPDATE_ORIGIN WEBSITE_ORIGIN
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { startGameServices } from "./fake_game_services.mjs";
 import { startUpdateService } from "./fake_update_service.mjs";
-import { Checks, clickButton, freshHome, KEYS, Launcher, requireDisplay, sleep } from "./harness.mjs";
+import { bundle, Checks, clickButton, freshHome, KEYS, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
 const [binary, updateOrigin, gameServicesOrigin] = process.argv.slice(2);
 if (!updateOrigin) {
@@ -18,8 +15,6 @@ if (!updateOrigin) {
 }
 requireDisplay("tabs");
 
-const here = dirname(fileURLToPath(import.meta.url));
-const bundle = (code) => JSON.parse(readFileSync(join(here, "../../ui/src/i18n/locales", `${code}.json`), "utf8"));
 const en = bundle("en");
 const de = bundle("de");
 // English last: the checks after the one that goes through them all read English.

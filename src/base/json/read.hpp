@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -166,52 +167,27 @@ class BasicNode {
   // Element `index` of an array (which must exist).
   BasicNode element(std::size_t index) const { return child(value_->at(index)); }
 
-  // The elements of an array (none for anything else), made one at a time.
-  class Elements {
+  // The children of an array (`Named` false: its elements) or of an object
+  // (`Named` true: its members, each with its name), made one at a time; none
+  // for anything else.
+  template <bool Named>
+  class Children {
    public:
     class iterator {
      public:
-      using value_type = BasicNode;
-      using difference_type = std::ptrdiff_t;
-      iterator() = default;
-      iterator(const BasicNode* parent, std::size_t index) : parent_(parent), index_(index) {}
-      BasicNode operator*() const { return parent_->child((*parent_->value_)[index_]); }
-      iterator& operator++() {
-        ++index_;
-        return *this;
-      }
-      iterator operator++(int) {
-        auto out = *this;
-        ++index_;
-        return out;
-      }
-      bool operator==(const iterator& other) const { return index_ == other.index_; }
-
-     private:
-      const BasicNode* parent_ = nullptr;
-      std::size_t index_ = 0;
-    };
-    explicit Elements(const BasicNode& parent) : parent_(parent) {}
-    iterator begin() const { return {&parent_, 0}; }
-    iterator end() const { return {&parent_, parent_->is_array() ? parent_->size() : 0}; }
-
-   private:
-    BasicNode parent_;
-  };
-  Elements elements() const { return Elements(*this); }
-
-  // The members of an object (none for anything else), each with its name,
-  // made one at a time.
-  class Members {
-   public:
-    class iterator {
-     public:
-      using value_type = std::pair<const std::string&, BasicNode>;
+      using value_type =
+          std::conditional_t<Named, std::pair<const std::string&, BasicNode>, BasicNode>;
       using difference_type = std::ptrdiff_t;
       iterator() = default;
       iterator(const BasicNode* parent, typename Json::const_iterator at)
           : parent_(parent), at_(at) {}
-      value_type operator*() const { return {at_.key(), parent_->child(*at_)}; }
+      value_type operator*() const {
+        if constexpr (Named) {
+          return {at_.key(), parent_->child(*at_)};
+        } else {
+          return parent_->child(*at_);
+        }
+      }
       iterator& operator++() {
         ++at_;
         return *this;
@@ -227,18 +203,20 @@ class BasicNode {
       const BasicNode* parent_ = nullptr;
       typename Json::const_iterator at_;
     };
-    explicit Members(const BasicNode& parent) : parent_(parent) {}
-    iterator begin() const { return {&parent_, first()}; }
-    iterator end() const { return {&parent_, last()}; }
+    explicit Children(const BasicNode& parent) : parent_(parent) {}
+    // Anything else has no children: both ends are the same.
+    iterator begin() const {
+      const bool holds = Named ? parent_->is_object() : parent_->is_array();
+      return {&parent_, holds ? parent_->cbegin() : parent_->cend()};
+    }
+    iterator end() const { return {&parent_, parent_->cend()}; }
 
    private:
-    // Anything but an object has no members: both ends are the same.
-    typename Json::const_iterator first() const {
-      return parent_->is_object() ? parent_->cbegin() : parent_->cend();
-    }
-    typename Json::const_iterator last() const { return parent_->cend(); }
     BasicNode parent_;
   };
+  using Elements = Children<false>;
+  using Members = Children<true>;
+  Elements elements() const { return Elements(*this); }
   Members members() const { return Members(*this); }
 
   // Where the value is in its document, as a JSON pointer ("" for a bare
