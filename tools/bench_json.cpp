@@ -17,6 +17,7 @@
 
 #include "base/http/client.hpp"
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "kv_api_client/records.hpp"
 #include "launcher_api_client/launcher_api_client.hpp"
 #include "website_trpc_client/client.hpp"
@@ -98,24 +99,24 @@ std::string read_with(std::string_view reader, const std::string& body) {
   if (reader == "manifest") return outcome(lib::launcher_api_client::read_manifest_reply(body));
   if (reader == "news") return outcome(lib::launcher_api_client::read_news_reply(body));
   if (reader == "players") {
-    auto parsed = lib::base::json::parse(body);
+    auto parsed = lib::base::json::check(body);
     if (!parsed) return "refused";
-    return outcome(lib::kv_api_client::read_player_counts(lib::base::json::Node(*parsed)));
+    return outcome(lib::kv_api_client::read_player_counts(*parsed));
   }
   if (reader == "sessions") {
-    auto parsed = lib::base::json::parse_ordered(body);
+    auto parsed = lib::base::json::check(body);
     if (!parsed) return "refused";
-    auto sessions = lib::kv_api_client::read_sessions_reply(std::move(*parsed));
+    auto sessions = lib::kv_api_client::read_sessions_reply(*parsed);
     if (!sessions) return "refused";
-    // As the command does: the sessions are moved into the page's form, which
-    // the answer empties once it is written out.
-    auto page = lib::kv_api_client::to_json(std::move(*sessions));
-    lib::base::json::dismantle(page);
-    return "read";
+    // As the command does: the sessions go into the page's form, which the
+    // answer writes out.
+    const std::string answer =
+        lib::base::json::write(lib::kv_api_client::to_json(std::move(*sessions)));
+    return answer.empty() ? "refused" : "read";
   }
   if (reader == "website") {
     namespace trpc = lib::website_trpc_client;
-    const trpc::RecordReader<trpc::StartLoginOutput> read = [](const nlohmann::json& value) {
+    const trpc::RecordReader<trpc::StartLoginOutput> read = [](const lib::base::json::Node& value) {
       return trpc::read_start_login_output(value);
     };
     return outcome(trpc::decode_trpc_response(200, body, read));

@@ -25,6 +25,7 @@
 
 #include "base/http/browse.hpp"
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "base/logging.hpp"
 #include "build_config.hpp"
 #include "i18n/i18n.hpp"
@@ -43,7 +44,7 @@ std::mutex out_mutex;
 
 void print_line(const nlohmann::ordered_json& j) {
   std::lock_guard lock(out_mutex);
-  std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string line = base::json::write(j);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <functional>
-#include <type_traits>
 
 #include "base/http/body_text.hpp"
 #include "base/json/read.hpp"
@@ -23,26 +22,19 @@ bool is_success(long status) {
 
 // The tail both requests share: a request that failed, a status that is no
 // success (what it means is `refused`'s), a body cut short, and a body that is
-// no JSON or not the record `read` expects. `read` takes the parsed document.
-template <typename Value, typename Json>
+// no JSON or not the record `read` expects.
+template <typename Value>
 std::expected<Value, KvApiError> read_reply(
     const std::expected<base::http::Reply, std::string>& reply,
     const std::function<KvApiError(const base::http::Reply&)>& refused,
-    const std::function<std::expected<Value, std::string>(base::json::BasicDocument<Json>&&)>&
-        read) {
+    const std::function<std::expected<Value, std::string>(const base::json::Node&)>& read) {
   using Kind = KvApiError::Kind;
   if (!reply) return std::unexpected(KvApiError{Kind::Request, reply.error()});
   if (!is_success(reply->status)) return std::unexpected(refused(*reply));
   if (reply->body_error) return std::unexpected(KvApiError{Kind::Request, *reply->body_error});
-  auto parsed = [&] {
-    if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
-      return base::json::parse_ordered(reply->body);
-    } else {
-      return base::json::parse(reply->body);
-    }
-  }();
+  auto parsed = base::json::check(reply->body);
   if (!parsed) return std::unexpected(KvApiError{Kind::Request, DECODE_ERROR});
-  auto value = read(std::move(*parsed));
+  auto value = read(*parsed);
   if (!value) return std::unexpected(KvApiError{Kind::Request, DECODE_ERROR});
   return std::move(*value);
 }
@@ -89,10 +81,7 @@ std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const
                                                  ? "Unknown error"
                                                  : base::http::body_text(r.body, r.content_type)};
   };
-  return read_reply<PlayerCounts, nlohmann::json>(
-      reply, refused, [](base::json::Document&& document) {
-        return read_player_counts(base::json::Node(document));
-      });
+  return read_reply<PlayerCounts>(reply, refused, read_player_counts);
 }
 
 std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
@@ -103,8 +92,8 @@ std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
     base::debug(SESSIONS_TARGET, "sessions request failed {} -> {}", url, status);
     return KvApiError{KvApiError::Kind::Http, status};
   };
-  return read_reply<std::vector<GameSession>, nlohmann::ordered_json>(
-      base::http::fetch(url, request_options()), refused, read_sessions_reply);
+  return read_reply<std::vector<GameSession>>(base::http::fetch(url, request_options()), refused,
+                                              read_sessions_reply);
 }
 
 // The passes run on the blocking pool, and the pause between them is a timer

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "base/try.hpp"
 #include "catalogue/title_info.hpp"
 
@@ -15,9 +16,7 @@ namespace json = base::json;
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
-template <typename Json>
-std::expected<std::uint32_t, std::string> read_u32(const json::Member<Json>& v,
-                                                   std::string_view key) {
+std::expected<std::uint32_t, std::string> read_u32(const json::Member& v, std::string_view key) {
   return static_cast<std::uint32_t>(TRY(base::json::read_unsigned(v, key, U32_MAX, "u32")));
 }
 
@@ -31,17 +30,15 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> read_title_s
 }
 
 // An id is a non-negative integer (kept as its digits) or any string.
-std::expected<std::string, std::string> read_session_id(
-    const json::Member<nlohmann::ordered_json>& v) {
+std::expected<std::string, std::string> read_session_id(const json::Member& v) {
   if (!v) return std::unexpected(base::json::missing_field("id"));
-  if ((*v)->is_string()) return (*v)->get<std::string>();
-  if ((*v)->is_number_integer())
+  if (v->is_string()) return v->text();
+  if (v->is_number_integer())
     return std::to_string(TRY(base::json::read_unsigned(v, "id", U64_MAX, "SessionId")));
-  return std::unexpected(base::json::invalid_type(**v, "SessionId"));
+  return std::unexpected(base::json::invalid_type(*v, "SessionId"));
 }
 
-// `j` is a node of a document the reader owns: its extra data is moved out.
-std::expected<GameSession, std::string> read_session(const json::OrderedNode& j) {
+std::expected<GameSession, std::string> read_session(const json::Node& j) {
   static constexpr std::array<std::string_view, 5> KEYS = {"id", "game_type", "max_players",
                                                            "players", "extra_data"};
   auto m = TRY(base::json::record_members(j, KEYS, "GameSession"));
@@ -50,9 +47,9 @@ std::expected<GameSession, std::string> read_session(const json::OrderedNode& j)
   s.game_type = TRY(read_u32(m[1], "game_type"));
   s.max_players = TRY(read_u32(m[2], "max_players"));
   s.players = TRY(read_u32(m[3], "players"));
-  // Handed on to the page exactly as received, without a copy: it may be as
-  // large as the reply.
-  if (m[4]) s.extra_data = std::move(const_cast<nlohmann::ordered_json&>(m[4]->value()));
+  // Handed on to the page exactly as received, as its text: it may be as
+  // large as the reply, and nothing here reads it.
+  if (m[4]) s.extra_data = std::string(m[4]->raw());
   return s;
 }
 
@@ -69,7 +66,7 @@ std::optional<std::string_view> sessions_key(catalogue::KnownTitle title) {
 }
 
 std::expected<PlayerCounts, std::string> read_player_counts(const json::Node& reply) {
-  if (!reply->is_array()) return std::unexpected(base::json::invalid_type(*reply, "a sequence"));
+  if (!reply.is_array()) return std::unexpected(base::json::invalid_type(reply, "a sequence"));
   PlayerCounts counts;
   for (const auto& element : reply.elements()) {
     auto [id, players] = TRY(read_title_stat(element));
@@ -78,29 +75,16 @@ std::expected<PlayerCounts, std::string> read_player_counts(const json::Node& re
   return counts;
 }
 
-std::expected<std::vector<GameSession>, std::string> read_sessions_reply(
-    json::OrderedDocument&& document) {
-  const json::OrderedNode reply(document);
+std::expected<std::vector<GameSession>, std::string> read_sessions_reply(const json::Node& reply) {
   static constexpr std::array<std::string_view, 2> KEYS = {"amount", "data"};
   auto m = TRY(base::json::record_members(reply, KEYS, "SessionsResponse"));
   (void)TRY(base::json::read_unsigned(m[0], "amount", U64_MAX, "u64"));
   const auto& data = m[1];
   if (!data) return std::unexpected(base::json::missing_field("data"));
-  if (!(*data)->is_array()) return std::unexpected(base::json::invalid_type(**data, "a sequence"));
+  if (!data->is_array()) return std::unexpected(base::json::invalid_type(*data, "a sequence"));
   std::vector<GameSession> sessions;
-  sessions.reserve((*data)->size());
   for (const auto& element : data->elements()) sessions.push_back(TRY(read_session(element)));
   return sessions;
-}
-
-nlohmann::ordered_json to_json(const GameSession& session) {
-  return to_json(GameSession(session));
-}
-
-nlohmann::ordered_json to_json(const std::vector<GameSession>& sessions) {
-  nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-  for (const auto& s : sessions) arr.push_back(to_json(s));
-  return arr;
 }
 
 nlohmann::ordered_json to_json(GameSession&& session) {
@@ -109,7 +93,7 @@ nlohmann::ordered_json to_json(GameSession&& session) {
   j["game_type"] = session.game_type;
   j["max_players"] = session.max_players;
   j["players"] = session.players;
-  j["extra_data"] = std::move(session.extra_data);
+  j["extra_data"] = base::json::written(std::move(session.extra_data));
   return j;
 }
 

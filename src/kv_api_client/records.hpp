@@ -20,30 +20,12 @@ namespace kv_launcher_lib::kv_api_client {
 // Title id -> players online.
 using PlayerCounts = std::map<std::uint32_t, std::uint32_t>;
 
-// Its extra data may be as large as the reply, so it is emptied from the
-// leaves up rather than destroyed in one piece.
 struct GameSession {
-  GameSession() = default;
-  GameSession(const GameSession&) = default;
-  GameSession(GameSession&&) = default;
-  GameSession& operator=(const GameSession& other) { return *this = GameSession(other); }
-  GameSession& operator=(GameSession&& other) {
-    if (this == &other) return *this;
-    base::json::dismantle(extra_data);
-    id = std::move(other.id);
-    game_type = other.game_type;
-    max_players = other.max_players;
-    players = other.players;
-    extra_data = std::move(other.extra_data);
-    return *this;
-  }
-  ~GameSession() { base::json::dismantle(extra_data); }
-
   std::string id;  // a numeric id arrives as its decimal digits
   std::uint32_t game_type = 0;
   std::uint32_t max_players = 0;
   std::uint32_t players = 0;
-  nlohmann::ordered_json extra_data;  // as received; null when absent
+  std::string extra_data = "null";  // its JSON text as received; null when absent
 };
 
 std::uint32_t online_title_id(catalogue::KnownTitle title);
@@ -54,14 +36,11 @@ std::optional<std::string_view> sessions_key(catalogue::KnownTitle title);
 // listed twice the last element wins.
 [[nodiscard]] std::expected<PlayerCounts, std::string> read_player_counts(
     const base::json::Node& reply);
-// The sessions reader takes the document: each session's extra data is moved out of it.
 [[nodiscard]] std::expected<std::vector<GameSession>, std::string> read_sessions_reply(
-    base::json::OrderedDocument&& reply);
+    const base::json::Node& reply);
 
-// The page's form: id, game_type, max_players, players, extra_data, in that order.
-nlohmann::ordered_json to_json(const GameSession& session);
-nlohmann::ordered_json to_json(const std::vector<GameSession>& sessions);
-// These move each session's extra data into the page's form instead of copying it.
+// The page's form: id, game_type, max_players, players, extra_data, in that
+// order; the extra data goes out as the text it came as (base::json::write).
 nlohmann::ordered_json to_json(GameSession&& session);
 nlohmann::ordered_json to_json(std::vector<GameSession>&& sessions);
 

@@ -31,9 +31,9 @@ std::expected<std::vector<T>, LauncherApiError> read_list_reply(
     return std::unexpected(
         LauncherApiError{LauncherApiError::Kind::Request, "error decoding response body: " + why});
   };
-  auto parsed = base::json::parse(body);
+  auto parsed = base::json::check(body);
   if (!parsed) return request_error(parsed.error());
-  auto reply = read_api_response(base::json::Node(*parsed), read_list);
+  auto reply = read_api_response(*parsed, read_list);
   if (!reply) return request_error(reply.error());
   if (reply->error) {
     return std::unexpected(
@@ -64,8 +64,8 @@ std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(
   return read_list_reply<GameEntry>(
       body,
       [&body](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
-        if (!data->is_array()) {
-          return std::unexpected(base::json::invalid_type(*data, "a sequence") +
+        if (!data.is_array()) {
+          return std::unexpected(base::json::invalid_type(data, "a sequence") +
                                  base::json::position_suffix(body, data.pointer()));
         }
         std::vector<GameEntry> entries;

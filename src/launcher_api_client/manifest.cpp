@@ -29,7 +29,7 @@ std::expected<GameEntry, std::string> read_game_entry(const json::Node& j) {
   e.key = TRY(json::required_text(m[0], "key"));
   e.icon_url = TRY(json::optional_text(m[1]));
   e.banner_url = TRY(json::optional_text(m[2]));
-  if (m[3] && !(*m[3])->is_null()) e.update_data = TRY(read_update_data(*m[3]));
+  if (m[3] && !m[3]->is_null()) e.update_data = TRY(read_update_data(*m[3]));
   return e;
 }
 

@@ -11,17 +11,17 @@ namespace {
 namespace json = base::json;
 
 std::expected<ContentEntry, std::string> read_entry(const json::Node& j) {
-  if (!j->is_object()) return std::unexpected(json::invalid_type(*j, "struct ContentEntry"));
+  if (!j.is_object()) return std::unexpected(json::invalid_type(j, "struct ContentEntry"));
   static constexpr std::array<std::string_view, 2> KEYS = {"id", "data"};
   const auto m = TRY(json::object_members(j, KEYS));
   ContentEntry entry;
   entry.id = TRY(json::required_u64(m[0], "id"));
   const auto& data = m[1];
   if (!data) return std::unexpected(json::missing_field("data"));
-  if (!(*data)->is_object()) return std::unexpected(json::invalid_type(**data, "a map"));
+  if (!data->is_object()) return std::unexpected(json::invalid_type(*data, "a map"));
   for (const auto& [language, block] : data->members()) {
-    if (!block->is_object())
-      return std::unexpected(json::invalid_type(*block, "struct LocalizedContentBlock"));
+    if (!block.is_object())
+      return std::unexpected(json::invalid_type(block, "struct LocalizedContentBlock"));
     auto title = TRY(json::required_text(block.member("title"), "title"));
     auto body = TRY(json::required_text(block.member("body"), "body"));
     entry.data[language] = LocalizedContentBlock{std::move(title), std::move(body)};
@@ -52,7 +52,7 @@ nlohmann::ordered_json to_json(const std::vector<ContentEntry>& entries) {
 }
 
 std::expected<std::vector<ContentEntry>, std::string> read_content_entries(const json::Node& j) {
-  if (!j->is_array()) return std::unexpected(json::invalid_type(*j, "a sequence"));
+  if (!j.is_array()) return std::unexpected(json::invalid_type(j, "a sequence"));
   std::vector<ContentEntry> out;
   for (const auto& e : j.elements()) out.push_back(TRY(read_entry(e)));
   return out;

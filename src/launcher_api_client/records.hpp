@@ -47,7 +47,7 @@ template <typename T>
 [[nodiscard]] std::expected<ApiResponse<T>, std::string> read_api_response(
     const base::json::Node& j,
     const std::function<std::expected<T, std::string>(const base::json::Node&)>& read_data) {
-  if (!j->is_object()) return std::unexpected(base::json::invalid_type(*j, "struct ApiResponse"));
+  if (!j.is_object()) return std::unexpected(base::json::invalid_type(j, "struct ApiResponse"));
   static constexpr std::array<std::string_view, 3> KEYS = {"data", "error", "msg"};
   const auto m = TRY(base::json::object_members(j, KEYS));
   if (!m[0]) return std::unexpected(base::json::missing_field("data"));

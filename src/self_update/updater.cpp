@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/http/client.hpp"
 #include "base/json/read.hpp"
@@ -47,14 +46,15 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // --- the feed's answer -------------------------------------------------------
 
-std::optional<std::string> optional_text(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw std::invalid_argument(fmt::format("\"{}\" is not a text", key));
-  return it->get<std::string>();
+std::optional<std::string> optional_text(const kv_launcher_lib::base::json::Node& object,
+                                         const char* key) {
+  auto value = object.member(key);
+  if (!value || value->is_null()) return std::nullopt;
+  if (!value->is_string()) throw std::invalid_argument(fmt::format("\"{}\" is not a text", key));
+  return value->text();
 }
 
-std::string required_text(const nlohmann::json& object, const char* key) {
+std::string required_text(const kv_launcher_lib::base::json::Node& object, const char* key) {
   auto value = optional_text(object, key);
   if (!value) throw std::invalid_argument(fmt::format("\"{}\" is missing", key));
   return *value;
@@ -80,9 +80,9 @@ std::expected<std::optional<Release>, std::string> read_release(const std::strin
   Release release;
   std::string signature;
   try {
-    auto document = kv_launcher_lib::base::json::parse(body);
+    auto document = kv_launcher_lib::base::json::check(body);
     if (!document) throw std::invalid_argument(document.error());
-    const nlohmann::json& json = document->value;
+    const kv_launcher_lib::base::json::Node& json = *document;
     if (!json.is_object()) throw std::invalid_argument("the answer is not an object");
     release.version = required_text(json, "version");
     release.url = required_text(json, "url");

@@ -15,23 +15,15 @@ namespace {
 
 using Kind = WebsiteClientError::Kind;
 
-// Object members only: a pointer step into anything else finds nothing.
-template <typename Json>
-Json* at_path(Json& v, std::initializer_list<const char*> keys) {
-  Json* cur = &v;
-  for (const char* key : keys) {
-    if (!cur->is_object()) return nullptr;
-    auto it = cur->find(key);
-    if (it == cur->end()) return nullptr;
-    cur = &*it;
+// Object members only: a step into anything else finds nothing.
+std::optional<base::json::Node> at_path(const base::json::Node& v,
+                                        std::initializer_list<std::string_view> keys) {
+  std::optional<base::json::Node> cur = v;
+  for (auto key : keys) {
+    cur = cur->member(key);
+    if (!cur) return std::nullopt;
   }
   return cur;
-}
-
-std::optional<nlohmann::json> parse_json(std::string_view text) {
-  auto document = base::json::parse(text);
-  if (!document) return std::nullopt;
-  return std::move(document->value);
 }
 
 }  // namespace
@@ -100,18 +92,17 @@ std::expected<WebsiteTrpcClient::Reply, WebsiteClientError> WebsiteTrpcClient::s
                base::http::body_text(reply->body, reply->content_type)};
 }
 
-std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_t status,
-                                                                    std::string_view text) {
+std::expected<base::json::Node, WebsiteClientError> decode_trpc_value(std::uint16_t status,
+                                                                      std::string_view text) {
   if (status == 403) return std::unexpected(WebsiteClientError::of(Kind::Forbidden));
   if (status == 401) return std::unexpected(WebsiteClientError::of(Kind::Unauthorized));
   if (status < 200 || status > 299)
     return std::unexpected(WebsiteClientError::http(status, http_error_message(text)));
-  auto document = base::json::parse(text);
-  if (!document) return std::unexpected(WebsiteClientError::json(document.error()));
-  // What is not handed on is emptied with the document.
-  nlohmann::json& value = document->value;
+  auto checked = base::json::check(text);
+  if (!checked) return std::unexpected(WebsiteClientError::json(checked.error()));
+  const base::json::Node value = checked->allowing_repeats();
   if (value.is_object()) {
-    if (auto error = value.find("error"); error != value.end()) {
+    if (auto error = value.member("error")) {
       auto payload = read_trpc_error_payload(*error);
       if (!payload)
         return std::unexpected(WebsiteClientError::trpc("unknown tRPC error", std::nullopt));
@@ -119,20 +110,19 @@ std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_
           payload->message.value_or("unknown tRPC error"), std::move(payload->code)));
     }
   }
-  // Handed on without a copy: a reply's value may be as large as the reply.
-  if (auto* data = at_path(value, {"result", "data", "json"})) return std::move(*data);
-  if (auto* data = at_path(value, {"result", "data"})) return std::move(*data);
+  if (auto data = at_path(value, {"result", "data", "json"})) return *data;
+  if (auto data = at_path(value, {"result", "data"})) return *data;
   return std::unexpected(WebsiteClientError::of(Kind::UnexpectedResponse));
 }
 
 std::string http_error_message(std::string_view text) {
   std::string_view trimmed = base::text::trim_unicode_whitespace(text);
   if (trimmed.empty()) return "empty response";
-  if (auto value = parse_json(trimmed)) {
-    const nlohmann::json* candidate = at_path(*value, {"error", "message"});
-    if (candidate == nullptr) candidate = at_path(*value, {"message"});
-    if (candidate == nullptr) candidate = at_path(*value, {"error"});
-    if (candidate != nullptr && candidate->is_string()) return candidate->get<std::string>();
+  if (auto value = base::json::check(trimmed)) {
+    auto candidate = at_path(value->allowing_repeats(), {"error", "message"});
+    if (!candidate) candidate = at_path(value->allowing_repeats(), {"message"});
+    if (!candidate) candidate = at_path(value->allowing_repeats(), {"error"});
+    if (candidate && candidate->is_string()) return candidate->text();
   }
   return std::string(base::text::first_chars(trimmed, 200));
 }

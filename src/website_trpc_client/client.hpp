@@ -23,7 +23,7 @@
 namespace kv_launcher_lib::website_trpc_client {
 
 template <typename T>
-using RecordReader = std::function<std::expected<T, std::string>(const nlohmann::json&)>;
+using RecordReader = std::function<std::expected<T, std::string>(const base::json::Node&)>;
 
 // Bounds that keep a dead, stalled or trickling website from holding a call
 // (and the page's wait on it) for longer than a user would wait.
@@ -88,17 +88,16 @@ class WebsiteTrpcClient {
   CallLimits limits_;
 };
 
-// The value a reply carries for the caller's record, or the error it means.
-std::expected<nlohmann::json, WebsiteClientError> decode_trpc_value(std::uint16_t status,
-                                                                    std::string_view text);
+// The value a reply carries for the caller's record (a place in `text`), or
+// the error it means. A name the website gives twice counts once, with its last value.
+std::expected<base::json::Node, WebsiteClientError> decode_trpc_value(std::uint16_t status,
+                                                                      std::string_view text);
 
 template <typename T>
 std::expected<T, WebsiteClientError> decode_trpc_response(std::uint16_t status,
                                                           std::string_view text,
                                                           const RecordReader<T>& read) {
-  auto value = TRY(decode_trpc_value(status, text));
-  auto record = read(value);
-  base::json::dismantle(value);
+  auto record = read(TRY(decode_trpc_value(status, text)));
   if (!record) return std::unexpected(WebsiteClientError::json(record.error()));
   return std::move(*record);
 }

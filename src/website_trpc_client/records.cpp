@@ -95,8 +95,7 @@ std::expected<TrpcErrorPayload, std::string> read_trpc_error_payload(const base:
 }
 
 std::expected<LauncherUser, std::string> read_user_json(std::string_view text) {
-  auto document = TRY(base::json::parse(text));
-  return read_launcher_user(Node(document));
+  return read_launcher_user(TRY(base::json::check(text)));
 }
 
 }  // namespace kv_launcher_lib::website_trpc_client

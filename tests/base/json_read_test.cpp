@@ -1,44 +1,15 @@
-// Strict JSON reading: repeated members are reported beside the value, and the
-// record readers refuse them only where their rules say.
+// Strict JSON reading: whole documents, and records read from a checked text
+// where it stands, with repeated members refused only where the records' rules say.
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <fmt/format.h>
 
 #include "base/json/read.hpp"
 #include "base/try.hpp"
 
 namespace json = kv_launcher_lib::base::json;
-
-TEST(JsonRead, RepeatedMembersAreReportedBesideTheValue) {
-  const std::string text =
-      R"({"a":1,"a":2,"extra_data":{"x":1,"x":[1,{"y":1,"y":2}],"a/b~c":{"k":0,"k":1}},"list":[{"z":1},{"z":1,"z":2}]})";
-  auto doc = json::parse(text);
-  ASSERT_TRUE(doc) << doc.error();
-  // The value holds what any reader of the text holds: the last of each repeat, nothing added.
-  EXPECT_EQ(doc->value.dump(),
-            R"({"a":2,"extra_data":{"a/b~c":{"k":1},"x":[1,{"y":2}]},"list":[{"z":1},{"z":2}]})");
-  EXPECT_EQ(doc->value["extra_data"],
-            nlohmann::json::parse(R"({"x":[1,{"y":2}],"a/b~c":{"k":1}})"));
-  const std::map<std::string, std::vector<std::string>> expected = {
-      {"", {"a"}},
-      {"/extra_data", {"x"}},
-      {"/extra_data/x/1", {"y"}},
-      {"/extra_data/a~1b~0c", {"k"}},
-      {"/list/1", {"z"}},
-  };
-  EXPECT_EQ(doc->duplicates, expected);
-
-  // Nodes find their own repeats, and only the listed ones count.
-  const json::Node root(*doc);
-  const std::array<std::string_view, 2> a_and_z = {"a", "z"};
-  EXPECT_EQ(root.duplicated_member(a_and_z), "a");
-  EXPECT_EQ(root.member("list")->element(1).duplicated_member(a_and_z), "z");
-  EXPECT_EQ(root.member("list")->element(0).duplicated_member(a_and_z), std::nullopt);
-  const std::array<std::string_view, 1> k = {"k"};
-  EXPECT_EQ(root.member("extra_data")->member("a/b~c")->duplicated_member(k), "k");
-  // A bare value carries no knowledge of the text it came from.
-  EXPECT_EQ(json::Node(doc->value).duplicated_member(a_and_z), std::nullopt);
-}
 
 TEST(JsonRead, NestingDepthCountsArraysAndObjectsButNotStrings) {
   struct Case {
@@ -61,27 +32,138 @@ TEST(JsonRead, NestingDepthCountsArraysAndObjectsButNotStrings) {
   EXPECT_EQ(json::nesting_depth(std::string(100000, '[') + std::string(100000, ']'), 128), 129u);
 }
 
-TEST(JsonRead, DocumentsNestedDeeperThanTheLimitAreRefusedBeforeTheyAreBuilt) {
+TEST(JsonRead, TextsNestedDeeperThanTheLimitAreRefusedBeforeTheyAreRead) {
   auto nested = [](std::size_t depth) {
     return R"({"data":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
   };
   EXPECT_TRUE(json::parse(nested(json::MAX_DEPTH)));
-  EXPECT_TRUE(json::parse_ordered(nested(json::MAX_DEPTH)));
-  // 200,000 deep (a 400 KB reply) once took the process down; 10,000 deep
-  // took gigabytes while repeated members were noted.
+  EXPECT_TRUE(json::check(nested(json::MAX_DEPTH)));
+  // 200,000 deep (a 400 KB reply) once took the process down.
   for (std::size_t depth : {json::MAX_DEPTH + 1, std::size_t{10000}, std::size_t{200000}}) {
-    auto doc = json::parse(nested(depth));
+    const std::string text = nested(depth);
+    auto doc = json::parse(text);
     ASSERT_FALSE(doc) << depth;
     EXPECT_EQ(doc.error(), "nested deeper than 128 levels");
-    EXPECT_FALSE(json::parse_ordered(nested(depth)));
+    auto checked = json::check(text);
+    ASSERT_FALSE(checked) << depth;
+    EXPECT_EQ(checked.error(), "nested deeper than 128 levels");
   }
 }
 
-TEST(JsonRead, ParseErrorsAreTexts) {
-  for (const char* bad : {"", "{", R"({"a":})", "[1,]", "nul"}) {
+TEST(JsonRead, CheckingAndParsingRefuseTheSameTextsWithTheSameWords) {
+  for (const char* bad :
+       {"", "{", R"({"a":})", "[1,]", "nul", "[1] 2", "\"\\x\"", "\"\\ud800\"", "\"\xff\""}) {
     auto doc = json::parse(bad);
-    EXPECT_FALSE(doc.has_value()) << bad;
+    auto checked = json::check(bad);
+    ASSERT_FALSE(doc.has_value()) << bad;
+    ASSERT_FALSE(checked.has_value()) << bad;
+    EXPECT_EQ(checked.error(), doc.error());
   }
+}
+
+// Every kind of value, read where it stands, reads as the stock reader reads it.
+TEST(JsonNode, ValuesReadLikeTheStockReader) {
+  using Kind = json::Node::Kind;
+  const std::pair<const char*, Kind> cases[] = {
+      {"null", Kind::Null},
+      {"true", Kind::Boolean},
+      {"false", Kind::Boolean},
+      {"0", Kind::Unsigned},
+      {"-0", Kind::Integer},
+      {"18446744073709551615", Kind::Unsigned},
+      {"18446744073709551616", Kind::Float},
+      {"-9223372036854775808", Kind::Integer},
+      {"-9223372036854775809", Kind::Float},
+      {"1.5", Kind::Float},
+      {"-2E-3", Kind::Float},
+      {"1e2", Kind::Float},
+      {R"("plain")", Kind::String},
+      {R"("a\u00e9\ud83d\ude00\n\t\"\\\/\b\f\r")", Kind::String},
+      {R"([1, "x"])", Kind::Array},
+      {R"({"a" : 1})", Kind::Object},
+  };
+  for (const auto& [text, kind] : cases) {
+    SCOPED_TRACE(text);
+    const auto stock = nlohmann::json::parse(text);
+    // Space and a byte order mark around the value are not part of it.
+    const std::string spaced = std::string("\xEF\xBB\xBF \n") + text + "\t ";
+    auto node = json::check(spaced);
+    ASSERT_TRUE(node) << node.error();
+    EXPECT_EQ(node->kind(), kind);
+    EXPECT_EQ(node->raw(), text);
+    EXPECT_EQ(json::invalid_type(*node, "x"), json::invalid_type(stock, "x"));
+    switch (kind) {
+      case Kind::Boolean: EXPECT_EQ(node->boolean(), stock.get<bool>()); break;
+      case Kind::Unsigned: EXPECT_EQ(node->unsigned_value(), stock.get<std::uint64_t>()); break;
+      case Kind::Integer: EXPECT_EQ(node->integer_value(), stock.get<std::int64_t>()); break;
+      case Kind::Float: EXPECT_EQ(node->float_value(), stock.get<double>()); break;
+      case Kind::String: EXPECT_EQ(node->text(), stock.get<std::string>()); break;
+      case Kind::Array: EXPECT_EQ(node->size(), stock.size()); break;
+      default: break;
+    }
+  }
+}
+
+TEST(JsonNode, MembersTakeTheLastOfARepeatAndRecordsFindTheirRepeats) {
+  const std::string text =
+      R"({"b":1,"a":2,"b":{"z":[1,{"y":1,"y":2}]},"a\/b~c":{"k":0,"k":1},"list":[{"z":1},{"z":1,"z":2}],"\u0061":3})";
+  auto root = json::check(text);
+  ASSERT_TRUE(root) << root.error();
+  // The last of each repeated name, its escapes undone.
+  EXPECT_EQ(root->member("a")->raw(), "3");
+  EXPECT_EQ(root->member("b")->raw(), R"({"z":[1,{"y":1,"y":2}]})");
+  EXPECT_EQ(root->member("a/b~c")->member("k")->raw(), "1");
+  EXPECT_EQ(root->member("missing"), std::nullopt);
+  EXPECT_EQ(root->member("list")->member("z"), std::nullopt);  // an array has no members
+  const std::array<std::string_view, 3> named = {"list", "a", "nope"};
+  const auto slots = root->members_named(named);
+  EXPECT_EQ(slots[0], root->member("list"));
+  EXPECT_EQ(slots[1]->raw(), "3");
+  EXPECT_EQ(slots[2], std::nullopt);
+  // Each name once, ordered by name, with its last value.
+  std::vector<std::string> members;
+  for (const auto& [name, node] : root->members())
+    members.push_back(name + "=" + std::string(node.raw()));
+  EXPECT_EQ(members, (std::vector<std::string>{"a=3", R"(a/b~c={"k":0,"k":1})",
+                                               R"(b={"z":[1,{"y":1,"y":2}]})",
+                                               R"(list=[{"z":1},{"z":1,"z":2}])"}));
+
+  // Only the listed names count, in the order their repeats came.
+  const std::array<std::string_view, 2> a_and_b = {"a", "b"};
+  EXPECT_EQ(root->duplicated_member(a_and_b), "b");
+  const std::array<std::string_view, 1> z = {"z"};
+  EXPECT_EQ(root->member("list")->element(1).duplicated_member(z), "z");
+  EXPECT_EQ(root->member("list")->element(0).duplicated_member(z), std::nullopt);
+  const std::array<std::string_view, 1> list = {"list"};
+  EXPECT_EQ(root->duplicated_member(list), std::nullopt);
+  // Where repeats are allowed, none is reported, and reading is the same.
+  EXPECT_EQ(root->allowing_repeats().duplicated_member(a_and_b), std::nullopt);
+  EXPECT_EQ(root->allowing_repeats().member("a")->raw(), "3");
+}
+
+TEST(JsonNode, NodesFindTheirPointerAndTheirElements) {
+  const std::string text = R"( {"list":[0, {"a/b~c":[1,2,{"k":3}]}],"n":null})";
+  auto root = json::check(text);
+  ASSERT_TRUE(root);
+  const auto inner = root->member("list")->element(1).member("a/b~c")->element(2);
+  EXPECT_EQ(inner.raw(), R"({"k":3})");
+  EXPECT_EQ(inner.pointer(), "/list/1/a~1b~0c/2");
+  EXPECT_EQ(inner.member("k")->pointer(), "/list/1/a~1b~0c/2/k");
+  EXPECT_EQ(root->pointer(), "");
+
+  std::vector<std::string> elements;
+  for (const auto& node : root->member("list")->elements()) elements.push_back(node.pointer());
+  EXPECT_EQ(elements, (std::vector<std::string>{"/list/0", "/list/1"}));
+  EXPECT_EQ(root->member("list")->size(), 2u);
+  // Anything else has neither.
+  for (const auto& node : {*root->member("n"), root->member("list")->element(0), *root}) {
+    EXPECT_TRUE(node.is_object() || node.members().empty());
+    EXPECT_EQ(node.elements().begin(), node.elements().end());
+    EXPECT_EQ(node.size(), 0u);
+  }
+  auto empty = json::check("[ ]");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->elements().begin(), empty->elements().end());
 }
 
 TEST(JsonRead, RecordFieldsAndBothRecordForms) {
@@ -98,6 +180,9 @@ TEST(JsonRead, RecordFieldsAndBothRecordForms) {
       {R"({"name":"n","name":"m"})", "duplicate field `name`"},
       {R"({"name":7})", "invalid type: integer `7`, expected a string"},
       {R"({"name":"n","size":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"name":"n","size":-0})", ""},
+      {R"({"name":"n","size":18446744073709551616})",
+       "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
       {R"({"name":"n","size":1.5})", "invalid type: floating point `1.5`, expected u64"},
       {R"({"name":"n","note":false})", "invalid type: boolean `false`, expected a string"},
       {R"(["n",5])", "invalid length 2, expected struct Rec with 3 elements"},
@@ -107,10 +192,10 @@ TEST(JsonRead, RecordFieldsAndBothRecordForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto doc = json::parse(c.text);
+    auto doc = json::check(c.text);
     ASSERT_TRUE(doc);
     auto read = [&]() -> std::expected<std::string, std::string> {
-      const auto m = TRY(json::record_members(json::Node(*doc), KEYS, "Rec"));
+      const auto m = TRY(json::record_members(*doc, KEYS, "Rec"));
       auto name = TRY(json::required_text(m[0], "name"));
       TRY(json::optional_u64(m[1]));
       TRY(json::optional_text(m[2]));
@@ -140,114 +225,51 @@ std::string joined(std::string_view open, std::string_view close, std::size_t co
 
 }  // namespace
 
-// Large documents of every shape read to the same value the stock reader
-// makes, in both forms, with every repeat found where it is: the shapes whose
-// cost once grew with the square of their size, at sizes where that took minutes.
-TEST(JsonRead, LargeDocumentsOfEveryShapeReadLikeTheStockReader) {
+// Reading large texts of every shape costs one pass or so per level read:
+// at these sizes a reader that searched or rebuilt would take minutes.
+TEST(JsonNode, LargeTextsOfEveryShapeReadInProportionToTheirSize) {
   const std::size_t n = 200000;
   const std::string deep =
       std::string(json::MAX_DEPTH - 1, '[') + std::string(json::MAX_DEPTH - 1, ']');
+  const std::array<std::string_view, 2> listed = {"n1", "a"};
   struct Case {
     const char* shape;
     std::string text;
-    std::map<std::string, std::vector<std::string>> duplicates;
+    std::optional<std::string> repeated;  // of `listed`, in the first object
   };
   const Case cases[] = {
-      {"flat", joined("[", "]", n, [](auto) { return "0"; }), {}},
-      {"wide", joined("[", "]", n, [](auto i) { return fmt::format(R"({{"a":{}}})", i); }), {}},
-      {"nested", joined("[", "]", 2000, [&](auto) { return deep; }), {}},
-      {"names", joined("{", "}", n, [](auto i) { return fmt::format(R"("n{}":{})", i, i); }), {}},
-      // Every name twice, the second time in reverse: the repeats are listed in the order they
-      // came.
+      {"flat", joined("[", "]", n, [](auto) { return "0"; }), std::nullopt},
+      {"wide", joined("[", "]", n, [](auto i) { return fmt::format(R"({{"a":{}}})", i); }),
+       std::nullopt},
+      {"nested", joined("[", "]", 2000, [&](auto) { return deep; }), std::nullopt},
+      {"names", joined("{", "}", n, [](auto i) { return fmt::format(R"("n{}":{})", i, i); }),
+       std::nullopt},
       {"repeated",
        joined("{", "}", 2 * n,
               [](auto i) { return fmt::format(R"("n{}":{})", i < n ? i : 2 * n - 1 - i, i); }),
-       {{"",
-         [] {
-           std::vector<std::string> names;
-           for (std::size_t i = n; i-- > 0;) names.push_back(fmt::format("n{}", i));
-           return names;
-         }()}}},
-      // Many objects with repeats, far into a wide array, one with a name that needs escaping.
-      {"repeats in many objects",
-       joined("[", "]", n,
-              [](auto i) {
-                return i % 1000 == 999 ? R"({"a/b":0,"a/b":{"x":1,"x":2}})" : R"({"a":0})";
-              }),
-       [] {
-         std::map<std::string, std::vector<std::string>> d;
-         for (std::size_t i = 999; i < n; i += 1000) {
-           d[fmt::format("/{}", i)] = {"a/b"};
-           d[fmt::format("/{}/a~1b", i)] = {"x"};
-         }
-         return d;
-       }()},
+       "n1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
     const auto stock = nlohmann::json::parse(c.text);
-    auto plain = json::parse(c.text);
-    ASSERT_TRUE(plain) << plain.error();
-    EXPECT_EQ(plain->value, stock);
-    EXPECT_EQ(plain->duplicates, c.duplicates);
-    auto ordered = json::parse_ordered(c.text);
-    ASSERT_TRUE(ordered) << ordered.error();
-    EXPECT_EQ(ordered->duplicates, c.duplicates);
-    EXPECT_EQ(nlohmann::json::parse(ordered->value.dump()), stock);
-  }
-}
-
-TEST(JsonRead, OrderedObjectsKeepEachNameWhereItFirstCameWithItsLastValue) {
-  // Past the size where members are found by their index, and below it.
-  for (std::size_t n : {std::size_t{5}, std::size_t{100000}}) {
-    SCOPED_TRACE(n);
-    // Names in descending order, then every third again with a new value.
-    std::string text =
-        joined("{", "", n, [&](auto i) { return fmt::format(R"("k{}":{})", n - i, i); });
-    for (std::size_t i = 0; i < n; i += 3) text += fmt::format(R"(,"k{}":"again")", n - i);
-    text += "}";
-    auto doc = json::parse_ordered(text);
-    ASSERT_TRUE(doc) << doc.error();
-    ASSERT_EQ(doc->value.size(), n);
-    std::size_t i = 0;
-    for (const auto& [name, value] : doc->value.items()) {
-      ASSERT_EQ(name, fmt::format("k{}", n - i));
-      if (i % 3 == 0) {
-        ASSERT_EQ(value, "again") << name;
-      } else {
-        ASSERT_EQ(value, i) << name;
+    auto root = json::check(c.text);
+    ASSERT_TRUE(root) << root.error();
+    if (root->is_array()) {
+      std::size_t count = 0;
+      std::string last;
+      for (const auto& element : root->elements()) {
+        if (element.is_object()) (void)element.members_named(listed);
+        ++count;
+        last = element.raw();
       }
-      ++i;
-    }
-    // The stock ordered reader agrees on small objects.
-    if (n < 100) {
-      EXPECT_EQ(doc->value, nlohmann::ordered_json::parse(text));
+      EXPECT_EQ(count, stock.size());
+      EXPECT_EQ(last, stock.back().dump());
+    } else {
+      EXPECT_EQ(root->duplicated_member(listed), c.repeated);
+      EXPECT_EQ(root->members().size(), stock.size());
+      EXPECT_EQ(root->member("n1")->unsigned_value(), stock["n1"].get<std::uint64_t>());
     }
   }
-}
-
-TEST(JsonRead, NodesFindTheirPointerAndTheirMembersOneAtATime) {
-  auto doc = json::parse(R"({"list":[0,{"a/b~c":[1,2,{"k":3}]}],"n":null})");
-  ASSERT_TRUE(doc);
-  const json::Node root(*doc);
-  const auto inner = root.member("list")->element(1).member("a/b~c")->element(2);
-  EXPECT_EQ(inner.pointer(), "/list/1/a~1b~0c/2");
-  EXPECT_EQ(inner.member("k")->pointer(), "/list/1/a~1b~0c/2/k");
-  EXPECT_EQ(root.pointer(), "");
-  EXPECT_EQ(json::Node(doc->value["list"]).pointer(), "");  // a bare value knows no document
-
-  std::vector<std::string> names;
-  for (const auto& [name, node] : root.members()) names.push_back(name + "=" + node->dump());
-  EXPECT_EQ(names, (std::vector<std::string>{R"(list=[0,{"a/b~c":[1,2,{"k":3}]}])", "n=null"}));
-  std::vector<std::string> elements;
-  for (const auto& node : root.member("list")->elements()) elements.push_back(node.pointer());
-  EXPECT_EQ(elements, (std::vector<std::string>{"/list/0", "/list/1"}));
-  // Anything else has neither.
-  for (const auto& node : {*root.member("n"), root.member("list")->element(0)}) {
-    EXPECT_EQ(node.members().begin(), node.members().end());
-    EXPECT_EQ(node.elements().begin(), node.elements().end());
-  }
-  EXPECT_EQ(root.elements().begin(), root.elements().end());
 }
 
 TEST(JsonDismantle, EmptiesEveryShapeToNull) {
@@ -255,20 +277,19 @@ TEST(JsonDismantle, EmptiesEveryShapeToNull) {
   for (const std::string& text : {deep, std::string(R"({"b":[[1,2],{"c":{"d":[3]}}],"a":"x"})"),
                                   std::string("[]"), std::string("7")}) {
     auto plain = json::parse(text);
-    auto ordered = json::parse_ordered(text);
-    ASSERT_TRUE(plain && ordered) << text;
+    ASSERT_TRUE(plain) << text;
+    auto ordered = nlohmann::ordered_json::parse(text);
     json::dismantle(plain->value);
-    json::dismantle(ordered->value);
+    json::dismantle(ordered);
     // A scalar or empty container is left as it was; anything holding values ends up null.
     const bool kept = text == "[]" || text == "7";
     EXPECT_EQ(plain->value.is_null(), !kept) << text;
-    EXPECT_EQ(ordered->value.is_null(), !kept) << text;
+    EXPECT_EQ(ordered.is_null(), !kept) << text;
   }
-  // A document taken over by another keeps its value and its repeats.
+  // A document taken over by another keeps its value.
   auto from = json::parse(R"({"a":[1],"a":[2]})");
   auto to = json::parse("[[0]]");
   ASSERT_TRUE(from && to);
   *to = std::move(*from);
   EXPECT_EQ(to->value, nlohmann::json::parse(R"({"a":[2]})"));
-  EXPECT_EQ(to->duplicates, (std::map<std::string, std::vector<std::string>>{{"", {"a"}}}));
 }

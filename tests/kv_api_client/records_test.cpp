@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "kv_api_client/records.hpp"
 
 using namespace kv_launcher_lib;
@@ -11,21 +12,17 @@ using kv_api_client::PlayerCounts;
 namespace {
 
 std::expected<PlayerCounts, std::string> counts(const std::string& text) {
-  auto j = base::json::parse(text);
+  auto j = base::json::check(text);
   if (!j) return std::unexpected(j.error());
-  return kv_api_client::read_player_counts(base::json::Node(*j));
+  return kv_api_client::read_player_counts(*j);
 }
 
 std::expected<std::string, std::string> sessions_page_json(const std::string& text) {
-  auto j = base::json::parse_ordered(text);
+  auto j = base::json::check(text);
   if (!j) return std::unexpected(j.error());
-  auto s = kv_api_client::read_sessions_reply(std::move(*j));
+  auto s = kv_api_client::read_sessions_reply(*j);
   if (!s) return std::unexpected(s.error());
-  // Copied or moved out of the sessions, the page's form is the same.
-  std::string copied = kv_api_client::to_json(std::as_const(*s)).dump();
-  std::string moved = kv_api_client::to_json(std::move(*s)).dump();
-  EXPECT_EQ(copied, moved) << text;
-  return moved;
+  return base::json::write(kv_api_client::to_json(std::move(*s)));
 }
 
 }  // namespace
@@ -86,7 +83,8 @@ TEST(SessionsReply, DecodingAndPageForm) {
        R"([{"id":"18446744073709551615","game_type":0,"max_players":0,"players":0,"extra_data":null}])"},
       {R"({"amount":1,"data":[{"id":"","game_type":0,"max_players":0,"players":0}]})",
        R"([{"id":"","game_type":0,"max_players":0,"players":0,"extra_data":null}])"},
-      // extra_data as received: member order, nesting and every JSON kind.
+      // extra_data as received: its text, with member order, nesting, every JSON kind, spacing
+      // and a repeated name (the page's reader keeps the last).
       {R"({"amount":1,"data":[{"id":1,"game_type":2,"max_players":3,"players":4,
           "extra_data":{"zmap":"Kaon","host":"Ab","mods":[1,"two",{"b":null,"a":false}],"rate":0.5}}]})",
        R"([{"id":"1","game_type":2,"max_players":3,"players":4,)"
@@ -94,7 +92,9 @@ TEST(SessionsReply, DecodingAndPageForm) {
       {R"({"amount":1,"data":[{"id":1,"game_type":2,"max_players":3,"players":4,"extra_data":"lobby"}]})",
        R"([{"id":"1","game_type":2,"max_players":3,"players":4,"extra_data":"lobby"}])"},
       {R"({"amount":1,"data":[{"id":1,"game_type":2,"max_players":3,"players":4,"extra_data":{"a":1,"a":2}}]})",
-       R"([{"id":"1","game_type":2,"max_players":3,"players":4,"extra_data":{"a":2}}])"},
+       R"([{"id":"1","game_type":2,"max_players":3,"players":4,"extra_data":{"a":1,"a":2}}])"},
+      {R"({"amount":1,"data":[{"id":1,"game_type":2,"max_players":3,"players":4,"extra_data": [ 1.50, "\u00e9\n" ] }]})",
+       R"([{"id":"1","game_type":2,"max_players":3,"players":4,"extra_data":[ 1.50, "\u00e9\n" ]}])"},
       // A member of any name is the sender's own, even one a reader might use for bookkeeping.
       {R"({"amount":1,"data":[{"id":1,"game_type":2,"max_players":3,"players":4,"extra_data":{"\u0001duplicates":[1]}}]})",
        R"([{"id":"1","game_type":2,"max_players":3,"players":4,"extra_data":{"\u0001duplicates":[1]}}])"},
@@ -134,31 +134,6 @@ TEST(SessionsReply, DecodingAndPageForm) {
       EXPECT_FALSE(got) << c.body << " -> " << got.value_or("");
     }
   }
-}
-
-TEST(SessionsReply, SessionsCopyAndMoveWhole) {
-  kv_api_client::GameSession a;
-  a.id = "s1";
-  a.game_type = 1;
-  a.max_players = 8;
-  a.players = 3;
-  a.extra_data = nlohmann::ordered_json::parse(R"({"zmap":[1,{"b":null,"a":[[]]}],"host":"Ab"})");
-  const std::string page = kv_api_client::to_json(a).dump();
-
-  kv_api_client::GameSession b;
-  b.extra_data = nlohmann::ordered_json::parse(R"([[1],[2,[3]]])");
-  b = a;  // copy over a session holding data
-  EXPECT_EQ(kv_api_client::to_json(b).dump(), page);
-  EXPECT_EQ(kv_api_client::to_json(a).dump(), page);
-  kv_api_client::GameSession c;
-  c.extra_data = {{"old", {1, 2}}};
-  c = std::move(b);
-  EXPECT_EQ(kv_api_client::to_json(c).dump(), page);
-  auto& same = c;
-  c = std::move(same);
-  EXPECT_EQ(kv_api_client::to_json(c).dump(), page);
-  kv_api_client::GameSession d(std::move(c));
-  EXPECT_EQ(kv_api_client::to_json(d).dump(), page);
 }
 
 TEST(TitleTables, IdsAndSessionKeys) {

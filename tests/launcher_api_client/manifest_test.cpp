@@ -10,8 +10,7 @@ using namespace kv_launcher_lib;
 namespace {
 
 std::expected<launcher_api_client::GameEntry, std::string> entry(const std::string& text) {
-  const auto j = TRY(base::json::parse(text));
-  return launcher_api_client::read_game_entry(base::json::Node(j));
+  return launcher_api_client::read_game_entry(TRY(base::json::check(text)));
 }
 
 const char* UPDATE =

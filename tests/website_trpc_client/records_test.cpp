@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "base/json/node.hpp"
 #include "website_trpc_client/records.hpp"
 
 using namespace kv_launcher_lib::website_trpc_client;
-using nlohmann::json;
+
+namespace {
+
+// The text must outlive the node: literals and the rows' texts do.
+kv_launcher_lib::base::json::Node node(std::string_view text) {
+  return kv_launcher_lib::base::json::check(text).value();
+}
+
+}  // namespace
 
 TEST(WebsiteRecords, UserInObjectAndArrayForm) {
   struct Row {
@@ -25,7 +34,7 @@ TEST(WebsiteRecords, UserInObjectAndArrayForm) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
-    auto r = read_launcher_user(json::parse(row.text));
+    auto r = read_launcher_user(node(row.text));
     ASSERT_EQ(r.has_value(), row.user.has_value()) << (r ? "" : r.error());
     if (r) {
       EXPECT_EQ(*r, *row.user);
@@ -43,23 +52,22 @@ TEST(WebsiteRecords, UserWrittenWithNullsAndStoredTextReadStrictly) {
 }
 
 TEST(WebsiteRecords, OutputsOfTheProcedures) {
-  auto exchange = read_exchange_code_output(json::parse(
+  auto exchange = read_exchange_code_output(node(
       R"({"accessToken":"t","expiresAt":"2030-01-01T00:00:00Z","user":{"id":"u"},"more":true})"));
   ASSERT_TRUE(exchange);
   EXPECT_EQ(exchange->access_token, "t");
   EXPECT_EQ(exchange->user.id, "u");
   EXPECT_FALSE(
-      read_exchange_code_output(json::parse(R"({"accessToken":"t","expiresAt":"x","user":null})")));
-  EXPECT_TRUE(read_exchange_code_output(json::parse(R"(["t","x",["u",null,null]])")));
+      read_exchange_code_output(node(R"({"accessToken":"t","expiresAt":"x","user":null})")));
+  EXPECT_TRUE(read_exchange_code_output(node(R"(["t","x",["u",null,null]])")));
 
-  EXPECT_FALSE(read_logout_output(json::parse(R"({"ok":false})"))->ok);
-  EXPECT_FALSE(read_logout_output(json::parse(R"({})")));
-  EXPECT_FALSE(read_logout_output(json::parse(R"({"ok":"true"})")));
+  EXPECT_FALSE(read_logout_output(node(R"({"ok":false})"))->ok);
+  EXPECT_FALSE(read_logout_output(node(R"({})")));
+  EXPECT_FALSE(read_logout_output(node(R"({"ok":"true"})")));
 
-  auto start =
-      read_start_login_output(json::parse(R"(["r","http://x/login","2030-01-01T00:00:00Z"])"));
+  auto start = read_start_login_output(node(R"(["r","http://x/login","2030-01-01T00:00:00Z"])"));
   ASSERT_TRUE(start);
   EXPECT_EQ(start->request_id, "r");
   EXPECT_EQ(start->login_url, "http://x/login");
-  EXPECT_FALSE(read_start_login_output(json::parse(R"({"requestId":"r","loginUrl":"u"})")));
+  EXPECT_FALSE(read_start_login_output(node(R"({"requestId":"r","loginUrl":"u"})")));
 }

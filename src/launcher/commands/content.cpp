@@ -16,9 +16,9 @@ constexpr const char* INVALID_GAME_ID = "Invalid game id";
 db::Result<std::optional<NewsList>> read_news_cache(db::Database& db, const std::string& game_id) {
   auto text = TRY(db.get_news_cache(game_id));
   if (!text) return std::optional<NewsList>{};
-  auto parsed = base::json::parse(*text);
+  auto parsed = base::json::check(*text);
   if (!parsed) return std::optional<NewsList>{};
-  auto entries = launcher_api_client::read_content_entries(base::json::Node(*parsed));
+  auto entries = launcher_api_client::read_content_entries(*parsed);
   if (!entries) return std::optional<NewsList>{};
   return std::optional<NewsList>(std::move(*entries));
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 
 namespace kv_launcher_lib::shell::core {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // Texts from the page or the network may hold invalid UTF-8; they travel on
 // with replacement characters instead of failing the whole answer.
 std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return base::json::write(value);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "base/json/write.hpp"
 #include "fakes/fake_http_server.hpp"
 #include "launcher/commands/content.hpp"
 #include "launcher/commands/mod.hpp"
@@ -153,8 +154,9 @@ TEST_F(ContentFixture, SessionsOnlyForTitlesWithAKey) {
             std::unexpected(std::string("Invalid game id")));
   auto answer = call("get_game_sessions", {{"gameId", "guitar_hero_3"}});
   ASSERT_TRUE(answer) << answer.error();
+  // The extra data goes out as the text it came as.
   EXPECT_EQ(
-      answer->dump(),
+      base::json::write(*answer),
       R"([{"id":"42","game_type":1,"max_players":8,"players":9,"extra_data":{"map":"Kaon","host":"Ab"}},)"
       R"({"id":"x7","game_type":0,"max_players":4,"players":1,"extra_data":null}])");
   std::lock_guard lock(m);

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 
 using namespace kv_launcher_lib::shell::core;
 using kv_launcher_lib::base::json::MAX_DEPTH;
+using kv_launcher_lib::base::json::written;
 
 namespace {
 
@@ -59,6 +61,14 @@ TEST(BridgeProtocol, EnvelopesAndEventsAreJsonThePageCanRead) {
   EXPECT_EQ(error_envelope("bad \xFF byte"), "{\"ok\":false,\"error\":\"bad \xEF\xBF\xBD byte\"}");
   EXPECT_EQ(event_delivery_script("update_progress", nlohmann::ordered_json{{"step", "Done"}}),
             R"(window.__KV__&&window.__KV__._deliver("update_progress",{"step":"Done"});)");
+  // Values already written as JSON text go out as that text, at any place in the answer.
+  nlohmann::ordered_json sessions = nlohmann::ordered_json::array();
+  sessions.push_back({{"id", "a\xFF"}, {"extra_data", written(R"({ "m" : [1, "\u00e9"] })")}});
+  sessions.push_back({{"id", "b"}, {"extra_data", written("null")}});
+  EXPECT_EQ(ok_envelope(std::move(sessions)),
+            "{\"ok\":true,\"value\":[{\"id\":\"a\xEF\xBF\xBD\",\"extra_data\":"
+            R"({ "m" : [1, "\u00e9"] }},{"id":"b","extra_data":null}]})");
+  EXPECT_EQ(ok_envelope(written("7")), R"({"ok":true,"value":7})");
   EXPECT_EQ(event_delivery_script("x\");alert(1);//", nullptr),
             R"(window.__KV__&&window.__KV__._deliver("x\");alert(1);//",null);)");
 }

@@ -1,0 +1,380 @@
+#include "base/json/node.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/json/read.hpp"
+
+namespace kv_launcher_lib::base::json {
+namespace {
+
+// The text is known to be valid JSON from here on: every scan below relies on it.
+
+std::size_t skip_space(std::string_view text, std::size_t p) {
+  while (p < text.size() &&
+         (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r'))
+    ++p;
+  return p;
+}
+
+// `p` at a string's opening quote: just past its closing one.
+std::size_t end_of_string(std::string_view text, std::size_t p) {
+  for (++p; p < text.size(); ++p) {
+    if (text[p] == '\\') {
+      ++p;
+    } else if (text[p] == '"') {
+      return p + 1;
+    }
+  }
+  return text.size();
+}
+
+bool is_scalar_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '+' || c == '-' || c == '.' ||
+         c == 'E';
+}
+
+// `p` at a value's first character: just past its last one. Iterative, so
+// nesting costs no stack.
+std::size_t value_end(std::string_view text, std::size_t p) {
+  const char c = text[p];
+  if (c == '"') return end_of_string(text, p);
+  if (c != '[' && c != '{') {
+    while (p < text.size() && is_scalar_char(text[p])) ++p;
+    return p;
+  }
+  std::size_t depth = 0;
+  while (p < text.size()) {
+    switch (text[p]) {
+      case '"': p = end_of_string(text, p); continue;
+      case '[':
+      case '{': ++depth; break;
+      case ']':
+      case '}':
+        if (--depth == 0) return p + 1;
+        break;
+      default: break;
+    }
+    ++p;
+  }
+  return p;
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+std::uint32_t hex4(std::string_view s) {
+  std::uint32_t v = 0;
+  std::from_chars(s.data(), s.data() + 4, v, 16);
+  return v;
+}
+
+// A string's contents between its quotes, escapes undone. The checker has
+// already refused bad escapes and unpaired surrogates.
+std::string unescape(std::string_view raw) {
+  if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\') {
+      out.push_back(raw[i]);
+      continue;
+    }
+    const char e = raw[++i];
+    switch (e) {
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        std::uint32_t code = hex4(raw.substr(i + 1, 4));
+        i += 4;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          const std::uint32_t low = hex4(raw.substr(i + 3, 4));
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        }
+        append_utf8(out, code);
+        break;
+      }
+      default: out.push_back(e); break;  // the quote, the backslash and the slash
+    }
+  }
+  return out;
+}
+
+bool name_is(std::string_view raw, std::string_view name) {
+  // Escapes only make a name's text longer than the name.
+  if (raw.size() < name.size()) return false;
+  if (raw.find('\\') == std::string_view::npos) return raw == name;
+  return unescape(raw) == name;
+}
+
+// A JSON pointer step: "~" and "/" inside a name are escaped.
+void append_step(std::string& pointer, std::string_view name) {
+  pointer.push_back('/');
+  for (char c : name) {
+    if (c == '~') {
+      pointer += "~0";
+    } else if (c == '/') {
+      pointer += "~1";
+    } else {
+      pointer.push_back(c);
+    }
+  }
+}
+
+// Accepts every event, keeps the parser's first error.
+struct Checker {
+  using Json = nlohmann::json;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+  bool string(Json::string_t&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(Json::string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+    error = e.what();
+    return false;
+  }
+  std::optional<std::string> error;
+};
+
+}  // namespace
+
+std::expected<Node, std::string> check(std::string_view text) {
+  if (nesting_depth(text, MAX_DEPTH) > MAX_DEPTH)
+    return std::unexpected(fmt::format("nested deeper than {} levels", MAX_DEPTH));
+  Checker checker;
+  try {
+    nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (checker.error) return std::unexpected(*checker.error);
+  // The parser skips a byte order mark before the value.
+  const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::size_t root = skip_space(text, start);
+  return Node(text, root, root, true);
+}
+
+Node::Kind Node::kind() const {
+  switch (text_[at_]) {
+    case 'n': return Kind::Null;
+    case 't':
+    case 'f': return Kind::Boolean;
+    case '"': return Kind::String;
+    case '[': return Kind::Array;
+    case '{': return Kind::Object;
+    default: break;
+  }
+  // A number: whole ones that fit 64 bits keep their sign's kind, as the parser reads them.
+  const std::string_view number = raw();
+  if (number.find_first_of(".eE") != std::string_view::npos) return Kind::Float;
+  const char* first = number.data();
+  const char* last = number.data() + number.size();
+  if (number.front() == '-') {
+    std::int64_t v = 0;
+    return std::from_chars(first, last, v).ec == std::errc() ? Kind::Integer : Kind::Float;
+  }
+  std::uint64_t v = 0;
+  return std::from_chars(first, last, v).ec == std::errc() ? Kind::Unsigned : Kind::Float;
+}
+
+bool Node::boolean() const {
+  return text_[at_] == 't';
+}
+
+std::string Node::text() const {
+  const std::string_view quoted = raw();
+  return unescape(quoted.substr(1, quoted.size() - 2));
+}
+
+std::uint64_t Node::unsigned_value() const {
+  const std::string_view number = raw();
+  std::uint64_t v = 0;
+  std::from_chars(number.data(), number.data() + number.size(), v);
+  return v;
+}
+
+std::int64_t Node::integer_value() const {
+  const std::string_view number = raw();
+  std::int64_t v = 0;
+  std::from_chars(number.data(), number.data() + number.size(), v);
+  return v;
+}
+
+double Node::float_value() const {
+  // As the parser reads it.
+  const std::string number(raw());
+  return std::strtod(number.c_str(), nullptr);
+}
+
+std::string_view Node::raw() const {
+  return text_.substr(at_, value_end(text_, at_) - at_);
+}
+
+template <typename On>
+void Node::each_member(On on) const {
+  if (!is_object()) return;
+  std::size_t p = skip_space(text_, at_ + 1);
+  if (text_[p] == '}') return;
+  for (;;) {
+    const std::size_t name_end = end_of_string(text_, p);
+    const std::string_view name = text_.substr(p + 1, name_end - p - 2);
+    p = skip_space(text_, skip_space(text_, name_end) + 1);  // past the colon
+    if (!on(name, at(p))) return;
+    p = skip_space(text_, value_end(text_, p));
+    if (text_[p] == '}') return;
+    p = skip_space(text_, p + 1);  // past the comma
+  }
+}
+
+std::optional<Node> Node::member(std::string_view key) const {
+  std::optional<Node> found;
+  each_member([&](std::string_view name, Node value) {
+    if (name_is(name, key)) found = value;
+    return true;
+  });
+  return found;
+}
+
+std::vector<std::optional<Node>> Node::members_named(std::span<const std::string_view> keys) const {
+  std::vector<std::optional<Node>> found(keys.size());
+  each_member([&](std::string_view name, Node value) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (name_is(name, keys[i])) found[i] = value;
+    }
+    return true;
+  });
+  return found;
+}
+
+Node::Elements Node::elements() const {
+  return Elements(*this);
+}
+
+Node::Elements::iterator Node::Elements::begin() const {
+  if (!array_.is_array()) return end();
+  const std::size_t p = skip_space(array_.text_, array_.at_ + 1);
+  if (array_.text_[p] == ']') return end();
+  return {array_, p};
+}
+
+Node::Elements::iterator& Node::Elements::iterator::operator++() {
+  const std::string_view text = array_.text_;
+  const std::size_t p = skip_space(text, value_end(text, at_));
+  at_ = text[p] == ']' ? std::string_view::npos : skip_space(text, p + 1);
+  return *this;
+}
+
+std::size_t Node::size() const {
+  std::size_t n = 0;
+  for (auto it = elements().begin(), end = elements().end(); it != end; ++it) ++n;
+  return n;
+}
+
+Node Node::element(std::size_t index) const {
+  const Elements all = elements();
+  auto it = all.begin();
+  for (std::size_t i = 0; i < index; ++i) ++it;
+  return *it;
+}
+
+std::vector<std::pair<std::string, Node>> Node::members() const {
+  std::vector<std::pair<std::string, Node>> all;
+  each_member([&](std::string_view name, Node value) {
+    all.emplace_back(unescape(name), value);
+    return true;
+  });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Of a name given more than once, the last value stays.
+  std::vector<std::pair<std::string, Node>> out;
+  out.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i + 1 < all.size() && all[i + 1].first == all[i].first) continue;
+    out.push_back(std::move(all[i]));
+  }
+  return out;
+}
+
+std::string Node::pointer() const {
+  std::string pointer;
+  Node step = at(root_);
+  // Down from the whole text, into the child whose text holds this value.
+  while (step.at_ != at_) {
+    std::optional<Node> inside;
+    if (step.is_array()) {
+      std::size_t index = 0;
+      for (const Node element : step.elements()) {
+        if (at_ >= element.at_ && at_ < value_end(text_, element.at_)) {
+          append_step(pointer, std::to_string(index));
+          inside = element;
+          break;
+        }
+        ++index;
+      }
+    } else {
+      step.each_member([&](std::string_view name, Node value) {
+        if (at_ < value.at_ || at_ >= value_end(text_, value.at_)) return true;
+        append_step(pointer, unescape(name));
+        inside = value;
+        return false;
+      });
+    }
+    if (!inside) return pointer;  // not a place in this text
+    step = *inside;
+  }
+  return pointer;
+}
+
+std::optional<std::string> Node::duplicated_member(std::span<const std::string_view> listed) const {
+  if (!refuse_repeats_) return std::nullopt;
+  std::vector<bool> seen(listed.size(), false);
+  std::optional<std::string> repeated;
+  each_member([&](std::string_view name, Node) {
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (!name_is(name, listed[i])) continue;
+      if (seen[i]) {
+        repeated = std::string(listed[i]);
+        return false;
+      }
+      seen[i] = true;
+    }
+    return true;
+  });
+  return repeated;
+}
+
+Node Node::allowing_repeats() const {
+  return {text_, at_, root_, false};
+}
+
+}  // namespace kv_launcher_lib::base::json

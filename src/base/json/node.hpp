@@ -1,0 +1,132 @@
+#pragma once
+// Reading a JSON text where it stands. The text is checked once (valid JSON, no
+// deeper than MAX_DEPTH) and then read value by value: nothing is built for
+// the parts a reader never asks for, so reading costs the text itself and the
+// records made from it, whatever the text's shape. A node is a place in the
+// text; the text must outlive every node made from it.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kv_launcher_lib::base::json {
+
+class Node {
+ public:
+  enum class Kind {
+    Null,
+    Boolean,
+    Unsigned,  // a whole number without a sign that fits 64 bits
+    Integer,   // a negative whole number that fits 64 bits
+    Float,     // any other number
+    String,
+    Array,
+    Object,
+  };
+
+  Kind kind() const;
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_boolean() const { return kind() == Kind::Boolean; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_array() const { return kind() == Kind::Array; }
+  bool is_object() const { return kind() == Kind::Object; }
+  bool is_number_unsigned() const { return kind() == Kind::Unsigned; }
+  // Signed or unsigned.
+  bool is_number_integer() const { return kind() == Kind::Unsigned || kind() == Kind::Integer; }
+
+  // The value, for a node of the matching kind.
+  bool boolean() const;
+  std::string text() const;  // escapes undone
+  std::uint64_t unsigned_value() const;
+  std::int64_t integer_value() const;
+  double float_value() const;
+
+  // The value's own text, as it stands (valid JSON).
+  std::string_view raw() const;
+
+  // The member `key` of an object, if the object has one; of a name given
+  // more than once, the last value, as JSON readers take it.
+  std::optional<Node> member(std::string_view key) const;
+  // The members `keys` at once, in one pass over the object.
+  std::vector<std::optional<Node>> members_named(std::span<const std::string_view> keys) const;
+  // The elements of an array in order; none for anything else.
+  class Elements;
+  Elements elements() const;
+  // How many elements an array has; 0 for anything else.
+  std::size_t size() const;
+  // Element `index` of an array (which must exist).
+  Node element(std::size_t index) const;
+  // The members of an object, each name once with its last value, ordered by
+  // name; none for anything else.
+  std::vector<std::pair<std::string, Node>> members() const;
+
+  // Where the value is in its text, as a JSON pointer ("" for the whole text).
+  std::string pointer() const;
+
+  // The first of `listed` this object had twice, if any, in the order the
+  // repeats came; none when the text's repeats are allowed.
+  std::optional<std::string> duplicated_member(std::span<const std::string_view> listed) const;
+  // The same place, with repeated names taken as JSON readers take them.
+  Node allowing_repeats() const;
+
+  bool operator==(const Node& other) const {
+    return text_.data() == other.text_.data() && at_ == other.at_;
+  }
+
+ private:
+  friend std::expected<Node, std::string> check(std::string_view text);
+  Node() = default;
+  Node(std::string_view text, std::size_t at, std::size_t root, bool refuse_repeats)
+      : text_(text), at_(at), root_(root), refuse_repeats_(refuse_repeats) {}
+  Node at(std::size_t offset) const { return {text_, offset, root_, refuse_repeats_}; }
+  // Calls `on(name text as it stands, value node)` for each member in text
+  // order, until `on` answers false.
+  template <typename On>
+  void each_member(On on) const;
+
+  std::string_view text_;
+  std::size_t at_ = 0;    // where the value starts
+  std::size_t root_ = 0;  // where the whole text's value starts
+  bool refuse_repeats_ = true;
+};
+
+class Node::Elements {
+ public:
+  class iterator {
+   public:
+    using value_type = Node;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    Node operator*() const { return array_.at(at_); }
+    iterator& operator++();
+    iterator operator++(int) {
+      auto out = *this;
+      ++*this;
+      return out;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class Elements;
+    iterator(Node array, std::size_t at) : array_(array), at_(at) {}
+    Node array_;
+    std::size_t at_ = std::string_view::npos;  // npos past the last
+  };
+  explicit Elements(Node array) : array_(array) {}
+  iterator begin() const;
+  iterator end() const { return {array_, std::string_view::npos}; }
+
+ private:
+  Node array_;
+};
+
+// Checks `text` and gives its value. Errors are the JSON parser's texts; a
+// text nested deeper than MAX_DEPTH fails with "nested deeper than 128 levels".
+// A record reader refuses a listed member given twice (see duplicated_member).
+[[nodiscard]] std::expected<Node, std::string> check(std::string_view text);
+
+}  // namespace kv_launcher_lib::base::json
