@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json/read.hpp"
+#include "base/text/utf8.hpp"
 
 namespace kv_launcher_lib::base::json {
 namespace {
@@ -64,24 +65,6 @@ std::size_t value_end(std::string_view text, std::size_t p) {
   return p;
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 std::uint32_t hex4(std::string_view s) {
   std::uint32_t v = 0;
   std::from_chars(s.data(), s.data() + 4, v, 16);
@@ -114,7 +97,7 @@ std::string unescape(std::string_view raw) {
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           i += 6;
         }
-        append_utf8(out, code);
+        text::append_utf8(out, code);
         break;
       }
       default: out.push_back(e); break;  // the quote, the backslash and the slash
