@@ -62,18 +62,15 @@ std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(
   // A failing record names where it ends in the reply, as a JSON reader reports the failure's
   // position.
   return read_list_reply<GameEntry>(
-      body,
-      [&body](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
+      body, [](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
         if (!data.is_array()) {
           return std::unexpected(base::json::invalid_type(data, "a sequence") +
-                                 base::json::position_suffix(body, data.pointer()));
+                                 base::json::position_suffix(data));
         }
         std::vector<GameEntry> entries;
         for (const auto& item : data.elements()) {
           auto entry = read_game_entry(item);
-          if (!entry)
-            return std::unexpected(entry.error() +
-                                   base::json::position_suffix(body, item.pointer()));
+          if (!entry) return std::unexpected(entry.error() + base::json::position_suffix(item));
           entries.push_back(std::move(*entry));
         }
         return entries;

@@ -141,19 +141,20 @@ TEST(JsonNode, MembersTakeTheLastOfARepeatAndRecordsFindTheirRepeats) {
   EXPECT_EQ(root->allowing_repeats().member("a")->raw(), "3");
 }
 
-TEST(JsonNode, NodesFindTheirPointerAndTheirElements) {
-  const std::string text = R"( {"list":[0, {"a/b~c":[1,2,{"k":3}]}],"n":null})";
+TEST(JsonNode, NodesFindWhereTheyEndAndTheirElements) {
+  const std::string text = " {\"list\":[0,\n {\"a/b~c\":[1,2,{\"k\":\"\xC3\xA9\"}]}],\"n\":null}";
   auto root = json::check(text);
   ASSERT_TRUE(root);
   const auto inner = root->member("list")->element(1).member("a/b~c")->element(2);
-  EXPECT_EQ(inner.raw(), R"({"k":3})");
-  EXPECT_EQ(inner.pointer(), "/list/1/a~1b~0c/2");
-  EXPECT_EQ(inner.member("k")->pointer(), "/list/1/a~1b~0c/2/k");
-  EXPECT_EQ(root->pointer(), "");
+  EXPECT_EQ(inner.raw(), "{\"k\":\"\xC3\xA9\"}");
+  // Lines and columns from 1; a character of two bytes is one column.
+  EXPECT_EQ(json::position_suffix(inner), " at line 2 column 24");
+  EXPECT_EQ(json::position_suffix(*inner.member("k")), " at line 2 column 23");
 
   std::vector<std::string> elements;
-  for (const auto& node : root->member("list")->elements()) elements.push_back(node.pointer());
-  EXPECT_EQ(elements, (std::vector<std::string>{"/list/0", "/list/1"}));
+  for (const auto& node : root->member("list")->elements())
+    elements.push_back(json::position_suffix(node));
+  EXPECT_EQ(elements, (std::vector<std::string>{" at line 1 column 11", " at line 2 column 26"}));
   EXPECT_EQ(root->member("list")->size(), 2u);
   // Anything else has neither.
   for (const auto& node : {*root->member("n"), root->member("list")->element(0), *root}) {

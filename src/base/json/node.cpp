@@ -113,20 +113,6 @@ bool name_is(std::string_view raw, std::string_view name) {
   return unescape(raw) == name;
 }
 
-// A JSON pointer step: "~" and "/" inside a name are escaped.
-void append_step(std::string& pointer, std::string_view name) {
-  pointer.push_back('/');
-  for (char c : name) {
-    if (c == '~') {
-      pointer += "~0";
-    } else if (c == '/') {
-      pointer += "~1";
-    } else {
-      pointer.push_back(c);
-    }
-  }
-}
-
 // Accepts every event, keeps the parser's first error.
 struct Checker {
   using Json = nlohmann::json;
@@ -163,8 +149,7 @@ std::expected<Node, std::string> check(std::string_view text) {
   if (checker.error) return std::unexpected(*checker.error);
   // The parser skips a byte order mark before the value.
   const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  const std::size_t root = skip_space(text, start);
-  return Node(text, root, root, true);
+  return Node(text, skip_space(text, start), true);
 }
 
 Node::Kind Node::kind() const {
@@ -308,34 +293,18 @@ std::vector<std::pair<std::string, Node>> Node::members() const {
   return out;
 }
 
-std::string Node::pointer() const {
-  std::string pointer;
-  Node step = at(root_);
-  // Down from the whole text, into the child whose text holds this value.
-  while (step.at_ != at_) {
-    std::optional<Node> inside;
-    if (step.is_array()) {
-      std::size_t index = 0;
-      for (const Node element : step.elements()) {
-        if (at_ >= element.at_ && at_ < value_end(text_, element.at_)) {
-          append_step(pointer, std::to_string(index));
-          inside = element;
-          break;
-        }
-        ++index;
-      }
-    } else {
-      step.each_member([&](std::string_view name, Node value) {
-        if (at_ < value.at_ || at_ >= value_end(text_, value.at_)) return true;
-        append_step(pointer, unescape(name));
-        inside = value;
-        return false;
-      });
+Node::Position Node::position() const {
+  Position p;
+  const std::size_t last = value_end(text_, at_) - 1;
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (text_[i] == '\n') {
+      ++p.line;
+      p.column = 0;
+    } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
+      ++p.column;  // a character's continuation bytes are not columns of their own
     }
-    if (!inside) return pointer;  // not a place in this text
-    step = *inside;
   }
-  return pointer;
+  return p;
 }
 
 std::optional<std::string> Node::duplicated_member(std::span<const std::string_view> listed) const {
@@ -357,7 +326,7 @@ std::optional<std::string> Node::duplicated_member(std::span<const std::string_v
 }
 
 Node Node::allowing_repeats() const {
-  return {text_, at_, root_, false};
+  return {text_, at_, false};
 }
 
 }  // namespace kv_launcher_lib::base::json

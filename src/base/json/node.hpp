@@ -64,8 +64,13 @@ class Node {
   // name; none for anything else.
   std::vector<std::pair<std::string, Node>> members() const;
 
-  // Where the value is in its text, as a JSON pointer ("" for the whole text).
-  std::string pointer() const;
+  // Line and column (both from 1; columns count characters) of the value's
+  // last character in its text.
+  struct Position {
+    std::size_t line = 1;
+    std::size_t column = 0;
+  };
+  Position position() const;
 
   // The first of `listed` this object had twice, if any, in the order the
   // repeats came; none when the text's repeats are allowed.
@@ -80,17 +85,16 @@ class Node {
  private:
   friend std::expected<Node, std::string> check(std::string_view text);
   Node() = default;
-  Node(std::string_view text, std::size_t at, std::size_t root, bool refuse_repeats)
-      : text_(text), at_(at), root_(root), refuse_repeats_(refuse_repeats) {}
-  Node at(std::size_t offset) const { return {text_, offset, root_, refuse_repeats_}; }
+  Node(std::string_view text, std::size_t at, bool refuse_repeats)
+      : text_(text), at_(at), refuse_repeats_(refuse_repeats) {}
+  Node at(std::size_t offset) const { return {text_, offset, refuse_repeats_}; }
   // Calls `on(name text as it stands, value node)` for each member in text
   // order, until `on` answers false.
   template <typename On>
   void each_member(On on) const;
 
   std::string_view text_;
-  std::size_t at_ = 0;    // where the value starts
-  std::size_t root_ = 0;  // where the whole text's value starts
+  std::size_t at_ = 0;  // where the value starts
   bool refuse_repeats_ = true;
 };
 

@@ -88,16 +88,9 @@ struct Document {
 // than MAX_DEPTH fails with "nested deeper than 128 levels".
 [[nodiscard]] std::expected<Document, std::string> parse(std::string_view text);
 
-// Line and column (both from 1) of the last character of the value at
-// `pointer` in `text`, which must be valid JSON; none when there is no such value.
-struct Position {
-  std::size_t line = 0;
-  std::size_t column = 0;
-};
-[[nodiscard]] std::optional<Position> end_of_value(std::string_view text, std::string_view pointer);
-
-// " at line L column C" for the value at `pointer`, or nothing when it is not found.
-std::string position_suffix(std::string_view text, std::string_view pointer);
+// " at line L column C": where `value` ends in its text, as a JSON reader
+// reports where a failure was found.
+std::string position_suffix(const Node& value);
 
 // Reader messages, in the wording the records' rules use.
 std::string missing_field(std::string_view key);
