@@ -27,7 +27,6 @@ namespace {
 constexpr std::string_view TARGET = "kv_launcher_lib::game_finder";
 namespace fs = std::filesystem;
 using Kind = GameFinderError::Kind;
-using platform::entry_exists;
 using platform::find_entry_any_case;
 using platform::join_any_case;
 

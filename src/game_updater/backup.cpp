@@ -108,6 +108,10 @@ fs::path backup_dir_of(const fs::path& install_dir) {
   return install_dir / BACKUP_DIR_NAME;
 }
 
+bool restore_pending(const fs::path& install_dir) {
+  return has_marker(backup_dir_of(install_dir));
+}
+
 IoResult ensure_parent_dir(const fs::path& path) {
   const fs::path parent = path.parent_path();
   if (parent.empty()) return {};

@@ -38,6 +38,8 @@ struct InstallOps {
 };
 
 std::filesystem::path backup_dir_of(const std::filesystem::path& install_dir);
+// Whether the backup of `install_dir` still holds files that belong in the game folder.
+bool restore_pending(const std::filesystem::path& install_dir);
 
 // Makes the backup folder ready (an earlier backup is emptied, unless it still
 // holds the game's files: those are moved back first, or the install is

@@ -299,9 +299,7 @@ std::expected<void, UpdateError> run_game_update(const UpdateSession& session,
 void restore_interrupted_updates(const std::vector<fs::path>& install_dirs) {
   std::vector<fs::path> pending;
   for (const auto& dir : install_dirs) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(backup_dir_of(dir) / RESTORE_MARKER_NAME, ec)))
-      pending.push_back(dir);
+    if (restore_pending(dir)) pending.push_back(dir);
   }
   if (pending.empty()) return;
   auto work_base = updater_work_dir();

@@ -100,7 +100,6 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   auto app_state = std::make_shared<AppState>();
   app_state->launcher_api.base_url = options.update_service_origin;
   if (options.manifest_limits) app_state->launcher_api.manifest_limits = *options.manifest_limits;
-  if (options.news_limits) app_state->launcher_api.limits = *options.news_limits;
   if (options.game_update_key_hex)
     app_state->update_keys.primary_hex = *options.game_update_key_hex;
   app_state->updater_service_available = true;
@@ -132,12 +131,7 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   }
 
   // WEBSITE_BASE_URL, when set, moves the website for this run.
-  website_trpc_client::CallLimits website_limits;
-  if (options.website_limits)
-    website_limits = {options.website_limits->connect, options.website_limits->stall,
-                      options.website_limits->total};
-  auto website =
-      website_trpc_client::WebsiteTrpcClient::create(options.website_origin, website_limits);
+  auto website = website_trpc_client::WebsiteTrpcClient::create(options.website_origin);
   if (!website)
     abort_startup("Failed to initialize website tRPC client", website.error().display_text());
   app_state->website =

@@ -20,11 +20,9 @@ struct BootstrapOptions {
   std::optional<std::string> game_services_origin;
   // The player-count poller's pause between passes; the client's own unless a run sets one.
   std::optional<std::chrono::milliseconds> player_count_pause;
-  // Bounds for the start-up manifest fetch (reaching one means offline mode), the news
-  // requests and the website's procedures; each client's own unless a run sets them.
+  // Bounds for the start-up manifest fetch (reaching one means offline mode); the
+  // client's own unless a run sets them.
   std::optional<base::http::Limits> manifest_limits;
-  std::optional<base::http::Limits> news_limits;
-  std::optional<base::http::Limits> website_limits;
   // The primary key of the game-update archives (hexadecimal): the build's unless a runner
   // signs with its own; the legacy key is always the build's.
   std::optional<std::string> game_update_key_hex;

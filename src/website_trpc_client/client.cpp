@@ -30,7 +30,7 @@ std::optional<base::json::Node> at_path(const base::json::Node& v,
 
 std::expected<WebsiteTrpcClient, WebsiteClientError> WebsiteTrpcClient::from_setting(
     const std::optional<std::string>& env_value, std::string_view builtin_origin,
-    CallLimits limits) {
+    base::http::Limits limits) {
   std::string chosen = (env_value && !base::text::trim_unicode_whitespace(*env_value).empty())
                            ? *env_value
                            : std::string(builtin_origin);
@@ -41,7 +41,7 @@ std::expected<WebsiteTrpcClient, WebsiteClientError> WebsiteTrpcClient::from_set
 }
 
 std::expected<WebsiteTrpcClient, WebsiteClientError> WebsiteTrpcClient::create(
-    std::string_view builtin_origin, CallLimits limits) {
+    std::string_view builtin_origin, base::http::Limits limits) {
   std::optional<std::string> env_value;
   if (const char* raw = std::getenv("WEBSITE_BASE_URL");
       raw != nullptr && base::text::is_valid_utf8(raw)) {
@@ -72,13 +72,10 @@ std::string WebsiteTrpcClient::envelope_body(const nlohmann::json& input) {
 std::expected<WebsiteTrpcClient::Reply, WebsiteClientError> WebsiteTrpcClient::send(
     const char* method, const std::string& url, const std::optional<std::string>& body,
     const std::optional<std::string>& token) const {
-  base::http::RequestOptions options;
+  base::http::RequestOptions options = limits_.options();
   options.method = method;
   // Codes, verifiers and tokens travel in bodies and replies too.
   options.secure_redirects_only = true;
-  options.connect_timeout = limits_.connect;
-  options.low_speed_timeout = limits_.stall;
-  options.timeout = limits_.total;
   if (token && !token->empty()) options.headers.emplace_back("Authorization", "Bearer " + *token);
   if (body) {
     options.headers.emplace_back("Content-Type", "application/json");

@@ -27,22 +27,19 @@ using RecordReader = std::function<std::expected<T, std::string>(const base::jso
 
 // Bounds that keep a dead, stalled or trickling website from holding a call
 // (and the page's wait on it) for longer than a user would wait.
-struct CallLimits {
-  std::chrono::milliseconds connect{std::chrono::seconds(30)};
-  std::chrono::milliseconds stall{std::chrono::seconds(30)};
-  std::chrono::milliseconds total{base::http::SERVICE_CALL_DEADLINE};
-};
+inline constexpr base::http::Limits WEBSITE_CALL_LIMITS{
+    std::chrono::seconds(30), std::chrono::seconds(30), base::http::SERVICE_CALL_DEADLINE};
 
 class WebsiteTrpcClient {
  public:
   // The base address is WEBSITE_BASE_URL when it holds more than white space,
   // else `builtin_origin`; trailing slashes go, and the rest must be a URL.
   static std::expected<WebsiteTrpcClient, WebsiteClientError> create(
-      std::string_view builtin_origin, CallLimits limits = {});
+      std::string_view builtin_origin, base::http::Limits limits = WEBSITE_CALL_LIMITS);
   // The same rule with the variable's value given (none: unset or not UTF-8).
   static std::expected<WebsiteTrpcClient, WebsiteClientError> from_setting(
       const std::optional<std::string>& env_value, std::string_view builtin_origin,
-      CallLimits limits = {});
+      base::http::Limits limits = WEBSITE_CALL_LIMITS);
 
   const std::string& base_url() const { return base_url_; }
 
@@ -68,7 +65,7 @@ class WebsiteTrpcClient {
   static std::string envelope_body(const nlohmann::json& input);
 
  private:
-  WebsiteTrpcClient(std::string base_url, CallLimits limits)
+  WebsiteTrpcClient(std::string base_url, base::http::Limits limits)
       : base_url_(std::move(base_url)), limits_(limits) {}
 
   struct Reply {
@@ -85,7 +82,7 @@ class WebsiteTrpcClient {
                                                      const RecordReader<T>& read);
 
   std::string base_url_;
-  CallLimits limits_;
+  base::http::Limits limits_;
 };
 
 // The value a reply carries for the caller's record (a place in `text`), or

@@ -82,10 +82,8 @@ std::vector<ServiceCall> service_calls() {
        }},
       {"website procedure",
        [](const std::string& o) {
-         auto client = website_trpc_client::WebsiteTrpcClient::from_setting(
-             std::nullopt, o,
-             website_trpc_client::CallLimits{TEST_LIMITS.connect, TEST_LIMITS.stall,
-                                             TEST_LIMITS.total});
+         auto client =
+             website_trpc_client::WebsiteTrpcClient::from_setting(std::nullopt, o, TEST_LIMITS);
          return error_of(website_trpc_client::launcher_auth::me(*client, "token"));
        }},
   };

@@ -294,7 +294,8 @@ TEST_F(WireFixture, ErrorBodyOf401IsNotJudgedAndStalledWebsiteEndsAsRequest) {
   EXPECT_EQ(r.error().kind, Kind::Unauthorized);
 
   auto slow = WebsiteTrpcClient::from_setting(
-      std::nullopt, server.origin(), CallLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
+      std::nullopt, server.origin(),
+      kv_launcher_lib::base::http::Limits{std::chrono::seconds(1), std::chrono::seconds(1)});
   auto me = launcher_auth::me(*slow, "t");
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error().kind, Kind::Request);

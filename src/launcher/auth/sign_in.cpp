@@ -46,12 +46,11 @@ std::expected<std::optional<AuthSession>, std::string> load(AppState& app_state)
 // account or dates no longer read is signed out all the same, since a stored
 // secret must not outlive the user's request to end it; when even the token
 // does not read there is nothing to give back, and the row just goes.
-std::optional<std::string> stored_token(db::Database& db, bool report) {
+std::optional<std::string> stored_token(db::Database& db) {
   auto token = db.load_auth_token();
   if (!token) {
-    if (report)
-      base::warn(LOG_TARGET, "Stored launcher sign-in token could not be read: {}",
-                 token.error().message);
+    base::warn(LOG_TARGET, "Stored launcher sign-in token could not be read: {}",
+               token.error().message);
     return std::nullopt;
   }
   return std::move(*token);
@@ -134,14 +133,14 @@ std::expected<LauncherAuthState, std::string> refresh_auth_state(AppState& app_s
 }
 
 std::expected<LauncherAuthState, std::string> logout(AppState& app_state) {
-  std::optional<std::string> told = stored_token(*app_state.database->lock(), true);
+  std::optional<std::string> told = stored_token(*app_state.database->lock());
   if (told) tell_signed_out(app_state, *told);
   std::optional<std::string> late;
   {
     auto db = app_state.database->lock();
     // A code exchange may have stored its sign-in while the website was told
     // about the earlier one; that token ends here too.
-    if (auto now = stored_token(*db, false); now && now != told) late = std::move(now);
+    if (auto now = db->load_auth_token(); now && *now && *now != told) late = std::move(*now);
     if (auto deleted = db->delete_auth_session(); !deleted)
       return std::unexpected(deleted.error().message);
     auto pending = app_state.pending_login->lock();

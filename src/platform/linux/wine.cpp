@@ -92,15 +92,15 @@ bool server_runs_in(const fs::path& dir) {
     return false;
   if (::lstat((dir / "socket").c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
   // A server that crashed leaves its socket behind but no longer holds the lock.
-  int fd = ::open((dir / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
+  UniqueFd lock_file(
+      ::open((dir / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!lock_file) return false;
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 1;
-  int rc = ::fcntl(fd, F_GETLK, &lock);
-  ::close(fd);
+  int rc = ::fcntl(lock_file.get(), F_GETLK, &lock);
   // Where locks do not work the server goes by the socket alone, and so does this.
   return rc != 0 || lock.l_type != F_UNLCK;
 }

@@ -6,15 +6,6 @@
 #include "base/json/write.hpp"
 
 namespace kv_launcher_lib::shell::core {
-namespace {
-
-// Texts from the page or the network may hold invalid UTF-8; they travel on
-// with replacement characters instead of failing the whole answer.
-std::string dump(const nlohmann::ordered_json& value) {
-  return base::json::write(value);
-}
-
-}  // namespace
 
 std::expected<BridgeCall, std::string> parse_call(std::string_view message) {
   // The page is free to send anything: deeper messages are refused before they
@@ -40,7 +31,7 @@ std::string ok_envelope(nlohmann::ordered_json value) {
   nlohmann::ordered_json env;
   env["ok"] = true;
   env["value"] = std::move(value);
-  std::string text = dump(env);
+  std::string text = base::json::write(env);
   base::json::dismantle(env);
   return text;
 }
@@ -49,12 +40,13 @@ std::string error_envelope(std::string_view text) {
   nlohmann::ordered_json env;
   env["ok"] = false;
   env["error"] = text;
-  return dump(env);
+  return base::json::write(env);
 }
 
 std::string event_delivery_script(std::string_view event, const nlohmann::ordered_json& payload) {
   return fmt::format("window.__KV__&&window.__KV__._deliver({},{});",
-                     dump(nlohmann::ordered_json(std::string(event))), dump(payload));
+                     base::json::write(nlohmann::ordered_json(std::string(event))),
+                     base::json::write(payload));
 }
 
 }  // namespace kv_launcher_lib::shell::core
