@@ -6,8 +6,9 @@ import { useBusy } from "../../hooks/useBusy";
 export interface ToolsMenuProps {
   isOpen: boolean;
   isInstalled: boolean;
-  isCybertronTitle: boolean;
-  isFallOfCybertron: boolean;
+  // The title's extra entries, as its facts in the native title table say.
+  transprofileTool: boolean;
+  customcharTool: boolean;
   isDebugBuild: boolean;
   showDebugGlobalProgress: boolean;
   onToggleOpen: () => void;
@@ -38,11 +39,11 @@ export function ToolsMenu(props: ToolsMenuProps) {
     },
     { shown: true, text: t("game.clear_launcher_db_entry"), action: props.onClearGameEntry },
     {
-      shown: props.isCybertronTitle,
+      shown: props.transprofileTool,
       text: t("game.clear_transprofile_placeholder"),
       action: props.onClearTransprofile,
     },
-    { shown: props.isFallOfCybertron, text: t("game.clear_customchar"), action: props.onClearCustomchar },
+    { shown: props.customcharTool, text: t("game.clear_customchar"), action: props.onClearCustomchar },
   ];
 
   return (
