@@ -48,7 +48,6 @@ if ((${#start[@]})); then
   ' keeper "$lock" "${start[@]}" 9>&- &
 fi
 # The command does not hold the lock: a game that the launcher starts and
-# leaves running is no user of the stand-ins.
-status=0
-"$@" 9>&- || status=$?
-exit $status
+# leaves running is no user of the stand-ins. Its status, as the last
+# command's, is the run's.
+"$@" 9>&-

@@ -65,11 +65,11 @@ const layerZones = [
 ];
 
 // The shell's bridge object is reached only inside src/bridge; everything
-// else calls the typed `invoke` and `listen`.
+// else calls the typed `invoke` and `listenEvent`.
 const noShellGlobal = [
   {
     selector: "Identifier[name='__KV__'], Literal[value='__KV__']",
-    message: "Reach the shell through the bridge's invoke and listen; __KV__ belongs to src/bridge.",
+    message: "Reach the shell through the bridge's invoke and listenEvent; __KV__ belongs to src/bridge.",
   },
 ];
 

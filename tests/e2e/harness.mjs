@@ -168,9 +168,13 @@ export function requireDisplay(name) {
   }
 }
 
-// Clicks the enabled button named `name` (its text or accessible label) in the
-// topmost dialog, or anywhere when no dialog is open, once it is there.
-export function clickButton(launcher, name) {
+// The page's notice that it runs without the update service.
+export const OFFLINE_NOTICE = "No connection to updater services. Installed games can still be launched.";
+
+// Waits for the enabled button named `name` (its text or accessible label) in
+// the topmost dialog, or anywhere when no dialog is open, and runs `act` (a
+// statement on it, `b`).
+function onButton(launcher, name, act) {
   return launcher.waitFor(
     `the button ${name}`,
     `const dialogs = document.querySelectorAll("[role=dialog]");
@@ -178,9 +182,19 @@ export function clickButton(launcher, name) {
      const b = Array.from(scope.querySelectorAll("button"))
        .find((b) => !b.disabled && (b.textContent.trim() === arguments[0] || b.getAttribute("aria-label") === arguments[0]));
      if (!b) return null;
-     b.click();
+     ${act};
      return true;`,
     15000,
     [name],
   );
+}
+
+// Clicks the button named `name`, once it is there (see onButton).
+export function clickButton(launcher, name) {
+  return onButton(launcher, name, "b.click()");
+}
+
+// Moves the focus to the button named `name`, once it is there (see onButton).
+export function focusButton(launcher, name) {
+  return onButton(launcher, name, "b.focus()");
 }

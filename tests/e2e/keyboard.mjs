@@ -6,7 +6,7 @@
 //   node keyboard.mjs LAUNCHER UPDATE_ORIGIN
 import assert from "node:assert/strict";
 import { startUpdateService } from "./fake_update_service.mjs";
-import { bundle, Checks, freshHome, KEYS, Launcher, requireDisplay } from "./harness.mjs";
+import { bundle, Checks, focusButton, freshHome, KEYS, Launcher, requireDisplay } from "./harness.mjs";
 
 const [binary, updateOrigin] = process.argv.slice(2);
 if (!updateOrigin) {
@@ -56,17 +56,6 @@ async function assertTabStaysInside(launcher) {
     assert.deepEqual(new Set(trace.map((f) => f.name)), new Set(controls));
   }
 }
-
-const focusButton = (launcher, name) =>
-  launcher.waitFor(
-    `the button ${name}`,
-    `const b = Array.from(document.querySelectorAll("button")).find((b) => b.getAttribute("aria-label") === arguments[0] || b.textContent.trim() === arguments[0]);
-     if (!b) return null;
-     b.focus();
-     return true;`,
-    15000,
-    [name],
-  );
 
 const pageInert = (launcher) => launcher.execute(`return !!document.querySelector("main").closest("[inert]")`);
 const dialogGone = (launcher) =>

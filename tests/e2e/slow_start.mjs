@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createInterface } from "node:readline";
-import { Checks, freshHome, requireDisplay, sleep } from "./harness.mjs";
+import { Checks, freshHome, OFFLINE_NOTICE, requireDisplay, sleep } from "./harness.mjs";
 import { Driver } from "./webdriver.mjs";
 
 const [binary, hostileBinary, origin] = process.argv.slice(2);
@@ -20,8 +20,6 @@ if (!origin) {
 requireDisplay("slow_start");
 
 const STARTUP_DEADLINE_MS = 15000;
-const OFFLINE_NOTICE =
-  "No connection to updater services. Installed games can still be launched.";
 
 // The stand-in says where it listens once it does.
 async function startHostile() {

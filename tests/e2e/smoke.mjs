@@ -6,6 +6,7 @@
 // folder picker and opener seams.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
+import { OFFLINE_NOTICE } from "./harness.mjs";
 import { descendants, Driver, freshHome, sleep, x11Windows } from "./webdriver.mjs";
 
 const binary = process.argv[2];
@@ -19,7 +20,6 @@ if (!process.env.DISPLAY) {
   process.exit(2);
 }
 
-const OFFLINE_NOTICE = "No connection to updater services. Installed games can still be launched.";
 const home = freshHome();
 const results = [];
 const check = async (name, fn) => {

@@ -21,7 +21,8 @@ check() {
     failed=1
   fi
 }
-answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+# Whether a service answers on PORT (the stand-in's port when none is given).
+answers() { (exec 3<>"/dev/tcp/127.0.0.1/${1:-$port}") 2>/dev/null; }
 # Waits up to 10 s for a condition.
 until_true() {
   for _ in $(seq 100); do
@@ -33,7 +34,7 @@ until_true() {
 port=""
 for _ in $(seq 50); do
   candidate=$((20000 + RANDOM % 40000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+  if ! answers "$candidate"; then
     port=$candidate
     break
   fi

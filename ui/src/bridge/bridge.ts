@@ -17,7 +17,7 @@ export interface ShellBridge {
 }
 
 // Where the shell puts its bridge. Only this folder reaches it: the rest of
-// the page goes through `invoke` and `listen`, which are typed.
+// the page goes through `invoke` and `listenEvent`, which are typed.
 interface ShellGlobal {
   __KV__?: ShellBridge;
 }
@@ -43,8 +43,6 @@ export function listenEvent<E extends EventName>(event: E, handler: EventHandler
   if (!shell) return Promise.reject(NO_SHELL);
   return shell.listen(event, handler as EventHandler);
 }
-
-export const listen = listenEvent;
 
 // Any rejection value as display text.
 export function errorText(reason: unknown): string {

@@ -1,6 +1,6 @@
-// Every event the native side sends the page, and what it carries. `listen`
-// and `useEvent` are typed against this map, so a wrong name or a payload
-// read as another type fails type-checking.
+// Every event the native side sends the page, and what it carries.
+// `listenEvent` and `useEvent` are typed against this map, so a wrong name
+// or a payload read as another type fails type-checking.
 import type { AppNotification, LauncherAuthCompleted, MessagePayload, UpdateProgress } from "./types";
 
 export interface Events {

@@ -1,7 +1,6 @@
 export {
   errorText,
   invoke,
-  listen,
   listenEvent,
   NO_SHELL,
   type BridgeEvent,

@@ -3,9 +3,8 @@
 
 import type { GameId } from "./gameIds.generated";
 
-// The titles' slugs and what the page offers for each, generated from the
-// native title table at build time.
-export { GAME_IDS, TITLE_FACTS, type GameId, type TitleFacts } from "./gameIds.generated";
+// The titles' slugs, generated from the native title table at build time.
+export { GAME_IDS, type GameId } from "./gameIds.generated";
 
 export interface GameInfo {
   id: GameId;

@@ -2,6 +2,7 @@ import { CircleHelp, LifeBuoy, Newspaper, RadioTower, type LucideIcon } from "lu
 import { memo, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { GameInfo } from "../../bridge";
+import { rovingStep } from "../../components/rovingStep";
 import { useGameActions } from "./GameActionsContext";
 import { GamePageSkeleton } from "./GamePageSkeleton";
 import { HeroSection } from "./HeroSection";
@@ -109,15 +110,10 @@ const GameTabs = memo(function GameTabs({ game, tab, onOpen }: GameTabsProps) {
 // is in the Tab order.
 function moveBetweenTabs(e: KeyboardEvent<HTMLElement>, open: GameTab, onOpen: (tab: GameTab) => void) {
   const at = TABS.findIndex((t) => t.tab === open);
-  const next: Record<string, number> = {
-    ArrowRight: (at + 1) % TABS.length,
-    ArrowLeft: (at - 1 + TABS.length) % TABS.length,
-    Home: 0,
-    End: TABS.length - 1,
-  };
-  if (!(e.key in next)) return;
+  const next = rovingStep(e.key, at, TABS.length, "ArrowLeft", "ArrowRight");
+  if (next === undefined) return;
   e.preventDefault();
-  const tab = TABS[next[e.key]].tab;
+  const tab = TABS[next].tab;
   onOpen(tab);
   e.currentTarget.querySelector<HTMLElement>(`#game-tab-${tab}`)?.focus();
 }

@@ -142,8 +142,8 @@ export function HeroSection(props: HeroSectionProps) {
         <ToolsMenu
           isOpen={menuOpen}
           isInstalled={isInstalled}
-          isCybertronTitle={facts.transprofileTool}
-          isFallOfCybertron={facts.customcharTool}
+          transprofileTool={facts.transprofileTool}
+          customcharTool={facts.customcharTool}
           isDebugBuild={isDebugBuild}
           showDebugGlobalProgress={actions.showDebugGlobalProgress}
           onToggleOpen={() => setMenuOpen((open) => !open)}

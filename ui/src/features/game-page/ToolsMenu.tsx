@@ -1,13 +1,15 @@
 import { Ellipsis } from "lucide-react";
 import { useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
+import { rovingStep } from "../../components/rovingStep";
 import { useBusy } from "../../hooks/useBusy";
 
 export interface ToolsMenuProps {
   isOpen: boolean;
   isInstalled: boolean;
-  isCybertronTitle: boolean;
-  isFallOfCybertron: boolean;
+  // The title's extra entries, as its facts in the native title table say.
+  transprofileTool: boolean;
+  customcharTool: boolean;
   isDebugBuild: boolean;
   showDebugGlobalProgress: boolean;
   onToggleOpen: () => void;
@@ -38,11 +40,11 @@ export function ToolsMenu(props: ToolsMenuProps) {
     },
     { shown: true, text: t("game.clear_launcher_db_entry"), action: props.onClearGameEntry },
     {
-      shown: props.isCybertronTitle,
+      shown: props.transprofileTool,
       text: t("game.clear_transprofile_placeholder"),
       action: props.onClearTransprofile,
     },
-    { shown: props.isFallOfCybertron, text: t("game.clear_customchar"), action: props.onClearCustomchar },
+    { shown: props.customcharTool, text: t("game.clear_customchar"), action: props.onClearCustomchar },
   ];
 
   return (
@@ -124,13 +126,8 @@ function useMenuFocus(
 function moveInMenu(e: KeyboardEvent<HTMLDivElement>) {
   const items = Array.from(e.currentTarget.querySelectorAll<HTMLElement>("[role=menuitem]"));
   const at = items.indexOf(document.activeElement as HTMLElement);
-  const next: Record<string, number> = {
-    ArrowDown: (at + 1) % items.length,
-    ArrowUp: at <= 0 ? items.length - 1 : at - 1,
-    Home: 0,
-    End: items.length - 1,
-  };
-  if (!(e.key in next) || items.length === 0) return;
+  const next = rovingStep(e.key, at, items.length, "ArrowUp", "ArrowDown");
+  if (next === undefined) return;
   e.preventDefault();
-  items[next[e.key]]?.focus();
+  items[next]?.focus();
 }
