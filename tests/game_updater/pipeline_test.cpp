@@ -1,7 +1,6 @@
 // The whole game update against a fake update service on 127.0.0.1, a real
 // SQLite file and real folders.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +17,7 @@
 #include "launcher/interrupted_updates.hpp"
 #include "platform/file.hpp"
 #include "support/game_fixtures.hpp"
+#include "support/raw_sql.hpp"
 #include "support/scoped_env.hpp"
 #include "support/signed_archive_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -27,19 +27,9 @@ namespace fs = std::filesystem;
 namespace gu = kv_launcher_lib::game_updater;
 using namespace kv_launcher_lib;
 using kv_test::EntrySpec;
+using kv_test::raw_exec;
 
 namespace {
-
-void raw_exec(const fs::path& file, const std::string& sql) {
-  sqlite3* conn = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &conn), SQLITE_OK);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err);
-  std::string message = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(conn);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
 
 const kv_test::TestKeyPair& primary_key() {
   static const auto k = kv_test::TestKeyPair::generate();

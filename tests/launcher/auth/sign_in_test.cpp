@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -18,6 +17,7 @@
 #include "launcher/auth/sign_in.hpp"
 #include "launcher/commands/mod.hpp"
 #include "platform/socket_owner.hpp"
+#include "support/raw_sql.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app_handle.hpp"
@@ -421,16 +421,9 @@ TEST_F(SignInFixture, AStoredSignInThatDoesNotReadIsStillSignedOut) {
     ASSERT_EQ(wait_event().size(), 1u);
     const std::size_t live = website.live_tokens();
 
-    sqlite3* conn = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / "launcher.db").c_str(), &conn), SQLITE_OK);
-    const std::string sql = "UPDATE launcher_auth_session SET " + row.column + " = ?1";
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(conn, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-    sqlite3_bind_text(st, 1, row.value.data(), static_cast<int>(row.value.size()),
-                      SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-    sqlite3_finalize(st);
-    sqlite3_close(conn);
+    ASSERT_NO_FATAL_FAILURE(
+        kv_test::raw_exec(dir / "launcher.db",
+                          "UPDATE launcher_auth_session SET " + row.column + " = ?1", row.value));
 
     // The state read still reports the row it cannot read.
     auto read = call("launcher_auth_state");
