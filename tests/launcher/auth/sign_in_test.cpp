@@ -6,7 +6,6 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include <future>
 #include <thread>
 
 #include "db/database.hpp"
@@ -15,7 +14,6 @@
 #include "launcher/auth/pkce.hpp"
 #include "launcher/auth/session.hpp"
 #include "launcher/auth/sign_in.hpp"
-#include "launcher/commands/mod.hpp"
 #include "platform/socket_owner.hpp"
 #include "support/raw_sql.hpp"
 #include "support/scoped_env.hpp"
@@ -405,13 +403,7 @@ TEST_F(SignInFixture, AStoredSignInThatDoesNotReadIsStillSignedOut) {
       {"token not text", "access_token", "\xff", false},
   };
   // Through the command table, as the page calls it.
-  auto call = [&](const std::string& name) {
-    std::promise<launcher::commands::CommandResult> answer;
-    EXPECT_TRUE(launcher::commands::invoke_handler(
-        app, name, nlohmann::json::object(),
-        [&](launcher::commands::CommandResult r) { answer.set_value(std::move(r)); }));
-    return answer.get_future().get();
-  };
+  auto call = [&](const std::string& name) { return kv_test::dispatch(app, name).value(); };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     app = std::make_shared<kv_test::TestAppHandle>();

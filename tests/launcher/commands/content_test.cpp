@@ -80,12 +80,7 @@ struct ContentFixture : ::testing::Test, StateFixture {
   std::promise<void> first_pass;
 
   launcher::commands::CommandResult call(const std::string& name, const ordered_json& args) {
-    std::promise<launcher::commands::CommandResult> answered;
-    auto future = answered.get_future();
-    EXPECT_TRUE(launcher::commands::invoke_handler(
-        app, name, args,
-        [&answered](launcher::commands::CommandResult r) { answered.set_value(std::move(r)); }));
-    return future.get();
+    return kv_test::dispatch(app, name, args).value();
   }
   launcher::commands::CommandResult news(const std::string& id) {
     return call("get_game_news", {{"gameId", id}});
