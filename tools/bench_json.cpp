@@ -7,7 +7,6 @@
 // deep, chains, names, repeated.
 #include <sys/resource.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -142,7 +141,12 @@ int main(int argc, char** argv) {
   }
   // Read straight into one string, as a reply body arrives.
   std::ifstream in(argv[3], std::ios::binary | std::ios::ate);
-  std::string body(static_cast<std::size_t>(in.tellg()), '\0');
+  const std::streamoff size = in.tellg();
+  if (!in || size < 0) {
+    std::cerr << "kv-bench-json: cannot read " << argv[3] << "\n";
+    return 1;
+  }
+  std::string body(static_cast<std::size_t>(size), '\0');
   in.seekg(0);
   in.read(body.data(), static_cast<std::streamsize>(body.size()));
   const std::string result = read_with(reader, body);

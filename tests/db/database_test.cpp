@@ -2,27 +2,18 @@
 #include <sqlite3.h>
 
 #include "db/database.hpp"
+#include "support/raw_sql.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kv_launcher_lib;
+using kv_test::raw_exec;
 using kv_test::ScopedEnv;
 using kv_test::TempDir;
 
 namespace {
 
-// Raw access to the same file, as a user editing it by hand would.
-void raw_exec(const std::filesystem::path& file, const std::string& sql) {
-  sqlite3* conn = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &conn), SQLITE_OK);
-  char* err = nullptr;
-  int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err);
-  std::string message = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(conn);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
+// Reads the first value of a query over a connection of its own.
 std::string raw_value(const std::filesystem::path& file, const std::string& sql) {
   sqlite3* conn = nullptr;
   sqlite3_open(file.c_str(), &conn);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -113,6 +114,37 @@ inline std::string padded(const std::string& document) {
 
 }  // namespace hostile_detail
 
+// A TCP socket listening on 127.0.0.1:`port` (0: one the system picks) with
+// room for `backlog` connections not yet accepted, and the address it got;
+// `fd` -1 with errno set when the port cannot be had.
+struct LoopbackListener {
+  int fd = -1;
+  sockaddr_in address{};
+  int port() const { return ntohs(address.sin_port); }
+};
+
+inline LoopbackListener listen_on_loopback(int port, int backlog) {
+  LoopbackListener listener;
+  listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener.fd < 0) return listener;
+  // A port left in TIME_WAIT can be taken again.
+  int yes = 1;
+  ::setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  listener.address.sin_family = AF_INET;
+  listener.address.sin_port = htons(static_cast<std::uint16_t>(port));
+  listener.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof listener.address;
+  if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&listener.address), len) != 0 ||
+      ::listen(listener.fd, backlog) != 0 ||
+      ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&listener.address), &len) != 0) {
+    const int error = errno;
+    ::close(listener.fd);
+    errno = error;
+    return {};
+  }
+  return listener;
+}
+
 // Answers every request with the bytes `reply` gives for its request head and
 // closes the connection: for replies that no HTTP server library sends, such as
 // one cut off inside its headers. One connection at a time.
@@ -125,22 +157,13 @@ class RawReplyServer {
   RawReplyServer& operator=(const RawReplyServer&) = delete;
 
   std::string start(int port = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const LoopbackListener listener = listen_on_loopback(port, 16);
+    if (listener.fd < 0) {
       bind_error_ = errno;
-      ::close(fd_);
-      fd_ = -1;
       return origin();
     }
-    port_ = ntohs(addr.sin_port);
+    fd_ = listener.fd;
+    port_ = listener.port();
     thread_ = std::thread([this] { serve(); });
     return origin();
   }

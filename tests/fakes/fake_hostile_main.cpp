@@ -16,6 +16,18 @@
 #include "fake_hostile.hpp"
 #include "fake_http_server.hpp"
 
+namespace {
+
+template <class Server>
+void serve_until_terminated(Server& server, int port) {
+  const std::string origin = kv_test::start_or_exit(server, port, "kv-fake-hostile");
+  std::printf("hostile stand-in on %s\n", origin.c_str());
+  std::fflush(stdout);
+  kv_test::wait_for_termination();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::map<std::string, kv_test::Hostility> modes = {
       {"deep", kv_test::Hostility::Deep},
@@ -48,16 +60,15 @@ int main(int argc, char** argv) {
                  "[--gap-ms N] [--good-manifest] [PORT]\n");
     return 2;
   }
-  kv_test::FakeHttpServer hostile;
-  kv_test::RawReplyServer cut([good = !options.hostile_manifest](const std::string& head) {
-    return kv_test::cut_headers_reply(head, good);
-  });
-  std::string origin = options.how == kv_test::Hostility::CutHeaders
-                           ? kv_test::start_or_exit(cut, port, "kv-fake-hostile")
-                           : (kv_test::serve_hostile(hostile.server(), options),
-                              kv_test::start_or_exit(hostile, port, "kv-fake-hostile"));
-  std::printf("hostile stand-in on %s\n", origin.c_str());
-  std::fflush(stdout);
-  kv_test::wait_for_termination();
+  if (options.how == kv_test::Hostility::CutHeaders) {
+    kv_test::RawReplyServer cut([good = !options.hostile_manifest](const std::string& head) {
+      return kv_test::cut_headers_reply(head, good);
+    });
+    serve_until_terminated(cut, port);
+  } else {
+    kv_test::FakeHttpServer hostile;
+    kv_test::serve_hostile(hostile.server(), options);
+    serve_until_terminated(hostile, port);
+  }
   return 0;
 }

@@ -1,16 +1,13 @@
 // The whole game update against a fake update service on 127.0.0.1, a real
 // SQLite file and real folders.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +15,9 @@
 #include "game_updater/pipeline.hpp"
 #include "launcher/commands/games.hpp"
 #include "launcher/interrupted_updates.hpp"
+#include "platform/file.hpp"
 #include "support/game_fixtures.hpp"
+#include "support/raw_sql.hpp"
 #include "support/scoped_env.hpp"
 #include "support/signed_archive_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -28,19 +27,9 @@ namespace fs = std::filesystem;
 namespace gu = kv_launcher_lib::game_updater;
 using namespace kv_launcher_lib;
 using kv_test::EntrySpec;
+using kv_test::raw_exec;
 
 namespace {
-
-void raw_exec(const fs::path& file, const std::string& sql) {
-  sqlite3* conn = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &conn), SQLITE_OK);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err);
-  std::string message = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(conn);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
 
 const kv_test::TestKeyPair& primary_key() {
   static const auto k = kv_test::TestKeyPair::generate();
@@ -90,6 +79,8 @@ struct UpdateFixture : ::testing::Test {
   std::string origin;
   std::string archive;
   gu::UpdateKeys keys{primary_key().public_hex(), legacy_key().public_hex()};
+  // Requests the update service has answered; the server's thread counts them.
+  std::atomic<int> requests = 0;
 
   static kv_test::ArchiveSpec good_spec(const kv_test::TestKeyPair& signer) {
     kv_test::ArchiveSpec spec;
@@ -130,6 +121,8 @@ struct UpdateFixture : ::testing::Test {
     server.server().Get("/redirect-file", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/hostname");
     });
+    server.server().set_logger(
+        [this](const httplib::Request&, const httplib::Response&) { ++requests; });
     origin = server.start();
     set_archive(good_spec(primary_key()));
   }
@@ -175,6 +168,22 @@ struct UpdateFixture : ::testing::Test {
   };
   std::shared_ptr<HeldBack> held_back = std::make_shared<HeldBack>();
   void TearDown() override { held_back->let_go(); }
+
+  // Another launcher of the user holds `path`: the updates' lock file, or the
+  // folder of a game it updates. Its hold ends with the returned lock.
+  static std::optional<platform::FileLock> held_by_another_launcher(const fs::path& path) {
+    platform::FileExpected<std::optional<platform::FileLock>> lock;
+    if (fs::is_directory(path)) {
+      auto folder = platform::open_dir(path);
+      lock = folder ? platform::FileLock::try_acquire(std::move(*folder))
+                    : std::unexpected(folder.error());
+    } else {
+      fs::create_directories(path.parent_path());
+      lock = platform::FileLock::try_acquire(path);
+    }
+    EXPECT_TRUE(lock) << path << ": " << lock.error().message();
+    return lock ? std::move(*lock) : std::nullopt;
+  }
 
   void serve_held_back(const std::string& path) {
     server.server().Get(path, [this](const httplib::Request&, httplib::Response& res) {
@@ -496,11 +505,8 @@ TEST_F(UpdateFixture, ASecondUpdateIsRefusedWhileOneRuns) {
 
 TEST_F(UpdateFixture, AnUpdateOfAnotherLauncherOfTheUserBlocksToo) {
   // Another launcher holds the lock file beside the work folder.
-  const fs::path lock_file = temp_dir / "kv-updater.lock";
-  fs::create_directories(temp_dir);
-  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  auto theirs = held_by_another_launcher(temp_dir / "kv-updater.lock");
+  ASSERT_TRUE(theirs);
   kv_test::write_file(work_base / "grid/client_files.zip", "theirs");
 
   auto r = run();
@@ -509,7 +515,7 @@ TEST_F(UpdateFixture, AnUpdateOfAnotherLauncherOfTheUserBlocksToo) {
   EXPECT_TRUE(app->events().empty());
   EXPECT_EQ(kv_test::read_file(work_base / "grid/client_files.zip"), "theirs");
 
-  ::close(fd);
+  theirs.reset();
   ASSERT_TRUE(run().has_value());
 }
 
@@ -524,15 +530,14 @@ TEST_F(UpdateFixture, WorkGoesToAnOwnerOnlyFolderOnDiskNeverTheRuntimeFolder) {
 
 TEST_F(UpdateFixture, ALauncherWithOtherFoldersUpdatingTheSameGameBlocks) {
   // Another launcher of the user, with another cache folder, holds the game's folder.
-  const int fd = ::open(install.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  auto theirs = held_by_another_launcher(install);
+  ASSERT_TRUE(theirs);
   auto r = run();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "update aborted: Another update is already running");
   EXPECT_EQ(kv_test::read_file(install / "Grid.exe"), "old exe");
   EXPECT_EQ(stored_version(), "1.0");
-  ::close(fd);
+  theirs.reset();
   ASSERT_TRUE(run().has_value());
 }
 
@@ -546,9 +551,6 @@ TEST_F(UpdateFixture, AMissingInstallFolderFailsBeforeTheDownloadAndIsNeverCreat
                            "games/Gr\xEF\xBF\xBD"
                            "d";
   save_row(phantom.string(), "1.0");
-  int requests = 0;
-  server.server().set_logger(
-      [&](const httplib::Request&, const httplib::Response&) { ++requests; });
 
   auto r = run();
   ASSERT_FALSE(r.has_value());
@@ -575,9 +577,7 @@ TEST_F(UpdateFixture, AnInterruptedUpdateIsPutBackBeforeTheNextCanFail) {
   // A file that cannot go back ends the update before anything is fetched.
   gl::leave_interrupted_update(install);
   gl::write_file(install / "data/a.pak/inner", "in the way");
-  int requests = 0;
-  server.server().set_logger(
-      [&](const httplib::Request&, const httplib::Response&) { ++requests; });
+  requests = 0;
   r = run();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "update aborted: files of an earlier failed update wait in " +
@@ -598,19 +598,13 @@ TEST_F(UpdateFixture, TheStartUpRepairWaitsForTheLocksOfAnUpdate) {
   };
 
   // Another launcher of the user updates this game, or some game.
-  const int folder = ::open(install.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(folder, 0);
-  ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
-  repair();
-  untouched();
-  ::close(folder);
-  fs::create_directories(temp_dir);
-  const int updates = ::open((temp_dir / "kv-updater.lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(updates, 0);
-  ASSERT_EQ(::flock(updates, LOCK_EX | LOCK_NB), 0);
-  repair();
-  untouched();
-  ::close(updates);
+  for (const fs::path& held : {install, temp_dir / "kv-updater.lock"}) {
+    SCOPED_TRACE(held);
+    auto theirs = held_by_another_launcher(held);
+    ASSERT_TRUE(theirs);
+    repair();
+    untouched();
+  }
 
   repair();
   gl::expect_put_back(install);

@@ -4,7 +4,6 @@
 // stand-in, with limits small enough to run in seconds.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,17 +94,12 @@ std::vector<ServiceCall> service_calls() {
 class BlackHole {
  public:
   BlackHole() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len);
-    ::listen(listener_, 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const kv_test::LoopbackListener listener = kv_test::listen_on_loopback(0, 0);
+    listener_ = listener.fd;
+    port_ = listener.port();
     filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(filler_, reinterpret_cast<sockaddr*>(&addr), len);
+    ::connect(filler_, reinterpret_cast<const sockaddr*>(&listener.address),
+              sizeof listener.address);
   }
   ~BlackHole() {
     ::close(filler_);

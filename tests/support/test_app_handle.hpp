@@ -1,7 +1,10 @@
 #pragma once
 // An in-memory application handle for core tests: records emitted events and
-// opened addresses, answers the folder picker from a script.
+// opened addresses, answers the folder picker from a script; and commands
+// dispatched to it as the page calls them.
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "launcher/app_handle.hpp"
+#include "launcher/commands/mod.hpp"
 #include "launcher/state.hpp"
 
 namespace kv_test {
@@ -84,5 +88,21 @@ class TestAppHandle : public kv_launcher_lib::launcher::AppHandle {
   std::vector<std::string> opened_;
   std::shared_ptr<kv_launcher_lib::launcher::AppState> state_;
 };
+
+// Dispatches a command as the page calls it and waits for its answer; nullopt
+// when `name` is no command.
+inline std::optional<kv_launcher_lib::launcher::commands::CommandResult> dispatch(
+    const std::shared_ptr<kv_launcher_lib::launcher::AppHandle>& app, const std::string& name,
+    const nlohmann::json& args = nlohmann::json::object()) {
+  using kv_launcher_lib::launcher::commands::CommandResult;
+  // Shared with the responder, which an unknown name drops unanswered.
+  auto answer = std::make_shared<std::promise<CommandResult>>();
+  auto future = answer->get_future();
+  if (!kv_launcher_lib::launcher::commands::invoke_handler(
+          app, name, args, [answer](CommandResult r) { answer->set_value(std::move(r)); })) {
+    return std::nullopt;
+  }
+  return future.get();
+}
 
 }  // namespace kv_test

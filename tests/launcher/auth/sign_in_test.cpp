@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -7,7 +6,6 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include <future>
 #include <thread>
 
 #include "db/database.hpp"
@@ -16,8 +14,8 @@
 #include "launcher/auth/pkce.hpp"
 #include "launcher/auth/session.hpp"
 #include "launcher/auth/sign_in.hpp"
-#include "launcher/commands/mod.hpp"
 #include "platform/socket_owner.hpp"
+#include "support/raw_sql.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app_handle.hpp"
@@ -405,13 +403,7 @@ TEST_F(SignInFixture, AStoredSignInThatDoesNotReadIsStillSignedOut) {
       {"token not text", "access_token", "\xff", false},
   };
   // Through the command table, as the page calls it.
-  auto call = [&](const std::string& name) {
-    std::promise<launcher::commands::CommandResult> answer;
-    EXPECT_TRUE(launcher::commands::invoke_handler(
-        app, name, nlohmann::json::object(),
-        [&](launcher::commands::CommandResult r) { answer.set_value(std::move(r)); }));
-    return answer.get_future().get();
-  };
+  auto call = [&](const std::string& name) { return kv_test::dispatch(app, name).value(); };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     app = std::make_shared<kv_test::TestAppHandle>();
@@ -421,16 +413,9 @@ TEST_F(SignInFixture, AStoredSignInThatDoesNotReadIsStillSignedOut) {
     ASSERT_EQ(wait_event().size(), 1u);
     const std::size_t live = website.live_tokens();
 
-    sqlite3* conn = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / "launcher.db").c_str(), &conn), SQLITE_OK);
-    const std::string sql = "UPDATE launcher_auth_session SET " + row.column + " = ?1";
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(conn, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-    sqlite3_bind_text(st, 1, row.value.data(), static_cast<int>(row.value.size()),
-                      SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-    sqlite3_finalize(st);
-    sqlite3_close(conn);
+    ASSERT_NO_FATAL_FAILURE(
+        kv_test::raw_exec(dir / "launcher.db",
+                          "UPDATE launcher_auth_session SET " + row.column + " = ?1", row.value));
 
     // The state read still reports the row it cannot read.
     auto read = call("launcher_auth_state");

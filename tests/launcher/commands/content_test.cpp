@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <future>
 #include <thread>
@@ -11,6 +9,7 @@
 #include "launcher/commands/content.hpp"
 #include "launcher/commands/mod.hpp"
 #include "support/game_fixtures.hpp"
+#include "support/raw_sql.hpp"
 
 using namespace kv_launcher_lib;
 using namespace std::chrono_literals;
@@ -28,18 +27,6 @@ const char* REPLY_B =
     R"({"error":false,"msg":"ignored","data":[{"id":2,"extra":1,"data":{"en":{"title":"New","body":"Hi"},"de":{"title":"Neu","body":"Hallo"}}}]})";
 const char* NEWS_B =
     R"([{"id":2,"data":{"de":{"title":"Neu","body":"Hallo"},"en":{"title":"New","body":"Hi"}}}])";
-
-// Runs raw SQL on the database file, to break it the way a real disk or a
-// damaged file would.
-void sql(const std::filesystem::path& db, const char* statement) {
-  sqlite3* conn = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(conn, statement, nullptr, nullptr, &error), SQLITE_OK)
-      << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(conn);
-}
 
 struct ContentFixture : ::testing::Test, StateFixture {
   kv_test::FakeHttpServer update_service;
@@ -93,12 +80,7 @@ struct ContentFixture : ::testing::Test, StateFixture {
   std::promise<void> first_pass;
 
   launcher::commands::CommandResult call(const std::string& name, const ordered_json& args) {
-    std::promise<launcher::commands::CommandResult> answered;
-    auto future = answered.get_future();
-    EXPECT_TRUE(launcher::commands::invoke_handler(
-        app, name, args,
-        [&answered](launcher::commands::CommandResult r) { answered.set_value(std::move(r)); }));
-    return future.get();
+    return kv_test::dispatch(app, name, args).value();
   }
   launcher::commands::CommandResult news(const std::string& id) {
     return call("get_game_news", {{"gameId", id}});
@@ -263,7 +245,8 @@ TEST_F(ContentFixture, FailedFetchesAnswerEmptyAndLeaveNoRow) {
 }
 
 TEST_F(ContentFixture, FailedSaveAnswersEmptyAndLogsTheDatabaseText) {
-  sql(db_path(),
+  kv_test::raw_exec(
+      db_path(),
       "CREATE TRIGGER no_news BEFORE INSERT ON config WHEN NEW.key LIKE 'news_cache:%' "
       "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
   EXPECT_EQ(news("grid"), ordered_json::array());
@@ -272,7 +255,7 @@ TEST_F(ContentFixture, FailedSaveAnswersEmptyAndLogsTheDatabaseText) {
 }
 
 TEST_F(ContentFixture, UnreadableCacheRejectsTheCall) {
-  sql(db_path(), "DROP TABLE config;");
+  kv_test::raw_exec(db_path(), "DROP TABLE config;");
   auto answer = news("grid");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "no such table: config");

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "launcher/commands/mod.hpp"
 #include "launcher/state.hpp"
 #include "support/scoped_env.hpp"
@@ -29,16 +27,9 @@ struct DispatchFixture : ::testing::Test {
     app->manage(st);
   }
 
-  // Dispatches and waits for the answer; nullopt when the name is no command.
   std::optional<CommandResult> call(const std::string& name,
                                     const nlohmann::json& args = nlohmann::json::object()) {
-    auto promise = std::make_shared<std::promise<CommandResult>>();
-    auto future = promise->get_future();
-    if (!launcher::commands::invoke_handler(
-            app, name, args, [promise](CommandResult r) { promise->set_value(std::move(r)); })) {
-      return std::nullopt;
-    }
-    return future.get();
+    return kv_test::dispatch(app, name, args);
   }
 };
 

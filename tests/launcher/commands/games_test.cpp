@@ -1,6 +1,5 @@
 // Game list, favourites, starting games and the install-folder commands over a
 // real database.
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "platform/process.hpp"
 #include "support/fake_wine.hpp"
 #include "support/game_fixtures.hpp"
+#include "support/raw_sql.hpp"
 #include "support/scoped_env.hpp"
 
 using namespace kv_launcher_lib;
@@ -127,12 +127,8 @@ TEST(GameList, FavouritesFirstAndManifestVersions) {
 TEST(GameList, AnUnreadableRowListsTheTitleAsNotInstalled) {
   StateFixture f;
   save(f, row(catalogue::KnownTitle::Grid, "/games/grid"));
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(f.db_path().c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "UPDATE games SET is_steam = 'yes' WHERE name = 'grid'", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(raw);
+  ASSERT_NO_FATAL_FAILURE(
+      kv_test::raw_exec(f.db_path(), "UPDATE games SET is_steam = 'yes' WHERE name = 'grid'"));
   auto list = games::list_games(f.app_state());
   ASSERT_TRUE(list);
   EXPECT_EQ(list->at(3).at("installed"), false);
@@ -402,10 +398,7 @@ TEST(InstallFolder, DatabaseFailureIsReportedAndNothingClaimedSaved) {
   StateFixture f;
   kv_test::TempDir dir;
   write_file(dir / "Grid.exe");
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(f.db_path().c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE games", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(raw);
+  ASSERT_NO_FATAL_FAILURE(kv_test::raw_exec(f.db_path(), "DROP TABLE games"));
 
   LogCapture logs;
   auto r = games::set_game_install_dir(f.app, f.app_state(), "grid", dir.path().string(), {});
@@ -471,10 +464,7 @@ TEST(ClearGameEntry, DeletesTheRowAndKeepsTheFavourite) {
   EXPECT_EQ(f.state->database->lock()->get_favorite_games().value(),
             std::vector<std::string>{"grid"});
 
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(f.db_path().c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE games", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(raw);
+  ASSERT_NO_FATAL_FAILURE(kv_test::raw_exec(f.db_path(), "DROP TABLE games"));
   auto failed = games::clear_game_entry(f.app, f.app_state(), "grid");
   ASSERT_FALSE(failed);
 
