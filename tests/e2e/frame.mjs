@@ -8,7 +8,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { gameFolder as gameFolderIn, signedArchive as signedArchiveIn } from "./game_files.mjs";
 import { startUpdateService } from "./fake_update_service.mjs";
-import { bundle, Checks, freshHome, Launcher, requireDisplay, sleep } from "./harness.mjs";
+import { bundle, Checks, freshHome, KEYS, Launcher, requireDisplay, sleep } from "./harness.mjs";
 
 const [binary, makeArchive, origin, primaryKey, legacyKey, pageDist] = process.argv.slice(2);
 if (!pageDist) {
@@ -53,6 +53,48 @@ try {
     await offline.waitFor("the start-up toast", "return document.querySelectorAll('[data-level]').length > 0");
     await sleep(500);
     assert.deepEqual(await offline.toasts(), [{ level: "error", text: OFFLINE }]);
+    offline.assertNoPageErrors();
+  });
+
+  // A click on the ✕ of the toast showing `text`: the toast goes, and the one
+  // open dialog stays, with the focus where it was.
+  const closeToastOverDialog = async (text) => {
+    const focus = await offline.focus();
+    assert.equal(focus.inDialog, true);
+    const toast = `Array.from(document.querySelectorAll("[data-level]")).find((t) => t.querySelector("p").textContent === arguments[0])`;
+    await offline.clickCentre("the toast's close button", `const t = ${toast}; return t && t.querySelector("button")`, [text]);
+    await offline.waitFor("the toast to go", `return !${toast}`, 5000, [text]);
+    // Long enough for a dialog closed by the same click to have gone.
+    await sleep(500);
+    assert.equal(await offline.execute("return document.querySelectorAll('[role=dialog]').length"), 1);
+    assert.deepEqual(await offline.focus(), focus);
+  };
+  const dialogFocused = `return !!document.activeElement.closest("[role=dialog]")`;
+
+  // The start-up notice reaches the page after the sign-in prompt of a fresh
+  // home has opened.
+  await checks.check("a click on the offline toast's ✕ leaves the start-up prompt open with its focus, not dismissed", async () => {
+    await offline.waitFor("the focus in the sign-in prompt", dialogFocused);
+    await closeToastOverDialog(OFFLINE);
+    assert.deepEqual(await offline.invoke("get_launcher_login_prompt_dismissed", {}), { ok: true, value: false });
+    offline.assertNoPageErrors();
+  });
+
+  await checks.check("a toast that arrives while the settings are open closes by its ✕ and leaves them open with their focus", async () => {
+    // The settings open over no dialog and no toast.
+    await offline.pressKeys(KEYS.escape);
+    await offline.waitFor("the prompt to close", "return !document.querySelector('[role=dialog]')", 5000);
+    await offline.execute(`document.querySelectorAll("[data-level] button").forEach((b) => b.click()); return null`);
+    await offline.clickCentre(
+      "the settings button",
+      `return Array.from(document.querySelectorAll("aside button")).find((b) => b.getAttribute("aria-label") === arguments[0])`,
+      [en["common.settings"]],
+    );
+    await offline.waitFor("the focus in the settings", `${dialogFocused} && !!document.getElementById("language-select")`);
+    await offline.invoke("event:emit", { event: "app_notification", payload: { level: "info", message: "probe" } });
+    await closeToastOverDialog("probe");
+    await offline.pressKeys(KEYS.escape);
+    await offline.waitFor("the settings to close", "return !document.querySelector('[role=dialog]')", 5000);
     offline.assertNoPageErrors();
   });
 

@@ -104,6 +104,32 @@ export class Launcher {
       return el && el !== document.body ? el.textContent.trim() || el.getAttribute("aria-label") : null`);
   }
 
+  // Where the focus is: the control's name, and whether it lies in the top dialog.
+  focus() {
+    return this.execute(`const el = document.activeElement;
+      const dialogs = document.querySelectorAll("[role=dialog]");
+      const top = dialogs[dialogs.length - 1];
+      if (!el || el === document.body) return { name: null, inDialog: false };
+      return { name: el.getAttribute("aria-label") || el.textContent.trim() || el.id,
+               inDialog: !!top && top.contains(el) };`);
+  }
+
+  // Clicks with the pointer at the centre of the element that `script` gives
+  // (with `args`), once it gives one. The click lands on whatever takes the
+  // pointer at that point, as a user's would.
+  async clickCentre(what, script, args = []) {
+    const at = await this.waitFor(
+      what,
+      `const el = (() => { ${script} })();
+       if (!el) return null;
+       const r = el.getBoundingClientRect();
+       return { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2 };`,
+      15000,
+      args,
+    );
+    await this.clickAt(at.x, at.y);
+  }
+
   // The toasts on screen, oldest first.
   toasts() {
     return this.execute(

@@ -20,21 +20,12 @@ const SHIFT_TAB = [KEYS.shift, KEYS.tab];
 
 const checks = new Checks();
 
-// Where the focus is: the control's name, and whether it lies in the top dialog.
-const focus = (launcher) =>
-  launcher.execute(`const el = document.activeElement;
-    const dialogs = document.querySelectorAll("[role=dialog]");
-    const top = dialogs[dialogs.length - 1];
-    if (!el || el === document.body) return { name: null, inDialog: false };
-    return { name: el.getAttribute("aria-label") || el.textContent.trim() || el.id,
-             inDialog: !!top && top.contains(el) };`);
-
 // Presses `key` `times` times and gives where the focus was after each press.
 async function pressAndTrace(launcher, key, times) {
   const trace = [];
   for (let i = 0; i < times; i++) {
     await launcher.pressKeys(key);
-    trace.push(await focus(launcher));
+    trace.push(await launcher.focus());
   }
   return trace;
 }
@@ -72,7 +63,7 @@ try {
     await assertTabStaysInside(launcher);
     await launcher.pressKeys(KEYS.escape);
     await dialogGone(launcher);
-    assert.deepEqual(await focus(launcher), { name: en["a11y.collapse_sidebar"], inDialog: false });
+    assert.deepEqual(await launcher.focus(), { name: en["a11y.collapse_sidebar"], inDialog: false });
     assert.equal(await pageInert(launcher), false);
     launcher.assertNoPageErrors();
   });
@@ -84,13 +75,13 @@ try {
     await assertTabStaysInside(launcher);
     await launcher.pressKeys(KEYS.escape);
     await dialogGone(launcher);
-    assert.equal((await focus(launcher)).name, en["common.settings"]);
+    assert.equal((await launcher.focus()).name, en["common.settings"]);
     // Opened again and closed with Enter on its Close.
     await launcher.pressKeys(KEYS.enter);
     await launcher.waitFor("the focus on Close", `return document.activeElement && document.activeElement.textContent === ${JSON.stringify(en["common.close"])}`);
     await launcher.pressKeys(KEYS.enter);
     await dialogGone(launcher);
-    assert.equal((await focus(launcher)).name, en["common.settings"]);
+    assert.equal((await launcher.focus()).name, en["common.settings"]);
     launcher.assertNoPageErrors();
   });
 
@@ -107,15 +98,15 @@ try {
     await focusButton(launcher, en["game.tools"]);
     await launcher.pressKeys(KEYS.enter);
     await launcher.waitFor("the first entry focused", `return document.activeElement && document.activeElement.getAttribute("role") === "menuitem"`);
-    const names = [(await focus(launcher)).name];
+    const names = [(await launcher.focus()).name];
     for (const key of [KEYS.down, KEYS.end, KEYS.down, KEYS.up, KEYS.home, KEYS.up, KEYS.escape]) {
       await launcher.pressKeys(key);
-      names.push((await focus(launcher)).name);
+      names.push((await launcher.focus()).name);
     }
     assert.deepEqual(names, [first, second, third, first, third, first, third, third]);
     // Escape left it open; back on its button, Enter closes it.
     await launcher.pressKeys(SHIFT_TAB, SHIFT_TAB, SHIFT_TAB);
-    assert.equal((await focus(launcher)).name, en["game.tools"]);
+    assert.equal((await launcher.focus()).name, en["game.tools"]);
     await launcher.pressKeys(KEYS.enter);
     await launcher.waitFor("the menu to close", "return document.querySelectorAll('[role=menuitem]').length === 0", 5000);
     launcher.assertNoPageErrors();

@@ -110,15 +110,46 @@ describe("dialogs and the keyboard focus", () => {
     expect(focused()).toBe(button("Settings"));
   });
 
-  it("keeps the toasts above a dialog usable", async () => {
-    await renderPage(<App />, { take_startup_notification: { level: "error", message: "offline" } });
+  // Each case: the start's answers, and what happens once the settings are
+  // open and before the toast arrives (nothing, or the prompt opening over them).
+  it.each<[string, Record<string, MockAnswer>, boolean, "before" | "after"]>([
+    [
+      "shown before the dialog opens",
+      { take_startup_notification: { level: "error", message: "offline" } },
+      false,
+      "before",
+    ],
+    ["arriving after the dialog opened", {}, false, "after"],
+    ["arriving over two stacked dialogs", { set_launcher_login_prompt_dismissed: null }, true, "after"],
+  ])("a toast %s closes by its ✕ and leaves the dialog open with its focus", async (_, answers, stacked, arrives) => {
+    const dismissed = deferred();
+    const bridge = await renderPage(<App />, {
+      ...answers,
+      get_launcher_login_prompt_dismissed: () => dismissed.promise,
+    });
     button("Settings").focus();
     await userEvent.keyboard("{Enter}");
-    await screen.findByRole("dialog", { name: "Settings" });
+    let dialog = await screen.findByRole("dialog", { name: "Settings" });
+    if (stacked) {
+      await act(async () => dismissed.resolve(false));
+      dialog = await screen.findByRole("dialog", { name: /^Sign in to / });
+    }
+    await waitFor(() => expect(dialog.contains(focused())).toBe(true));
+    const inDialog = focused();
+    if (arrives === "after") await bridge.emit("app_notification", { level: "error", message: "offline" });
+
     const toast = await screen.findByRole("alert");
     expect(toast.closest("[inert]")).toBeNull();
-    await userEvent.click(screen.getByRole("button", { name: "Close notification" }));
+    await userEvent.click(within(toast).getByRole("button", { name: "Close notification" }));
     expect(screen.queryByRole("alert")).toBeNull();
-    expect(screen.getByRole("dialog", { name: "Settings" })).toBeInTheDocument();
+    expect(screen.getAllByRole("dialog")).toHaveLength(stacked ? 2 : 1);
+    expect(focused()).toBe(inDialog);
+    expect(bridge.callsOf("set_launcher_login_prompt_dismissed")).toEqual([]);
+
+    // The update bar is drawn beneath the dialogs: it stays out of reach
+    // whatever was on screen when the dialog opened.
+    await bridge.emit("update_progress", { game_id: "foc", step: "Downloading", progress: 5 });
+    expect(screen.getByTestId("update-bar").closest("[inert]")).not.toBeNull();
+    expect(dialog.closest("[inert]")).toBeNull();
   });
 });

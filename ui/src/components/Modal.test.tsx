@@ -98,4 +98,28 @@ describe("Modal", () => {
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
     expect(document.activeElement).toBe(screen.getByText("open second"));
   });
+
+  it("keeps a dialog opened before its frame had loaded mounted, with its focus, through later renders", async () => {
+    // A fresh module whose frame is not loaded yet, as at a slow start.
+    vi.resetModules();
+    const { Modal: FreshModal } = await import("./Modal");
+    let rerender = () => {};
+    function Page() {
+      const [count, setCount] = useState(1);
+      rerender = () => setCount((n) => n + 1);
+      return (
+        <FreshModal isOpen onClose={() => {}} title={`Dialog ${count}`}>
+          <button>inside</button>
+        </FreshModal>
+      );
+    }
+    await renderWithProviders(<Page />);
+    // The fresh frame module and its animation library load first.
+    const inside = await screen.findByRole("button", { name: "inside" }, { timeout: 10_000 });
+    inside.focus();
+    act(() => rerender());
+    await screen.findByRole("dialog", { name: "Dialog 2" });
+    expect(inside.isConnected).toBe(true);
+    expect(document.activeElement).toBe(inside);
+  });
 });

@@ -28,15 +28,16 @@ export function preloadModal(): Promise<unknown> {
 }
 
 export function Modal(props: ModalProps) {
-  // Once opened, the frame stays mounted so that it can animate its exit.
-  const [used, setUsed] = useState(props.isOpen);
-  if (props.isOpen && !used) setUsed(true);
-  if (!used) return null;
-  const Frame = loadedFrame;
-  if (Frame) return <Frame {...props} />;
+  // Chosen when the dialog first opens and kept: switching from the lazy frame
+  // to the loaded one later would mount the open dialog afresh, replaying its
+  // entrance and taking the focus from where the user had moved it. Once
+  // opened, the frame stays mounted so that it can animate its exit.
+  const [Frame, setFrame] = useState<ComponentType<ModalProps> | null>(null);
+  if (props.isOpen && !Frame) setFrame(() => loadedFrame ?? LazyFrame);
+  if (!Frame) return null;
   return (
     <Suspense fallback={null}>
-      <LazyFrame {...props} />
+      <Frame {...props} />
     </Suspense>
   );
 }

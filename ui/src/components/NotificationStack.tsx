@@ -1,5 +1,7 @@
+import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import type { NotificationItem } from "../hooks/useNotifications";
+import { aboveDialogsHost } from "./modalStack";
 
 const LEVEL_CLASS: Record<string, string> = {
   success: "border-green-600 bg-green-950/95",
@@ -16,10 +18,12 @@ export interface NotificationStackProps {
 export function NotificationStack({ items, onClose }: NotificationStackProps) {
   const { t } = useTranslation();
   if (items.length === 0) return null;
-  return (
-    // Drawn above any open dialog, and usable while one is.
+  // Drawn above any open dialog, and usable by the pointer while one is. The
+  // keyboard stays with the dialog: Tab goes round inside it and Escape closes
+  // it, as in any modal dialog; the toasts are read out as they come, and
+  // their close buttons are in the Tab order again once the dialog is closed.
+  return createPortal(
     <div
-      data-above-dialogs=""
       className="pointer-events-none fixed inset-x-0 bottom-2 z-70 mx-auto flex w-full max-w-md flex-col gap-2 px-4"
       aria-live="polite"
     >
@@ -36,6 +40,9 @@ export function NotificationStack({ items, onClose }: NotificationStackProps) {
             <p className="min-w-0 flex-1 text-sm break-words whitespace-pre-line text-white">{item.message}</p>
             <button
               type="button"
+              // A click leaves the focus where it was, in the open dialog or
+              // on the page, rather than on a button about to go away.
+              onMouseDown={(e) => e.preventDefault()}
               onClick={() => onClose(item.id)}
               aria-label={t("a11y.close_notification")}
               className="shrink-0 rounded px-1 text-sm text-white/70 transition hover:text-white focus-visible:outline-2 focus-visible:outline-white"
@@ -50,6 +57,7 @@ export function NotificationStack({ items, onClose }: NotificationStackProps) {
           ) : null}
         </div>
       ))}
-    </div>
+    </div>,
+    aboveDialogsHost(),
   );
 }

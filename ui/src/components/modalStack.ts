@@ -14,6 +14,20 @@ const stack: Entry[] = [];
 // Marks what stays usable above an open dialog (the toasts, drawn above it).
 const ABOVE_DIALOGS = "data-above-dialogs";
 
+// The container for what is drawn above the dialogs. It sits directly in the
+// body and stays there, empty or not, so that a dialog's inert marking always
+// leaves it out whole and marks the page beside it inert whole: what is drawn
+// into either one later is then usable, or out of reach, as it should be.
+export function aboveDialogsHost(): HTMLElement {
+  let host = document.body.querySelector<HTMLElement>(`:scope > [${ABOVE_DIALOGS}]`);
+  if (!host) {
+    host = document.createElement("div");
+    host.setAttribute(ABOVE_DIALOGS, "");
+    document.body.appendChild(host);
+  }
+  return host;
+}
+
 const TABBABLE =
   'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -38,25 +52,21 @@ function onKeyDown(e: KeyboardEvent) {
 // What this stack made inert, so that it takes back only its own marks.
 const madeInert = new Set<Element>();
 
-// Everything in the body except the top dialog's layer and what is marked to
-// stay above it becomes inert: neither Tab nor a pointer reaches it.
-function inertOutside(parent: Element, keep: Element[]) {
-  for (const child of Array.from(parent.children)) {
-    if (keep.includes(child)) continue;
-    if (keep.some((k) => child.contains(k))) inertOutside(child, keep);
-    else if (!child.hasAttribute("inert")) {
-      child.setAttribute("inert", "");
-      madeInert.add(child);
-    }
-  }
-}
-
+// Everything in the body but the top dialog's layer and the container above
+// the dialogs becomes inert: neither Tab nor a pointer reaches it. Both kept
+// elements are the body's own children, so each other child is marked whole
+// and nothing drawn into it later escapes.
 function updateInert() {
   for (const el of madeInert) el.removeAttribute("inert");
   madeInert.clear();
   const top = stack[stack.length - 1];
   if (!top) return;
-  inertOutside(document.body, [top.layer, ...Array.from(document.querySelectorAll(`[${ABOVE_DIALOGS}]`))]);
+  const keep: Element[] = [top.layer, aboveDialogsHost()];
+  for (const child of Array.from(document.body.children)) {
+    if (keep.includes(child) || child.hasAttribute("inert")) continue;
+    child.setAttribute("inert", "");
+    madeInert.add(child);
+  }
 }
 
 // Where the focus goes when `closed` has closed: back to its opener when that
