@@ -20,7 +20,42 @@ enum class KnownTitle : std::uint8_t {
   NeedForSpeedCarbon = 8,
 };
 
-inline constexpr std::size_t TITLE_COUNT = 9;
+// Whether `t` is one of the enumerators above. A title added there without its
+// case here does not compile, so the count below cannot fall behind.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool is_enumerated(KnownTitle t) {
+  switch (t) {
+    case KnownTitle::TransformersFallOfCybertron:
+    case KnownTitle::TransformersWarForCybertron:
+    case KnownTitle::TransformersRevengeOfTheFallen:
+    case KnownTitle::GuitarHero3:
+    case KnownTitle::Grid:
+    case KnownTitle::Singularity:
+    case KnownTitle::TomClancysEndwar:
+    case KnownTitle::TomClancysGhostReconFutureSoldier:
+    case KnownTitle::NeedForSpeedCarbon: return true;
+  }
+  return false;
+}
+#pragma GCC diagnostic pop
+
+// The titles are numbered from 0 without a gap, so they are as many as the
+// first number that is none of them.
+inline constexpr std::size_t TITLE_COUNT = [] {
+  std::size_t n = 0;
+  while (is_enumerated(static_cast<KnownTitle>(n))) ++n;
+  return n;
+}();
+
+static_assert(
+    [] {
+      for (std::size_t n = TITLE_COUNT; n <= UINT8_MAX; ++n) {
+        if (is_enumerated(static_cast<KnownTitle>(n))) return false;
+      }
+      return true;
+    }(),
+    "the titles are numbered from 0 without a gap");
 
 // Every title in enumerator order; each has its row in TITLES (title_info.hpp).
 inline constexpr std::array<KnownTitle, TITLE_COUNT> ALL_TITLES = [] {

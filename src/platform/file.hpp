@@ -62,9 +62,11 @@ FileExpected<FileInfo> path_info(const std::filesystem::path& path, bool follow_
 // `relative` below the folder open on `dir`; a link is described, not followed.
 FileExpected<FileInfo> path_info_at(const UniqueFd& dir, const std::string& relative);
 
+enum class Links { Refuse, Follow };
+
 // Opens a regular file for reading. Opening never blocks (a FIFO or device is
-// refused, not waited on); the last component may be a link.
-FileExpected<UniqueFd> open_read(const std::filesystem::path& path);
+// refused, not waited on); by default the last component may be a link.
+FileExpected<UniqueFd> open_read(const std::filesystem::path& path, Links links = Links::Follow);
 
 enum class Create {
   New,      // fails with "file exists" when anything is there
@@ -76,7 +78,6 @@ FileExpected<UniqueFd> create_file(const std::filesystem::path& path, Create how
 FileExpected<UniqueFd> create_file_at(const UniqueFd& dir, const std::string& name, Create how,
                                       unsigned permissions = 0644);
 
-enum class Links { Refuse, Follow };
 // Opens a folder; by default a link at the last component is refused.
 FileExpected<UniqueFd> open_dir(const std::filesystem::path& path, Links links = Links::Refuse);
 // Opens the folder `name` inside `dir`, creating it when missing; a link there is refused.

@@ -11,6 +11,9 @@
 
 namespace kv_launcher_lib::platform {
 
+// What the keys opened together share while Wine answers for them.
+struct RegistryRead;
+
 // One opened key: a snapshot of its values, taken when it was opened.
 class RegistryKey {
  public:
@@ -20,22 +23,28 @@ class RegistryKey {
     std::string text;  // string types: UTF-8 with every NUL kept; others: raw bytes
   };
 
-  RegistryKey(std::string path, std::map<std::string, Value> values)
-      : path_(std::move(path)), values_(std::move(values)) {}
+  RegistryKey(std::string path, std::map<std::string, Value> values,
+              std::shared_ptr<RegistryRead> read = nullptr)
+      : path_(std::move(path)), values_(std::move(values)), read_(std::move(read)) {}
   const std::string& path() const { return path_; }
   const Value* find(std::string_view name) const;
 
  private:
+  friend std::optional<RegistryKey> open_subkey(const RegistryKey& key, std::string_view name);
+
   std::string path_;                     // as the caller named it
   std::map<std::string, Value> values_;  // keyed by lower-cased name ("" = default value)
+  std::shared_ptr<RegistryRead> read_;   // shared with the key it was opened from
 };
 
 // Opens a key below HKEY_LOCAL_MACHINE for reading ("SOFTWARE\WOW6432Node\...",
 // backslash-separated, any letter case). None when it does not exist. On Linux,
-// while the prefix's wineserver runs, the key is asked of it (`wine reg export`,
-// at most 5 seconds), since the server writes what programs stored to the file
-// only up to half a minute later; the file answers when no server runs or the
-// server gives no answer.
+// while the prefix's wineserver runs, the key is asked of it (`wine reg export`),
+// since the server writes what programs stored to the file only up to half a
+// minute later; the file answers when no server runs or the server gives no
+// answer. A key and the subkeys opened from it wait at most 5 seconds in all
+// for the server, and once it has not answered in time it is not asked again
+// for them.
 std::optional<RegistryKey> open_local_machine_key(std::string_view path);
 std::optional<RegistryKey> open_subkey(const RegistryKey& key, std::string_view name);
 

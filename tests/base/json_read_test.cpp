@@ -25,7 +25,9 @@ TEST(JsonRead, NestingDepthCountsArraysAndObjectsButNotStrings) {
       {R"({"a":"\"[[[[\\"})", 1},
       {R"(["\\",[["x"]]])", 3},
       {"[][][]", 1},
-      {"]]]][", 1},  // not JSON, but the scan stays sane
+      {"]]]][", 1},                     // not JSON, but the scan stays sane
+      {std::string("[0]\0[[[", 7), 1},  // the parser's reading ends at the NUL
+      {std::string("[\"\0[[\"]", 7), 1},
   };
   for (const auto& c : cases) EXPECT_EQ(json::nesting_depth(c.text, 128), c.depth) << c.text;
   // Stops as soon as the limit is passed.
@@ -59,6 +61,55 @@ TEST(JsonRead, CheckingAndParsingRefuseTheSameTextsWithTheSameWords) {
     ASSERT_FALSE(checked.has_value()) << bad;
     EXPECT_EQ(checked.error(), doc.error());
   }
+}
+
+// The stock parser takes a NUL outside strings for the end of its input.
+TEST(JsonRead, ANulOutsideStringsIsNoJson) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string error;  // as the parser reports a stray byte there
+  };
+  const Case cases[] = {
+      {R"({"amount":1,"data":[]})"s + '\0' + "trailing garbage }}}",
+       R"(parse error at line 1, column 23: syntax error while parsing value - invalid literal; last read: '"data":[]}<U+0000>'; expected end of input)"},
+      // What follows the NUL is not read, so its depth does not count either.
+      {"0\0"s + std::string(json::MAX_DEPTH + 1, '['),
+       "parse error at line 1, column 2: syntax error while parsing value - invalid literal; "
+       "last read: '0<U+0000>'; expected end of input"},
+      {"[1,\0 2]"s,
+       "parse error at line 1, column 4: syntax error while parsing value - invalid literal; "
+       "last read: '1,<U+0000>'"},
+      {R"(["<U+0001>\\"])"s + '\0',
+       R"(parse error at line 1, column 15: syntax error while parsing value - invalid literal; last read: '"<U+0001>\\"]<U+0000>'; expected end of input)"},
+      {" \n\0"s,
+       "parse error at line 2, column 1: syntax error while parsing value - invalid literal; "
+       "last read: ' <U+000A><U+0000>'"},
+      // Where the bytes before the NUL already fail, that failure is the one told.
+      {"[1,]\0"s,
+       "parse error at line 1, column 4: syntax error while parsing value - unexpected ']'; "
+       "expected '[', '{', or a literal"},
+      {"tru\0e"s,
+       "parse error at line 1, column 4: syntax error while parsing value - invalid literal; "
+       "last read: 'tru<U+0000>'"},
+      // Inside a string a NUL is a control character, refused as ever.
+      {"[\"a\0\"]"s,
+       "parse error at line 1, column 4: syntax error while parsing value - invalid string: "
+       "control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc = json::parse(c.text);
+    auto checked = json::check(c.text);
+    ASSERT_FALSE(doc);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), "[json.exception.parse_error.101] " + c.error);
+    EXPECT_EQ(doc.error(), checked.error());
+  }
+  // An escaped NUL is a string's character like any other.
+  auto escaped = json::check(R"(["\u0000"])");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(escaped->element(0).text(), "\0"s);
 }
 
 // Every kind of value, read where it stands, reads as the stock reader reads it.

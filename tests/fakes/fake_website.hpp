@@ -31,6 +31,11 @@ class FakeWebsite {
   // `auto_approve`: the login page redirects at once, as for a user already
   // signed in on the website (for runs without a person at the browser).
   explicit FakeWebsite(bool auto_approve = false) : auto_approve_(auto_approve) { routes(); }
+  // The handlers use the members below the server, which go first: the server
+  // stops, and its handlers end, before they do.
+  ~FakeWebsite() { server_.stop(); }
+  FakeWebsite(const FakeWebsite&) = delete;
+  FakeWebsite& operator=(const FakeWebsite&) = delete;
 
   std::string start(int port = 0) { return server_.start(port); }
   // For more routes on the same origin; add them before `start`.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/text/ascii.hpp"
 #include "game_finder/game_finder.hpp"
@@ -116,7 +117,8 @@ namespace {
 // writes the key's export, in UTF-16 with a byte order mark, over the file that
 // the "\\?\unix\..." argument names, or fails as for an unknown key. What a key
 // exports is set with `answer` (key names in any letter case, as Wine matches
-// them); every call is noted in the file `asked`.
+// them), and how Wine misbehaves for it with `misbehave`; every call is noted
+// in the file `asked`.
 struct FakeWine {
   kv_test::TempDir tools;
   kv_test::ScopedEnv path{"PATH", tools.path().string() + ":/usr/bin:/bin"};
@@ -131,17 +133,37 @@ answer="$KV_TEST_EXPORTS/$(printf '%s' "$3" | tr '\\A-Z' '#a-z').reg"
 dest=$(printf '%s' "$4" | sed -e 's/^\\\\?\\unix\\/\\/' -e 's/\\/\//g')
 # The launcher hands over a file of its own, readable by nobody else.
 [ "$(stat -c %a "$dest") $(stat -c %a "${dest%/*}")" = "600 700" ] || exit 3
+[ -f "${answer%.reg}.hang" ] && exec sleep 60
+[ -f "${answer%.reg}.slow" ] && sleep 3
 if [ ! -f "$answer" ]; then
   echo 'reg: Unable to find the specified registry key' >&2
   exit 1
+fi
+if [ -f "${answer%.reg}.fifo" ]; then
+  rm "$dest" && mkfifo -m 600 "$dest"
+  exit 0
+fi
+if [ -f "${answer%.reg}.link" ]; then
+  { printf '\377\376'; iconv -f UTF-8 -t UTF-16LE "$answer"; } > "$dest.planted"
+  ln -sf "$dest.planted" "$dest"
+  exit 0
 fi
 { printf '\377\376'; iconv -f UTF-8 -t UTF-16LE "$answer"; } > "$dest"
 )SH");
     fs::permissions(tools / "wine", fs::perms::owner_all);
   }
-  void answer(std::string key, const std::string& text) {
+  void answer(const std::string& key, const std::string& text) {
+    write_file(tools / (file_name(key) + ".reg"), text);
+  }
+  // "hang": never ends; "slow": answers after 3 seconds; "link": writes the
+  // export elsewhere and a link to it in place of the file; "fifo": leaves a
+  // FIFO in place of the file.
+  void misbehave(const std::string& key, const std::string& how) {
+    write_file(tools / (file_name(key) + "." + how), "");
+  }
+  static std::string file_name(std::string key) {
     std::replace(key.begin(), key.end(), '\\', '#');
-    write_file(tools / (base::text::to_lower_ascii(key) + ".reg"), text);
+    return base::text::to_lower_ascii(key);
   }
   std::string asked() const {
     return fs::exists(tools / "asked") ? read_file(tools / "asked") : "";
@@ -149,6 +171,30 @@ fi
 };
 
 const std::string NFS_KEY = "Software\\Wow6432Node\\Electronic Arts\\Need for Speed Carbon";
+
+// What `wine reg export` writes for `key` (below HKEY_LOCAL_MACHINE) with the value lines `values`.
+std::string exported(const std::string& key, const std::string& values) {
+  return "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" + key + "]\r\n" +
+         values;
+}
+
+// Whether an export file is left in the temporary folder `tmp`.
+bool exports_left(const fs::path& tmp) {
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    if (entry.path().filename().string().starts_with("kv-registry-")) return true;
+  }
+  return false;
+}
+
+// A prefix with the hive above whose server runs, its `wine`, and a temporary
+// folder of their own.
+struct LiveServer {
+  kv_test::TempDir tmp;
+  kv_test::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+  Prefix prefix;
+  FakeWine wine;
+  kv_test::FakeWineserver server{prefix.dir.path(), true};
+};
 
 }  // namespace
 
@@ -199,8 +245,7 @@ TEST(Registry, WhileTheServerRunsItsAnswerIsTheCurrentOne) {
   EXPECT_TRUE(wine.asked().starts_with("reg export HKLM\\" + NFS_KEY + " \\\\?\\unix" +
                                        file_prefix + "\\kv-registry-"))
       << wine.asked();
-  for (const auto& entry : fs::directory_iterator(tmp.path()))
-    EXPECT_FALSE(entry.path().filename().string().starts_with("kv-registry-"));
+  EXPECT_FALSE(exports_left(tmp.path()));
 
   kv_test::FakeWineserver server(prefix.dir.path(), true);
   auto key = platform::open_local_machine_key(NFS_KEY);
@@ -222,6 +267,56 @@ TEST(Registry, WhileTheServerRunsItsAnswerIsTheCurrentOne) {
           .value(),
       prefix.drive_c() / "Games" / "Fall \"of\" Cybertron" / "Binaries");
   EXPECT_FALSE(platform::open_local_machine_key("Software\\Nowhere"));
+}
+
+TEST(Registry, WineAnswersForAKeyAndItsSubkeysWithinOneLimit) {
+  LiveServer live;
+  FakeWine& wine = live.wine;
+  const std::string activision = "SOFTWARE\\WOW6432Node\\Activision";
+  const std::string foc = activision + "\\Transformers Fall of Cybertron";
+  // The key comes after 3 seconds; its subkey would never come.
+  wine.answer("HKLM\\" + activision, exported(activision, "\"Live\"=\"yes\"\r\n"));
+  wine.misbehave("HKLM\\" + activision, "slow");
+  wine.answer("HKLM\\" + foc, "");
+  wine.misbehave("HKLM\\" + foc, "hang");
+
+  const auto begin = std::chrono::steady_clock::now();
+  auto key = platform::open_local_machine_key(activision);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(platform::read_string_value(*key, "live"), "yes");
+  // The subkey waits only what is left of the 5 seconds, then the file answers;
+  // a server that let the time run out is not asked for another subkey.
+  auto sub = platform::open_subkey(*key, "Transformers Fall of Cybertron");
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(platform::read_string_value(*sub, "spexepath"),
+            "C:\\Games\\Fall \"of\" Cybertron\\Binaries\\TFOC.exe");
+  auto other = platform::open_subkey(*key, "TransformersWFC");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(platform::read_string_value(*other, "other"), "x");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(6500));
+  const std::string asked = wine.asked();
+  EXPECT_EQ(std::ranges::count(asked, '\n'), 2) << asked;
+  EXPECT_NE(asked.find("reg export HKLM\\" + foc + " "), std::string::npos) << asked;
+}
+
+TEST(Registry, AnExportThatIsNoPlainFileIsNotRead) {
+  // Only this user or Wine itself could put one in the private folder; the
+  // file answers instead, and nothing is left behind.
+  LiveServer live;
+  FakeWine& wine = live.wine;
+  wine.answer("HKLM\\" + NFS_KEY, exported(NFS_KEY, "\"Install Dir\"=\"C:\\\\Elsewhere\"\r\n"));
+  for (const std::string how : {"link", "fifo", ""}) {
+    SCOPED_TRACE(how);
+    if (!how.empty()) wine.misbehave("HKLM\\" + NFS_KEY, how);
+    auto key = platform::open_local_machine_key(NFS_KEY);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(platform::read_string_value(*key, "install dir"),
+              how.empty() ? "C:\\Elsewhere" : "C:\\Program Files\\NFS Carbon\\");
+    if (!how.empty())
+      fs::remove(wine.tools / (FakeWine::file_name("HKLM\\" + NFS_KEY) + "." + how));
+  }
+  EXPECT_EQ(std::ranges::count(wine.asked(), '\n'), 3);
+  EXPECT_FALSE(exports_left(live.tmp.path()));
 }
 
 TEST(Registry, InstallLocationsPerTitle) {

@@ -4,9 +4,6 @@
 #include <charconv>
 #include <cstdlib>
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "base/json/read.hpp"
 #include "base/text/utf8.hpp"
 
@@ -113,40 +110,11 @@ bool name_is(std::string_view raw, std::string_view name) {
   return unescape(raw) == name;
 }
 
-// Accepts every event, keeps the parser's first error.
-struct Checker {
-  using Json = nlohmann::json;
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(Json::number_integer_t) { return true; }
-  bool number_unsigned(Json::number_unsigned_t) { return true; }
-  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
-  bool string(Json::string_t&) { return true; }
-  bool binary(Json::binary_t&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool key(Json::string_t&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-  bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
-    error = e.what();
-    return false;
-  }
-  std::optional<std::string> error;
-};
-
 }  // namespace
 
 std::expected<Node, std::string> check(std::string_view text) {
-  if (nesting_depth(text, MAX_DEPTH) > MAX_DEPTH)
-    return std::unexpected(fmt::format("nested deeper than {} levels", MAX_DEPTH));
-  Checker checker;
-  try {
-    nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  if (checker.error) return std::unexpected(*checker.error);
+  if (auto refused = refused_before_parsing(text)) return std::unexpected(std::move(*refused));
+  if (auto error = syntax_error(text)) return std::unexpected(std::move(*error));
   // The parser skips a byte order mark before the value.
   const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   return Node(text, skip_space(text, start), true);

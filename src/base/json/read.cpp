@@ -9,13 +9,21 @@
 namespace kv_launcher_lib::base::json {
 namespace {
 
-// Hands `on` every character outside strings (a string's opening quote
-// included) until `on` answers false.
-template <typename On>
-void outside_strings(std::string_view text, On on) {
+// Where the stock parser's reading of `text` ends, and how deep the text nests
+// up to there. Counting the depth stops at `limit + 1`.
+struct Extent {
+  std::size_t depth = 0;
+  // The parser takes a NUL outside strings for the end of its input.
+  std::optional<std::size_t> nul;
+};
+
+Extent extent(std::string_view text, std::size_t limit) {
+  Extent e;
+  std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (in_string) {
       if (escaped) {
         escaped = false;
@@ -26,39 +34,82 @@ void outside_strings(std::string_view text, On on) {
       }
       continue;
     }
-    if (c == '"') in_string = true;
-    if (!on(c)) return;
-  }
-}
-
-}  // namespace
-
-std::size_t nesting_depth(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
-  outside_strings(text, [&](char c) {
     switch (c) {
+      case '"': in_string = true; break;
       case '[':
       case '{':
-        if (++depth > deepest) {
-          deepest = depth;
-          if (deepest > limit) return false;
+        if (++depth > e.depth) {
+          e.depth = depth;
+          if (e.depth > limit) return e;
         }
         break;
       case ']':
       case '}':
         if (depth > 0) --depth;
         break;
+      case '\0': e.nul = i; return e;
       default: break;
     }
-    return true;
-  });
-  return deepest;
+  }
+  return e;
+}
+
+// Accepts every event, keeps the parser's first error.
+struct Checker {
+  using Json = nlohmann::json;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+  bool string(Json::string_t&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(Json::string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+    error = e.what();
+    return false;
+  }
+  std::optional<std::string> error;
+};
+
+}  // namespace
+
+std::size_t nesting_depth(std::string_view text, std::size_t limit) {
+  return extent(text, limit).depth;
+}
+
+std::optional<std::string> syntax_error(std::string_view text) {
+  Checker checker;
+  try {
+    nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
+  } catch (const nlohmann::json::exception& e) {
+    return std::string(e.what());
+  }
+  return checker.error;
+}
+
+std::optional<std::string> refused_before_parsing(std::string_view text) {
+  const Extent e = extent(text, MAX_DEPTH);
+  if (e.depth > MAX_DEPTH) return fmt::format("nested deeper than {} levels", MAX_DEPTH);
+  if (!e.nul) return std::nullopt;
+  // Read as the byte it is, the NUL would fail the text there at the latest:
+  // another control character in its place gets that failure, told with the
+  // NUL's name.
+  std::string upto(text.substr(0, *e.nul));
+  upto.push_back('\x01');
+  std::string error = syntax_error(upto).value_or("syntax error");
+  constexpr std::string_view SHOWN = "<U+0001>";
+  if (const auto at = error.rfind(SHOWN); at != std::string::npos)
+    error.replace(at, SHOWN.size(), "<U+0000>");
+  return error;
 }
 
 std::expected<Document, std::string> parse(std::string_view text) {
-  if (nesting_depth(text, MAX_DEPTH) > MAX_DEPTH)
-    return std::unexpected(fmt::format("nested deeper than {} levels", MAX_DEPTH));
+  if (auto refused = refused_before_parsing(text)) return std::unexpected(std::move(*refused));
   Document document;
   try {
     document.value = nlohmann::json::parse(text);

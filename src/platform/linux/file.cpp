@@ -106,8 +106,9 @@ FileExpected<FileInfo> path_info_at(const UniqueFd& dir, const std::string& rela
   return info_from(st);
 }
 
-FileExpected<UniqueFd> open_read(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+FileExpected<UniqueFd> open_read(const std::filesystem::path& path, Links links) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                       (links == Links::Refuse ? O_NOFOLLOW : 0)));
   if (!fd) return os_error();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_error();

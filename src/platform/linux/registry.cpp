@@ -265,17 +265,18 @@ std::optional<std::string> key_line_name(std::string_view line, KeyNames names) 
   return std::string(name.substr(ROOT.size()));
 }
 
-// Finds the key in a registry file's text. A key that the file names only
-// through its subkeys exists too.
-std::optional<RegistryKey> find_key(std::istream& in, const std::string& display_path,
-                                    KeyNames names) {
+using Values = std::map<std::string, RegistryKey::Value>;
+
+// Finds the key's values in a registry file's text. A key that the file names
+// only through its subkeys exists too.
+std::optional<Values> find_key(std::istream& in, const std::string& display_path, KeyNames names) {
   std::string target = normalize_key_path(display_path);
   if (target.empty()) return std::nullopt;
   std::string prefix = target + "\\";
 
   bool exists = false;
   bool in_target = false;
-  std::map<std::string, RegistryKey::Value> values;
+  Values values;
   std::string raw;
   std::string continuation;
   auto more = [&]() -> std::optional<std::string> {
@@ -302,10 +303,10 @@ std::optional<RegistryKey> find_key(std::istream& in, const std::string& display
       values.insert_or_assign(std::move(v->first), std::move(v->second));
   }
   if (!exists) return std::nullopt;
-  return RegistryKey(display_path, std::move(values));
+  return values;
 }
 
-std::optional<RegistryKey> load_key(const std::string& display_path) {
+std::optional<Values> load_key(const std::string& display_path) {
   auto file = wine_system_registry_file();
   if (!file) return std::nullopt;
   std::ifstream in(*file, std::ios::binary);
@@ -347,11 +348,26 @@ class PrivateTempDir {
 
 constexpr std::uint64_t MAX_EXPORT_BYTES = 16 << 20;
 
+// How long the keys opened together wait for Wine's answers, in all.
+constexpr std::chrono::seconds LIVE_READ_LIMIT{5};
+
+}  // namespace
+
+struct RegistryRead {
+  std::chrono::steady_clock::time_point deadline =
+      std::chrono::steady_clock::now() + LIVE_READ_LIMIT;
+  // A server that let the time run out would only let it run out again.
+  bool server_unanswered = false;
+};
+
+namespace {
+
 // The key with its subkeys as the prefix's running wineserver holds it,
 // through Wine's own `reg export`: it writes a UTF-16 file, so every letter
 // arrives whatever the console's code page. None when no server runs, or Wine
-// does not answer within 5 seconds, fails, or lacks the key.
-std::optional<RegistryKey> load_key_live(const std::string& display_path) {
+// does not answer within what is left of `read`'s time, fails, or lacks the key.
+std::optional<Values> load_key_live(const std::string& display_path, RegistryRead& read) {
+  if (read.server_unanswered) return std::nullopt;
   auto prefix = wine_prefix_dir();
   if (!prefix || !wineserver_running(*prefix)) return std::nullopt;
   auto wine = find_on_path("wine");
@@ -365,12 +381,23 @@ std::optional<RegistryKey> load_key_live(const std::string& display_path) {
   // its drives map.
   std::string target = "\\\\?\\unix" + file.string();
   std::replace(target.begin(), target.end(), '/', '\\');
-  auto answer =
-      run_for_output(*wine, {"wine", "reg", "export", "HKLM\\" + display_path, target, "/y"},
-                     std::chrono::seconds(5), 4096);
-  if (!answer || answer->exit_status != 0) return std::nullopt;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      read.deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    read.server_unanswered = true;
+    return std::nullopt;
+  }
+  auto answer = run_for_output(
+      *wine, {"wine", "reg", "export", "HKLM\\" + display_path, target, "/y"}, left, 4096);
+  if (!answer) {
+    if (answer.error() == std::errc::timed_out) read.server_unanswered = true;
+    return std::nullopt;
+  }
+  if (answer->exit_status != 0) return std::nullopt;
 
-  auto fd = open_read(file);
+  // Only this user or Wine itself can plant a link in the private folder; it is
+  // not followed all the same.
+  auto fd = open_read(file, Links::Refuse);
   if (!fd) return std::nullopt;
   auto info = file_info(*fd);
   if (!info || info->size > MAX_EXPORT_BYTES) return std::nullopt;
@@ -423,17 +450,27 @@ std::optional<std::filesystem::path> wine_system_registry_file() {
   return *prefix / "system.reg";
 }
 
-std::optional<RegistryKey> open_local_machine_key(std::string_view path) {
-  std::string display(path);
+namespace {
+
+std::optional<RegistryKey> open_key(std::string display, std::shared_ptr<RegistryRead> read) {
   // While a server runs, programs' writes reach the file only up to half a
   // minute later: its answer is the current one.
-  if (auto key = load_key_live(display)) return key;
-  return load_key(display);
+  auto values = load_key_live(display, *read);
+  if (!values) values = load_key(display);
+  if (!values) return std::nullopt;
+  return RegistryKey(std::move(display), std::move(*values), std::move(read));
+}
+
+}  // namespace
+
+std::optional<RegistryKey> open_local_machine_key(std::string_view path) {
+  return open_key(std::string(path), std::make_shared<RegistryRead>());
 }
 
 std::optional<RegistryKey> open_subkey(const RegistryKey& key, std::string_view name) {
   if (name.empty()) return std::nullopt;
-  return open_local_machine_key(key.path() + "\\" + std::string(name));
+  return open_key(key.path() + "\\" + std::string(name),
+                  key.read_ ? key.read_ : std::make_shared<RegistryRead>());
 }
 
 std::optional<std::string> read_string_value(const RegistryKey& key, std::string_view name) {
