@@ -182,6 +182,9 @@ Result<Database> Database::open(const std::string& path) {
     return std::unexpected(raw ? sqlite_error(raw) : DbError{sqlite3_errstr(rc)});
   }
   sqlite3* conn = db.conn_.get();
+  // Set before the first statement: two launchers started together both create the schema,
+  // and without a wait the one that loses the race to SQLite's lock fails at once.
+  sqlite3_busy_timeout(conn, static_cast<int>(BUSY_TIMEOUT.count()));
   if (sqlite3_exec(conn, BATCH_A, nullptr, nullptr, nullptr) != SQLITE_OK)
     return std::unexpected(sqlite_error(conn));
   auto version = [&]() -> Result<std::string> {
