@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -264,6 +265,35 @@ TEST_F(DbFixture, MalformedUtf8TextIsAConversionError) {
 
 namespace {
 
+// Runs `body(i)` in `count` child processes that all start at once, as launchers started
+// together would; gives each child's exit status (the body's result, or 100 + a signal).
+std::vector<int> run_processes_at_once(int count, const std::function<int(int)>& body) {
+  int gate[2];
+  if (::pipe(gate) != 0) return {};
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(60);  // a stuck child ends, and the test fails
+      ::close(gate[1]);
+      char byte;
+      (void)::read(gate[0], &byte, 1);  // returns once the parent closes its end
+      ::_exit(body(i));
+    }
+    if (child > 0) children.push_back(child);
+  }
+  ::close(gate[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::close(gate[1]);
+  std::vector<int> statuses;
+  for (const pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
+  }
+  return statuses;
+}
+
 // Holds SQLite's exclusive lock on `file` over a connection of its own for `hold`,
 // as another launcher in the middle of a write would; `taken` is set once it has it.
 void hold_exclusive_lock(const std::filesystem::path& file, std::chrono::milliseconds hold,
@@ -288,38 +318,19 @@ TEST_F(DbFixture, TwoProcessesOpenOneFreshFileAtOnce) {
   for (int round = 0; round < ROUNDS; ++round) {
     SCOPED_TRACE(round);
     const auto fresh = dir / ("round" + std::to_string(round) + ".db");
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < PROCESSES; ++i) {
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::alarm(20);
-        ::close(gate[1]);
-        char byte;
-        (void)::read(gate[0], &byte, 1);  // returns when the parent closes its end: all go at once
-        auto d = db::Database::open(fresh.string());
-        if (!d) {
-          std::fprintf(stderr, "open: %s\n", d.error().message.c_str());
-          ::_exit(1);
-        }
-        if (auto w = d->set_config("opened_by_" + std::to_string(i), "yes"); !w) {
-          std::fprintf(stderr, "write: %s\n", w.error().message.c_str());
-          ::_exit(2);
-        }
-        ::_exit(0);
+    const auto statuses = run_processes_at_once(PROCESSES, [&](int i) {
+      auto d = db::Database::open(fresh.string());
+      if (!d) {
+        std::fprintf(stderr, "open: %s\n", d.error().message.c_str());
+        return 1;
       }
-      children.push_back(child);
-    }
-    ::close(gate[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ::close(gate[1]);
-    for (const pid_t child : children) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+      if (auto w = d->set_config("opened_by_" + std::to_string(i), "yes"); !w) {
+        std::fprintf(stderr, "write: %s\n", w.error().message.c_str());
+        return 2;
+      }
+      return 0;
+    });
+    EXPECT_EQ(statuses, std::vector<int>(PROCESSES, 0));
     EXPECT_EQ(raw_value(fresh, "SELECT group_concat(value) FROM config WHERE key = 'version'"),
               "1");
     EXPECT_EQ(raw_value(fresh, "SELECT count(*) FROM config WHERE key LIKE 'opened_by_%'"),
@@ -368,4 +379,33 @@ TEST_F(DbFixture, StatementsWaitForAnotherWriterUpToTheBusyTimeout) {
       EXPECT_NE(raw_value(file, "SELECT version FROM games WHERE name = 'grid'"), c.name);
     }
   }
+}
+
+// Launchers that share the file each change their own favourite at the same time: a
+// favourite one of them set stays in the list until that one takes it out again.
+TEST_F(DbFixture, FavouriteTogglesOfTwoProcessesLoseNothing) {
+  constexpr int TOGGLES = 150;
+  const catalogue::KnownTitle titles[] = {catalogue::KnownTitle::Grid,
+                                          catalogue::KnownTitle::Singularity};
+  (void)open();
+  const auto statuses = run_processes_at_once(2, [&](int i) {
+    auto d = db::Database::open(file.string());
+    if (!d) return 1;
+    const std::string slug(catalogue::title_slug(titles[i]));
+    int lost = 0;
+    for (int n = 0; n < TOGGLES; ++n) {
+      if (!d->set_favorite_game(titles[i], true)) return 2;
+      auto list = d->get_favorite_games();
+      if (!list) return 3;
+      if (std::find(list->begin(), list->end(), slug) == list->end()) ++lost;
+      if (!d->set_favorite_game(titles[i], false)) return 4;
+    }
+    if (!d->set_favorite_game(titles[i], true)) return 5;
+    return lost == 0 ? 0 : 10;
+  });
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0}));  // 10: a favourite vanished meanwhile
+  auto list = open().get_favorite_games();
+  ASSERT_TRUE(list.has_value());
+  std::sort(list->begin(), list->end());
+  EXPECT_EQ(*list, (std::vector<std::string>{"grid", "singularity"}));
 }
