@@ -1,22 +1,20 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <future>
 #include <thread>
 
 #include "db/database.hpp"
+#include "support/processes.hpp"
 #include "support/raw_sql.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kv_launcher_lib;
 using kv_test::raw_exec;
+using kv_test::run_processes_at_once;
 using kv_test::ScopedEnv;
 using kv_test::TempDir;
 
@@ -264,35 +262,6 @@ TEST_F(DbFixture, MalformedUtf8TextIsAConversionError) {
 }
 
 namespace {
-
-// Runs `body(i)` in `count` child processes that all start at once, as launchers started
-// together would; gives each child's exit status (the body's result, or 100 + a signal).
-std::vector<int> run_processes_at_once(int count, const std::function<int(int)>& body) {
-  int gate[2];
-  if (::pipe(gate) != 0) return {};
-  std::vector<pid_t> children;
-  for (int i = 0; i < count; ++i) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::alarm(60);  // a stuck child ends, and the test fails
-      ::close(gate[1]);
-      char byte;
-      (void)::read(gate[0], &byte, 1);  // returns once the parent closes its end
-      ::_exit(body(i));
-    }
-    if (child > 0) children.push_back(child);
-  }
-  ::close(gate[0]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ::close(gate[1]);
-  std::vector<int> statuses;
-  for (const pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
-  }
-  return statuses;
-}
 
 // Holds SQLite's exclusive lock on `file` over a connection of its own for `hold`,
 // as another launcher in the middle of a write would; `taken` is set once it has it.
