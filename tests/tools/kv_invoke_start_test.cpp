@@ -64,11 +64,10 @@ TEST(KvInvokeStart, TwoLaunchersOnAFreshHomeBothStart) {
     };
     std::vector<FILE*> running;
     for (const auto& c : commands) {
-      FILE* p = start_when(gate, c);
-      ASSERT_NE(p, nullptr);
-      running.push_back(p);
+      if (FILE* p = start_when(gate, c)) running.push_back(p);
     }
-    std::ofstream{gate};
+    std::ofstream{gate};  // also when one did not start, so none waits forever
+    ASSERT_EQ(running.size(), std::size(commands));
 
     for (FILE* p : running) {
       const Finished f = finish(p);
