@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -104,6 +105,36 @@ Result<void> execute(sqlite3* conn, const char* sql,
   return {};
 }
 
+// Takes the write lock before its first read, so a read-modify-write cannot interleave
+// with another launcher's on the same file; rolled back unless committed.
+class WriteTransaction {
+ public:
+  static Result<WriteTransaction> begin(sqlite3* conn) {
+    // IMMEDIATE: a deferred transaction that reads first would, on meeting another
+    // writer, fail at its first write without waiting.
+    if (sqlite3_exec(conn, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return std::unexpected(sqlite_error(conn));
+    return WriteTransaction(conn);
+  }
+  WriteTransaction(WriteTransaction&& other) noexcept
+      : conn_(std::exchange(other.conn_, nullptr)) {}
+  WriteTransaction& operator=(WriteTransaction&&) = delete;
+  ~WriteTransaction() {
+    if (conn_) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  Result<void> commit() {
+    if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return std::unexpected(sqlite_error(conn_));
+    conn_ = nullptr;
+    return {};
+  }
+
+ private:
+  explicit WriteTransaction(sqlite3* conn) : conn_(conn) {}
+  sqlite3* conn_;
+};
+
 std::string_view storage_class_name(int type) {
   switch (type) {
     case SQLITE_INTEGER: return "Integer";
@@ -182,6 +213,9 @@ Result<Database> Database::open(const std::string& path) {
     return std::unexpected(raw ? sqlite_error(raw) : DbError{sqlite3_errstr(rc)});
   }
   sqlite3* conn = db.conn_.get();
+  // Set before the first statement: two launchers started together both create the schema,
+  // and without a wait the one that loses the race to SQLite's lock fails at once.
+  sqlite3_busy_timeout(conn, static_cast<int>(BUSY_TIMEOUT.count()));
   if (sqlite3_exec(conn, BATCH_A, nullptr, nullptr, nullptr) != SQLITE_OK)
     return std::unexpected(sqlite_error(conn));
   auto version = [&]() -> Result<std::string> {
@@ -256,12 +290,14 @@ Result<void> Database::save_favorite_games(const std::vector<std::string>& games
 }
 
 Result<void> Database::set_favorite_game(catalogue::KnownTitle title, bool favorite) {
+  auto transaction = TRY(WriteTransaction::begin(conn_.get()));
   auto list = TRY(get_favorite_games());
   std::string slug(catalogue::title_slug(title));
   bool present = std::find(list.begin(), list.end(), slug) != list.end();
   if (present && !favorite) std::erase(list, slug);
   if (!present && favorite) list.push_back(slug);
-  return save_favorite_games(list);
+  TRY(save_favorite_games(list));
+  return transaction.commit();
 }
 
 Result<std::optional<GameRecord>> Database::get_game_entry(const std::string& name) {

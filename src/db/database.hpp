@@ -1,5 +1,6 @@
 #pragma once
 // The launcher's SQLite store: preferences and caches, game rows, the sign-in.
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -36,6 +37,11 @@ struct LauncherAuthSession {
   std::string created_at;
   std::string updated_at;
 };
+
+// How long a statement waits while another connection, usually another launcher on the
+// same file, holds SQLite's lock, before it fails with "database is locked". Another
+// launcher holds it for one statement, so a wait this long ends only on a stuck holder.
+inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
 
 class Database {
  public:

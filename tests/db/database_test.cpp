@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
 #include "db/database.hpp"
+#include "support/processes.hpp"
 #include "support/raw_sql.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kv_launcher_lib;
 using kv_test::raw_exec;
+using kv_test::run_processes_at_once;
 using kv_test::ScopedEnv;
 using kv_test::TempDir;
 
@@ -252,4 +259,122 @@ TEST_F(DbFixture, MalformedUtf8TextIsAConversionError) {
                 "Conversion error from type Text at index: 3, invalid utf-8 in column local_path");
     }
   }
+}
+
+namespace {
+
+// Holds SQLite's exclusive lock on `file` over a connection of its own for `hold`,
+// as another launcher in the middle of a write would; `taken` is set once it has it.
+void hold_exclusive_lock(const std::filesystem::path& file, std::chrono::milliseconds hold,
+                         std::promise<void>& taken) {
+  sqlite3* conn = nullptr;
+  sqlite3_open(file.c_str(), &conn);
+  const int rc = sqlite3_exec(conn, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+  taken.set_value();
+  if (rc == SQLITE_OK) {
+    std::this_thread::sleep_for(hold);
+    sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(conn);
+}
+
+}  // namespace
+
+// Two launchers started at the same instant on a fresh home: both create the schema.
+TEST_F(DbFixture, TwoProcessesOpenOneFreshFileAtOnce) {
+  constexpr int ROUNDS = 5;
+  constexpr int PROCESSES = 3;
+  for (int round = 0; round < ROUNDS; ++round) {
+    SCOPED_TRACE(round);
+    const auto fresh = dir / ("round" + std::to_string(round) + ".db");
+    const auto statuses = run_processes_at_once(PROCESSES, [&](int i) {
+      auto d = db::Database::open(fresh.string());
+      if (!d) {
+        std::fprintf(stderr, "open: %s\n", d.error().message.c_str());
+        return 1;
+      }
+      if (auto w = d->set_config("opened_by_" + std::to_string(i), "yes"); !w) {
+        std::fprintf(stderr, "write: %s\n", w.error().message.c_str());
+        return 2;
+      }
+      return 0;
+    });
+    EXPECT_EQ(statuses, std::vector<int>(PROCESSES, 0));
+    EXPECT_EQ(raw_value(fresh, "SELECT group_concat(value) FROM config WHERE key = 'version'"),
+              "1");
+    EXPECT_EQ(raw_value(fresh, "SELECT count(*) FROM config WHERE key LIKE 'opened_by_%'"),
+              std::to_string(PROCESSES));
+    EXPECT_EQ(raw_value(fresh,
+                        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                        "('config', 'games', 'launcher_auth_session')"),
+              "3");
+  }
+}
+
+// Another launcher writing holds the lock for a moment: the version write of an update
+// waits for it, and gives up with SQLite's own text only once the wait is over.
+TEST_F(DbFixture, StatementsWaitForAnotherWriterUpToTheBusyTimeout) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds hold;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"shorter than the wait", milliseconds(400), true},
+      {"longer than the wait", db::BUSY_TIMEOUT + milliseconds(1500), false},
+  };
+  auto d = open();
+  ASSERT_TRUE(
+      d.save_game_entry({catalogue::KnownTitle::Grid, {}, {}, "/games/grid", false, "1.0"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> taken;
+    std::thread holder(hold_exclusive_lock, file, c.hold, std::ref(taken));
+    taken.get_future().wait();
+    const auto start = std::chrono::steady_clock::now();
+    auto written = d.update_game_version(catalogue::KnownTitle::Grid, c.name);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    holder.join();
+    if (c.stored) {
+      EXPECT_TRUE(written.has_value()) << written.error().message;
+      EXPECT_GE(waited, c.hold - milliseconds(100));
+      EXPECT_EQ(raw_value(file, "SELECT version FROM games WHERE name = 'grid'"), c.name);
+    } else {
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error().message, "database is locked");
+      EXPECT_GE(waited, db::BUSY_TIMEOUT - milliseconds(100));
+      EXPECT_LT(waited, c.hold);
+      EXPECT_NE(raw_value(file, "SELECT version FROM games WHERE name = 'grid'"), c.name);
+    }
+  }
+}
+
+// Launchers that share the file each change their own favourite at the same time: a
+// favourite one of them set stays in the list until that one takes it out again.
+TEST_F(DbFixture, FavouriteTogglesOfTwoProcessesLoseNothing) {
+  constexpr int TOGGLES = 150;
+  const catalogue::KnownTitle titles[] = {catalogue::KnownTitle::Grid,
+                                          catalogue::KnownTitle::Singularity};
+  (void)open();
+  const auto statuses = run_processes_at_once(2, [&](int i) {
+    auto d = db::Database::open(file.string());
+    if (!d) return 1;
+    const std::string slug(catalogue::title_slug(titles[i]));
+    int lost = 0;
+    for (int n = 0; n < TOGGLES; ++n) {
+      if (!d->set_favorite_game(titles[i], true)) return 2;
+      auto list = d->get_favorite_games();
+      if (!list) return 3;
+      if (std::find(list->begin(), list->end(), slug) == list->end()) ++lost;
+      if (!d->set_favorite_game(titles[i], false)) return 4;
+    }
+    if (!d->set_favorite_game(titles[i], true)) return 5;
+    return lost == 0 ? 0 : 10;
+  });
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0}));  // 10: a favourite vanished meanwhile
+  auto list = open().get_favorite_games();
+  ASSERT_TRUE(list.has_value());
+  std::sort(list->begin(), list->end());
+  EXPECT_EQ(*list, (std::vector<std::string>{"grid", "singularity"}));
 }

@@ -20,8 +20,7 @@
 
 #include "fakes/fake_hostile.hpp"
 #include "fakes/fake_http_server.hpp"
-#include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fresh_home.hpp"
 
 extern char** environ;
 
@@ -105,12 +104,7 @@ struct Case {
 }  // namespace
 
 TEST(KvInvokeHostileServices, StaysBoundedAndAnswersEveryCommand) {
-  kv_test::TempDir home;
-  kv_test::ScopedEnv env_home("HOME", home.path().string());
-  kv_test::ScopedEnv env_config("XDG_CONFIG_HOME", (home / "config").string());
-  kv_test::ScopedEnv env_data("XDG_DATA_HOME", (home / "data").string());
-  kv_test::ScopedEnv env_cache("XDG_CACHE_HOME", (home / "cache").string());
-  kv_test::ScopedEnv env_runtime("XDG_RUNTIME_DIR", std::nullopt);
+  kv_test::FreshHome home;
   kv_test::ScopedEnv env_website("WEBSITE_BASE_URL", std::nullopt);
 
   // With a hostile manifest the launcher goes offline and asks no news; with a

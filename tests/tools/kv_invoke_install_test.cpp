@@ -6,8 +6,8 @@
 
 #include "db/database.hpp"
 #include "game_finder/game_finder.hpp"
+#include "support/fresh_home.hpp"
 #include "support/game_fixtures.hpp"
-#include "support/scoped_env.hpp"
 
 using namespace kv_test::game_library;
 
@@ -45,13 +45,8 @@ std::vector<nlohmann::json> run(const std::string& args) {
 }  // namespace
 
 TEST(KvInvokeInstallFolders, SaveConfirmPickAndList) {
-  kv_test::TempDir home;
+  kv_test::FreshHome home;
   kv_test::TempDir games;
-  kv_test::ScopedEnv env_home("HOME", home.path().string());
-  kv_test::ScopedEnv env_config("XDG_CONFIG_HOME", (home / "config").string());
-  kv_test::ScopedEnv env_data("XDG_DATA_HOME", (home / "data").string());
-  kv_test::ScopedEnv env_cache("XDG_CACHE_HOME", (home / "cache").string());
-  kv_test::ScopedEnv env_runtime("XDG_RUNTIME_DIR", std::nullopt);
   kv_test::ScopedEnv env_wine("WINEPREFIX", (home / "wine").string());
   kv_test::ScopedEnv env_lang("LANGUAGE", "en");
 

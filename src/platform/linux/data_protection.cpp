@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <system_error>
 
 #include <sodium.h>
 
 #include "base/try.hpp"
+#include "platform/file.hpp"
 #include "platform/known_folders.hpp"
 
 // Secrets are sealed with libsodium's secretbox under a per-user 32-byte key kept
@@ -49,29 +51,38 @@ std::expected<Key, std::string> read_key(int fd) {
   return key;
 }
 
-// Loads the key, creating it on first use; O_EXCL makes two racing creators agree.
+std::expected<Key, std::string> read_key_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected("no key: " + errno_text());
+  auto key = read_key(fd);
+  ::close(fd);
+  return key;
+}
+
+// Loads the key, creating it on first use. A new key is written and synced under a name
+// of its own and only then moved to its place, never over a key that is there: a reader
+// never meets a key file still being written, and of launchers creating it at once, the
+// first key in place wins and the others read it.
 std::expected<Key, std::string> load_or_create_key(bool create) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   if (sodium_init() < 0) return std::unexpected("libsodium could not start");
   const auto path = TRY(key_path());
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    auto key = read_key(fd);
-    ::close(fd);
-    return key;
-  }
-  if (errno != ENOENT || !create) return std::unexpected("no key: " + errno_text());
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected("could not create key file: " + errno_text());
+  if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT || !create) return read_key_file(path);
+  auto created = create_unique_beside(path);
+  if (!created) return std::unexpected("could not create key file: " + created.error().message());
+  auto& [file, temp] = *created;
   Key key{};
   randombytes_buf(key.data(), key.size());
-  bool ok =
-      ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok) {
-    std::filesystem::remove(path);
-    return std::unexpected("could not write key file");
+  const auto placed = [&]() -> FileResult {
+    TRY(write_all(file, std::as_bytes(std::span(key))));
+    TRY(sync(file));
+    return rename_no_replace(temp, path);
+  }();
+  if (!placed) {
+    remove_file(temp);
+    if (placed.error() == std::errc::file_exists) return read_key_file(path);
+    return std::unexpected("could not write key file: " + placed.error().message());
   }
   return key;
 }
