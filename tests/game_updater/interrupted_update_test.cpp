@@ -213,7 +213,8 @@ struct UpdatedGame {
     // The files the update added may stay, but only whole.
     for (const auto& name : added) {
       if (files.contains(name)) {
-        EXPECT_EQ(files[name], new_files[name]) << name;
+        EXPECT_TRUE(files[name] == new_files[name])
+            << name << ": " << files[name].size() << " of " << new_files[name].size() << " bytes";
       }
       files.erase(name);
     }
