@@ -301,4 +301,19 @@ TEST(InterruptedUpdate, AGameFolderOnAnotherFileSystemGetsNoHalfWrittenFile) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before the kill";
   gu::restore_interrupted_updates({large.install});
   large.expect_whole({"killed mid-copy", ""});
+
+  // The same file on a disk too small for it: the update fails and rolls back,
+  // and nothing is left under its name or beside it.
+  const fs::path small_disk = s.dir / "small";
+  fs::create_directories(small_disk);
+  ASSERT_EQ(::mount("tmpfs", small_disk.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+  const Unmount unmount_small{small_disk};
+  large.install = small_disk / "game";
+  large.reset();
+  status = large.update_in_child(nullptr);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_FALSE(fs::exists(large.install / "data/large.pak"));
+  EXPECT_EQ(large.partial_files(), std::vector<std::string>{});
+  gu::restore_interrupted_updates({large.install});
+  large.expect_whole({"full disk", ""});
 }
