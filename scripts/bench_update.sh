@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Game-update benchmark (not a test): builds a signed update archive of SIZE_MIB
 # MiB (default 1024), serves it on 127.0.0.1, and times
-#   1. curl -o + sha256sum + unzip of the archive (the standard tools), and
+#   1. curl -o + openssl dgst + unzip of the archive, then sync -f of the folder
+#      they wrote (the standard tools, with the files on disk as the update
+#      leaves them), and
 #   2. update_game through the headless runner kv-invoke (download with hashing,
-#      checksum, signature, unpacking, backup and install into a game folder),
+#      checksum, signature, unpacking, backup, install into a game folder and
+#      everything it placed on disk before the version is stored),
 # reporting wall time and peak memory of each and the ratio of the two.
 #
 #   scripts/bench_update.sh [SIZE_MIB]      BUILD_DIR=... to use another build
@@ -14,7 +17,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
 INVOKE=$BUILD/tools/kv-invoke
 MAKER=$BUILD/tools/make-signed-archive
-for tool in "$INVOKE" "$MAKER" /usr/bin/time curl sha256sum unzip python3; do
+for tool in "$INVOKE" "$MAKER" /usr/bin/time curl openssl unzip sync python3; do
   command -v "$tool" >/dev/null || { echo "bench_update: missing $tool (build first: cmake --build $BUILD)" >&2; exit 2; }
 done
 
@@ -36,20 +39,11 @@ echo "generating a signed archive of ${SIZE_MIB} MiB ..."
 KEY=$(sed -n 's/^public_key=//p' "$WORK/gen.txt")
 SHA=$(sed -n 's/^sha256=//p' "$WORK/gen.txt")
 SIZE=$(sed -n 's/^size=//p' "$WORK/gen.txt")
+# The archive's own writing is no part of either measurement.
+sync -f "$WORK"
 
 # A static update service: the archive and the launcher manifest.
-python3 - "$WORK/serve" "$WORK/port" <<'PY' &
-import functools, http.server, sys
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=sys.argv[1]))
-with open(sys.argv[2] + ".tmp", "w") as f:
-    f.write(str(server.server_address[1]))
-import os
-os.rename(sys.argv[2] + ".tmp", sys.argv[2])
-server.serve_forever()
-PY
+python3 "$ROOT/scripts/serve_folder.py" "$WORK/serve" "$WORK/port" &
 SERVER_PID=$!
 for _ in $(seq 100); do [ -f "$WORK/port" ] && break; sleep 0.05; done
 ORIGIN="http://127.0.0.1:$(cat "$WORK/port")"
@@ -68,10 +62,13 @@ timed() {
 
 echo "standard tools ..."
 timed curl curl -s -o "$WORK/std/client_files.zip" "$URL"
-timed sha256sum sha256sum "$WORK/std/client_files.zip" > /dev/null
+timed openssl openssl dgst -sha256 "$WORK/std/client_files.zip" > /dev/null
 # unzip notes the signature block in front of the zip part (exit status 1).
 timed unzip sh -c 'unzip -q -o "$1" -d "$2"; [ $? -le 1 ]' sh "$WORK/std/client_files.zip" "$WORK/std/out"
+# One flush of the file system that holds what they wrote, as the update does.
+timed sync sync -f "$WORK/std/out"
 rm -rf "$WORK/std"
+sync -f "$WORK"
 
 echo "kv-invoke update_game ..."
 printf 'MZ old' > "$WORK/game/Grid.exe"
@@ -89,13 +86,14 @@ rows = {}
 for line in open(sys.argv[1]):
     name, secs, kib = line.split()
     rows[name] = (float(secs), int(kib))
-std = [rows[n] for n in ("curl", "sha256sum", "unzip")]
+std = [rows[n] for n in ("curl", "openssl", "unzip", "sync")]
 std_time = sum(t for t, _ in std)
 std_peak = max(m for _, m in std)
 kv_time, kv_peak = rows["kv-invoke"]
 print(f"archive: {int(sys.argv[2]) / 2**20:.0f} MiB; update_progress events: {sys.argv[3]}")
 print(f"standard tools: {std_time:6.2f} s  peak {std_peak / 1024:7.1f} MiB  "
-      f"(curl {rows['curl'][0]:.2f} s, sha256sum {rows['sha256sum'][0]:.2f} s, unzip {rows['unzip'][0]:.2f} s)")
+      f"(curl {rows['curl'][0]:.2f} s, openssl dgst {rows['openssl'][0]:.2f} s, "
+      f"unzip {rows['unzip'][0]:.2f} s, sync {rows['sync'][0]:.2f} s)")
 print(f"kv-invoke:      {kv_time:6.2f} s  peak {kv_peak / 1024:7.1f} MiB")
-print(f"time ratio: {kv_time / std_time:.2f} (aim: at most 0.80)")
+print(f"time ratio: {kv_time / std_time:.2f} (aim: at most 0.60)")
 PY

@@ -52,17 +52,68 @@ bool has_marker(const fs::path& backup_dir) {
   return platform::path_info(marker_of(backup_dir), false).has_value();
 }
 
-IoResult set_marker(const fs::path& backup_dir) {
-  auto file = platform::create_file(marker_of(backup_dir), platform::Create::Replace, 0600);
+// The marker, the backup folder's entry of it and the game folder's entry of
+// the backup folder reach the disk before any file moves: after a power cut a
+// moved file is always found by its marked backup.
+IoResult set_marker(const fs::path& backup_dir, const SyncOp& sync) {
+  const fs::path marker = marker_of(backup_dir);
+  auto file = platform::create_file(marker, platform::Create::Replace, 0600);
   if (!file) return fail(file.error());
   if (auto err = file->close_checked()) return fail(err);
-  return {};
+  TRY(sync(marker, SyncKind::FileData));
+  TRY(sync(backup_dir, SyncKind::Folder));
+  return sync(backup_dir.parent_path(), SyncKind::Folder);
 }
 
-IoResult clear_marker(const fs::path& backup_dir) {
+// Whatever moved into the game folder is on disk before the marker goes (one
+// flush of its file system costs least when many files moved), and the
+// marker's removal is on disk before anyone relies on it: a marker lost to a
+// power cut while the version is stored would put back old files under a new
+// version, and a moved file lost after the marker went would be gone.
+IoResult clear_marker(const fs::path& backup_dir, const SyncOp& sync) {
+  TRY(sync(backup_dir.parent_path(), SyncKind::FileSystem));
   std::error_code ec;
   fs::remove(marker_of(backup_dir), ec);
   if (ec) return fail(ec);
+  return sync(backup_dir, SyncKind::Folder);
+}
+
+// Removes a backup folder that carries no marker: nothing in it is needed.
+IoResult drop_backup(const fs::path& backup_dir) {
+  std::error_code ec;
+  fs::remove_all(backup_dir, ec);
+  if (ec) return fail(ec);
+  return {};
+}
+
+fs::path partial_of(const fs::path& target) {
+  fs::path temp = target;
+  temp += PARTIAL_FILE_SUFFIX;
+  return temp;
+}
+
+// Copies that a kill cut off leave their temporary files beside their targets;
+// found below the game folder, the backup left out.
+IoResult remove_partial_files(const fs::path& install_dir) {
+  std::vector<fs::path> partial;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(install_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it.depth() == 0 && it->path().filename() == BACKUP_DIR_NAME) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->path().filename().native().ends_with(PARTIAL_FILE_SUFFIX) &&
+        it->symlink_status(ec).type() == fs::file_type::regular) {
+      partial.push_back(it->path());
+    }
+  }
+  if (ec) return fail(ec);
+  for (const auto& path : partial) {
+    base::info(TARGET, "Removing {}, the rest of a copy cut off", path.string());
+    fs::remove(path, ec);
+    if (ec) return fail(ec);
+  }
   return {};
 }
 
@@ -87,7 +138,8 @@ std::expected<std::size_t, std::string> restore_from_backup(const fs::path& inst
     TRY(ensure_parent_dir(install_dir / rel));
     TRY(rename_file(backup_dir / rel, install_dir / rel));
   }
-  TRY(clear_marker(backup_dir));
+  TRY(remove_partial_files(install_dir));
+  TRY(clear_marker(backup_dir, sync_path));
   return saved.size();
 }
 
@@ -108,8 +160,9 @@ fs::path backup_dir_of(const fs::path& install_dir) {
   return install_dir / BACKUP_DIR_NAME;
 }
 
-bool restore_pending(const fs::path& install_dir) {
-  return has_marker(backup_dir_of(install_dir));
+bool backup_left(const fs::path& install_dir) {
+  auto info = platform::path_info(backup_dir_of(install_dir), false);
+  return info && info->kind == platform::FileKind::Directory;
 }
 
 IoResult ensure_parent_dir(const fs::path& path) {
@@ -129,10 +182,33 @@ IoResult rename_file(const fs::path& from, const fs::path& to) {
   return fail(platform::rename_replace(from, to));
 }
 
+IoResult sync_path(const fs::path& path, SyncKind kind) {
+  switch (kind) {
+    case SyncKind::FileData: {
+      auto file = platform::open_read(path);
+      if (!file) return fail(file.error());
+      return fail(platform::sync_data(*file));
+    }
+    case SyncKind::Folder: return fail(platform::sync_dir(path));
+    case SyncKind::FileSystem: return fail(platform::sync_file_system(path));
+  }
+  return {};
+}
+
+IoResult copy_into_place(const fs::path& from, const fs::path& to, const SyncOp& sync,
+                         const FileOp& rename) {
+  const fs::path temp = partial_of(to);
+  IoResult placed = copy_file_replace(from, temp);
+  if (placed) placed = sync(temp, SyncKind::FileData);
+  if (placed) placed = rename(temp, to);
+  if (!placed) platform::remove_file(temp);
+  return placed;
+}
+
 IoResult place_file(const fs::path& from, const fs::path& to) {
   auto moved = platform::rename_replace(from, to);
   if (moved || moved.error() != std::errc::cross_device_link) return fail(moved);
-  return copy_file_replace(from, to);
+  return copy_into_place(from, to);
 }
 
 IoResult prepare_backup_dir(const fs::path& backup_dir) {
@@ -155,22 +231,14 @@ IoResult prepare_backup_dir(const fs::path& backup_dir) {
           fmt::format("backup path is not a directory at {}", backup_dir.string()));
     }
     // The game's own files still wait in here: they go back before anything
-    // may be emptied.
+    // may be removed.
     if (auto r = restore_pending_backup(backup_dir.parent_path()); !r)
       return std::unexpected(r.error());
+    // A folder whose removal after its restore failed goes now, or the next
+    // marker would claim what is still in it.
+    if (platform::path_info(backup_dir, false)) TRY(drop_backup(backup_dir));
     std::error_code ec;
-    for (fs::directory_iterator it(backup_dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code tec;
-      const fs::file_status s = it->symlink_status(tec);
-      if (tec) return fail(tec);
-      std::error_code rec;
-      if (fs::is_directory(s)) {
-        fs::remove_all(it->path(), rec);
-      } else {
-        fs::remove(it->path(), rec);
-      }
-      if (rec) return fail(rec);
-    }
+    fs::create_directories(backup_dir, ec);
     if (ec) return fail(ec);
     return {};
   });
@@ -194,7 +262,7 @@ std::expected<InstallSurvey, std::string> survey_install(const fs::path& install
   return survey;
 }
 
-IoResult backup_install_files(const InstallPlan& plan, const FileOp& rename) {
+IoResult backup_install_files(const InstallPlan& plan, const FileOp& rename, const SyncOp& sync) {
   const fs::path backup_dir = backup_dir_of(plan.install_dir);
   std::vector<std::pair<fs::path, fs::path>> moved;
   auto result = guarded([&]() -> IoResult {
@@ -221,7 +289,7 @@ IoResult backup_install_files(const InstallPlan& plan, const FileOp& rename) {
                    r.error());
       }
     }
-    if (all_back) (void)clear_marker(backup_dir);
+    if (all_back) (void)clear_marker(backup_dir, sync);
   }
   return result;
 }
@@ -240,7 +308,7 @@ IoResult apply_update_files(const InstallPlan& plan, const FileOp& place) {
   });
 }
 
-IoResult rollback_update_files(const InstallPlan& plan, const FileOp& rename) {
+IoResult rollback_update_files(const InstallPlan& plan, const FileOp& rename, const SyncOp& sync) {
   return guarded([&]() -> IoResult {
     const fs::path backup_dir = backup_dir_of(plan.install_dir);
     // Moved, not copied: a rollback after a full disk must not need free space.
@@ -251,13 +319,14 @@ IoResult rollback_update_files(const InstallPlan& plan, const FileOp& rename) {
     };
     for (const auto& rel : plan.replaced()) TRY(move_back(rel));
     if (plan.saves_version_file) TRY(move_back(VERSION_FILE_NAME));
-    return clear_marker(backup_dir);
+    return clear_marker(backup_dir, sync);
   });
 }
 
 std::expected<std::size_t, std::string> restore_pending_backup(const fs::path& install_dir) {
   const fs::path backup_dir = backup_dir_of(install_dir);
   std::size_t restored = 0;
+  std::optional<std::string> not_removed;
   auto result = guarded([&]() -> IoResult {
     // Not followed: only a folder of our own holds the game's files.
     auto info = platform::path_info(backup_dir, false);
@@ -265,12 +334,25 @@ std::expected<std::size_t, std::string> restore_pending_backup(const fs::path& i
       if (info.error() == std::errc::no_such_file_or_directory) return {};
       return fail(info.error());
     }
-    if (info->kind != platform::FileKind::Directory || !has_marker(backup_dir)) return {};
+    if (info->kind != platform::FileKind::Directory) return {};
+    if (!has_marker(backup_dir)) {
+      base::info(TARGET, "Removing {}: the game folder is whole without it", backup_dir.string());
+      if (auto dropped = drop_backup(backup_dir); !dropped) not_removed = dropped.error();
+      return {};
+    }
     restored = TRY(restore_from_backup(install_dir, backup_dir));
     base::info(TARGET, "Restored {} files of an interrupted update in {}", restored,
                install_dir.string());
+    // Unmarked now: a failure here leaves a folder the next start removes.
+    if (auto dropped = drop_backup(backup_dir); !dropped)
+      base::warn(TARGET, "Update backup cleanup failed: {}", dropped.error());
     return {};
   });
+  if (not_removed) {
+    return std::unexpected(
+        fmt::format("the backup {} of an earlier update could not be removed: {}",
+                    backup_dir.string(), *not_removed));
+  }
   if (!result) {
     return std::unexpected(
         fmt::format("files of an earlier failed update wait in {} and could not be put back: {}",
@@ -320,17 +402,17 @@ std::expected<void, std::string> execute_install(const InstallPlan& plan, const 
   // Set before the first file moves and cleared only once every file is where
   // it belongs: a backup that still carries it holds the game's own files.
   auto backup = [&]() -> IoResult {
-    TRY(guarded([&] { return set_marker(backup_dir); }));
-    return backup_install_files(plan, ops.rename);
+    TRY(guarded([&] { return set_marker(backup_dir, ops.sync); }));
+    return backup_install_files(plan, ops.rename, ops.sync);
   };
   if (auto backed = backup(); !backed)
     return std::unexpected(fmt::format("update backup failed: {}", backed.error()));
   base::info(TARGET, "Backup completed");
 
   IoResult applied = apply_update_files(plan, ops.place);
-  if (applied) applied = guarded([&] { return clear_marker(backup_dir); });
+  if (applied) applied = guarded([&] { return clear_marker(backup_dir, ops.sync); });
   if (applied) return {};
-  IoResult rolled = rollback_update_files(plan, ops.rename);
+  IoResult rolled = rollback_update_files(plan, ops.rename, ops.sync);
   if (rolled)
     return std::unexpected(
         fmt::format("update apply failed: {}; rollback completed", applied.error()));

@@ -237,13 +237,24 @@ std::expected<void, UpdateError> verify_download(const UpdateProgressSink& progr
 std::expected<InstallPlan, UpdateError> install(const fs::path& install_dir,
                                                 const fs::path& unpacked,
                                                 const std::vector<fs::path>& files,
-                                                const std::string& version) {
+                                                const std::string& version, const InstallOps& ops) {
   return blocking([&]() -> std::expected<InstallPlan, UpdateError> {
     auto plan = prepare_install(install_dir, unpacked, files, version);
     if (!plan) return std::unexpected(UpdateError::aborted(plan.error()));
-    if (auto done = execute_install(*plan); !done)
+    if (auto done = execute_install(*plan, ops); !done)
       return std::unexpected(UpdateError::aborted(done.error()));
     return std::move(*plan);
+  });
+}
+
+// Left-overs of an update that was killed while unpacking would stand in the
+// way of files that are only ever created new.
+std::expected<void, UpdateError> empty_unpack_dir(const fs::path& unpacked) {
+  return blocking([&]() -> std::expected<void, UpdateError> {
+    std::error_code ec;
+    fs::remove_all(unpacked, ec);
+    if (ec) return std::unexpected(UpdateError::filesystem(ec));
+    return {};
   });
 }
 
@@ -262,7 +273,8 @@ std::expected<void, UpdateError> store_version(GameRowStore& rows, const std::st
 std::expected<void, UpdateError> run_game_update(const UpdateSession& session,
                                                  const UpdateProgressSink& progress,
                                                  const launcher_api_client::UpdateData& update,
-                                                 GameRowStore& row, const UpdateKeys& keys) {
+                                                 GameRowStore& row, const UpdateKeys& keys,
+                                                 const InstallOps& ops) {
   const InstalledGame installed = TRY(check_installed(row, update.version));
   const auto install_lock = TRY(lock_install_dir(installed.local_path));
   TRY(restore_interrupted(installed.local_path));
@@ -278,19 +290,33 @@ std::expected<void, UpdateError> run_game_update(const UpdateSession& session,
   TRY(verify_download(progress, digest, update.sha256, signature, keys));
 
   progress.step(UpdateStep::Unpacking);
+  TRY(empty_unpack_dir(unpacked));
   const auto files = TRY(blocking([&] { return extract_update_zip(archive, unpacked); }));
+  // Of no use once unpacked: gone before the install flushes the file system,
+  // its bytes are never written out for nothing.
+  blocking([&]() -> std::expected<void, UpdateError> {
+    platform::remove_file(archive);
+    return {};
+  });
 
   progress.step(UpdateStep::Installing);
   if (!installed.local_path)
     return std::unexpected(UpdateError::aborted("Game install path is missing"));
-  const InstallPlan plan = TRY(install(*installed.local_path, unpacked, files, update.version));
+  const InstallPlan plan =
+      TRY(install(*installed.local_path, unpacked, files, update.version, ops));
 
   progress.step(UpdateStep::Finalizing);
-  TRY(store_version(row, plan.version));
+  auto stored = store_version(row, plan.version);
+  // The installed files are on disk and the marker is gone: the backup is of
+  // no use whether or not the version could be stored.
   blocking([&]() -> std::expected<void, UpdateError> {
     remove_backup_dir(plan.install_dir);
     return {};
   });
+  if (!stored) {
+    base::error(TARGET, "Version {} not stored: {}", plan.version, stored.error().detail);
+    return std::unexpected(UpdateError::version_not_stored(std::move(stored.error().detail)));
+  }
 
   progress.step(UpdateStep::Done);
   return {};
@@ -299,19 +325,23 @@ std::expected<void, UpdateError> run_game_update(const UpdateSession& session,
 void restore_interrupted_updates(const std::vector<fs::path>& install_dirs) {
   std::vector<fs::path> pending;
   for (const auto& dir : install_dirs) {
-    if (restore_pending(dir)) pending.push_back(dir);
+    if (backup_left(dir)) pending.push_back(dir);
   }
-  if (pending.empty()) return;
   auto work_base = updater_work_dir();
   if (!work_base) {
-    base::warn(TARGET, "Interrupted updates left for later: {}", work_base.error().display());
+    if (!pending.empty())
+      base::warn(TARGET, "Interrupted updates left for later: {}", work_base.error().display());
     return;
   }
+  std::error_code ec;
+  // The session removes the work folder of an update that never ended as it ends.
+  if (pending.empty() && !fs::exists(fs::symlink_status(*work_base, ec))) return;
   // The locks of an update: a running one (another launcher of the user) owns
   // its backup, and ends by putting it back itself.
   auto session = UpdateSession::begin(*work_base);
   if (!session) {
-    base::warn(TARGET, "Interrupted updates left for later: {}", UPDATE_RUNNING);
+    if (!pending.empty())
+      base::warn(TARGET, "Interrupted updates left for later: {}", UPDATE_RUNNING);
     return;
   }
   for (const auto& dir : pending) {

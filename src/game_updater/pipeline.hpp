@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/http/client.hpp"
+#include "game_updater/backup.hpp"
 #include "game_updater/progress.hpp"
 #include "game_updater/signed_archive.hpp"
 #include "game_updater/update_error.hpp"
@@ -73,16 +74,20 @@ std::expected<std::string, UpdateError> download_update_archive(
 // The steps after the manifest check: from reading the game's row to Done.
 // Emits every event of a successful run but no failure event. Its files go
 // into the session's work folder; the download runs on the calling thread,
-// the file work on the blocking pool.
+// the file work on the blocking pool. The version is stored only once the
+// installed files are on disk, and the backup removed after it.
 std::expected<void, UpdateError> run_game_update(const UpdateSession& session,
                                                  const UpdateProgressSink& progress,
                                                  const launcher_api_client::UpdateData& update,
-                                                 GameRowStore& row, const UpdateKeys& keys);
+                                                 GameRowStore& row, const UpdateKeys& keys,
+                                                 const InstallOps& ops = {});
 
 // At start-up: puts back the game's own files that an update killed midway
-// left in the backups of these game folders (restore_pending_backup), under
-// the locks an update holds, so it never meets one. A folder that is locked or
-// cannot be restored is logged and left to its next update, which tries again.
+// left in the backups of these game folders and removes backups that are of
+// no more use (restore_pending_backup), and removes the work folders of
+// updates that never ended, under the locks an update holds, so it never meets
+// one. A folder that is locked or cannot be restored is logged and left to its
+// next update, which tries again.
 void restore_interrupted_updates(const std::vector<std::filesystem::path>& install_dirs);
 
 }  // namespace kv_launcher_lib::game_updater

@@ -16,7 +16,11 @@ std::string UpdateError::display() const {
     case UpdateErrorKind::VerifyKeyConfig:
       return fmt::format("verify key configuration error: {}", detail);
     case UpdateErrorKind::Filesystem: return fmt::format("filesystem error (`{}`)", detail);
-    case UpdateErrorKind::DbError: return "database error";
+    case UpdateErrorKind::DbError:
+      if (files_installed)
+        return "database error: the game files are installed but their version could not be "
+               "stored";
+      return "database error";
     case UpdateErrorKind::Aborted: return fmt::format("update aborted: {}", detail);
   }
   return "update aborted";

@@ -1,5 +1,6 @@
 #pragma once
-// The error of a game update: seven kinds, one display text each.
+// The error of a game update: seven kinds, one display text each (two for
+// DbError: whether the game files were installed before it).
 #include <string>
 #include <system_error>
 
@@ -22,6 +23,8 @@ struct UpdateError {
   // VerifyKeyConfig and Aborted: the reason; Filesystem: the I/O error's text;
   // DbError: the database's own text, kept for logs and never shown.
   std::string detail;
+  // DbError: the game files were installed; only their version is not stored.
+  bool files_installed = false;
 
   static UpdateError download() { return {UpdateErrorKind::Download, {}}; }
   static UpdateError checksum_mismatch() { return {UpdateErrorKind::ChecksumMismatch, {}}; }
@@ -34,6 +37,9 @@ struct UpdateError {
   }
   static UpdateError filesystem(const std::error_code& ec);
   static UpdateError db(std::string text) { return {UpdateErrorKind::DbError, std::move(text)}; }
+  static UpdateError version_not_stored(std::string text) {
+    return {UpdateErrorKind::DbError, std::move(text), true};
+  }
   static UpdateError aborted(std::string text) {
     return {UpdateErrorKind::Aborted, std::move(text)};
   }

@@ -6,8 +6,10 @@
 namespace kv_launcher_lib::launcher {
 
 // For every game with an install folder in the database, puts back the files
-// that an interrupted update left in its backup. Failures are logged only:
-// the next update of that game tries again before it does anything else.
+// that an interrupted update left in its backup and removes a backup of no
+// more use, and removes the work folder of an update that never ended.
+// Failures are logged only: the next update of that game tries again before
+// it does anything else.
 void restore_interrupted_updates(db::Database& db);
 
 }  // namespace kv_launcher_lib::launcher

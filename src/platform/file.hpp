@@ -105,6 +105,11 @@ FileResult copy_file_replace(const std::filesystem::path& from, const std::files
 
 FileResult set_permissions(const UniqueFd& fd, unsigned permissions);
 FileResult sync(const UniqueFd& fd);
+// The file's bytes and what reading them needs (its size), not its other metadata.
+FileResult sync_data(const UniqueFd& fd);
+// Everything written to the file system that holds `path`, in one call: for
+// many files far cheaper than a flush of each.
+FileResult sync_file_system(const std::filesystem::path& path);
 // The file will be read once from start to end.
 void advise_sequential(const UniqueFd& fd);
 

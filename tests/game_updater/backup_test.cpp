@@ -5,39 +5,23 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "game_updater/backup.hpp"
+#include "support/file_tree.hpp"
 #include "support/signed_archive_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace gu = kv_launcher_lib::game_updater;
 using kv_test::read_file;
+using kv_test::snapshot;
+using kv_test::Tree;
+using kv_test::without_backup;
 using kv_test::write_file;
 
 namespace {
-
-using Tree = std::map<std::string, std::string>;
-
-// Every regular file below `root` (".kv_bak" included) with its bytes.
-Tree snapshot(const fs::path& root) {
-  Tree t;
-  for (auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) t[e.path().lexically_relative(root).string()] = read_file(e.path());
-  }
-  return t;
-}
-
-Tree without_backup(const Tree& t) {
-  Tree out;
-  for (const auto& [k, v] : t) {
-    if (!k.starts_with(".kv_bak/")) out[k] = v;
-  }
-  return out;
-}
 
 std::vector<fs::path> paths(std::initializer_list<const char*> list) {
   return {list.begin(), list.end()};
@@ -339,18 +323,120 @@ TEST(RestorePendingBackup, AnUpdateKilledMidApplyIsPutBackWholeOnce) {
   ASSERT_TRUE(restored.has_value()) << restored.error();
   EXPECT_EQ(*restored, 10u);  // the exe, eight data files, the version file
   EXPECT_EQ(without_backup(snapshot(g.install)), before);
-  EXPECT_FALSE(fs::exists(g.install / ".kv_bak/.kv_restore_pending"));
+  EXPECT_FALSE(fs::exists(g.install / ".kv_bak"));  // a finished restore leaves no folder
   EXPECT_EQ(gu::restore_pending_backup(g.install).value(), 0u);
   EXPECT_EQ(without_backup(snapshot(g.install)), before);
 }
 
-TEST(RestorePendingBackup, ABackupWithoutTheMarkerOrNoBackupIsLeftAlone) {
+TEST(RestorePendingBackup, ABackupWithoutTheMarkerIsRemovedNothingPutBack) {
+  // Left by an update killed as it removed its backup, after storing its version.
   const Tree before = {{"Game.exe", "current exe"}, {".kv_bak/Game.exe", "older exe"}};
   Game g(before, {});
+  write_file(g.install / "data/x.pak.kv_partial", "not ours to judge without the marker");
   EXPECT_EQ(gu::restore_pending_backup(g.install).value(), 0u);
-  EXPECT_EQ(snapshot(g.install), before);
+  EXPECT_EQ(snapshot(g.install),
+            (Tree{{"Game.exe", "current exe"},
+                  {"data/x.pak.kv_partial", "not ours to judge without the marker"}}));
+  EXPECT_FALSE(fs::exists(g.install / ".kv_bak"));
 
   Game none({{"Game.exe", "exe"}}, {});
   EXPECT_EQ(gu::restore_pending_backup(none.install).value(), 0u);
   EXPECT_FALSE(fs::exists(none.install / ".kv_bak"));
+}
+
+namespace {
+
+// What decides what reaches the disk, in order: syncs, renames and placed
+// files, each marked with whether the restore marker was there at that moment
+// ("M") or not ("-"); paths relative to the game folder.
+struct DiskTrace {
+  fs::path install;
+  std::vector<std::string> steps;
+
+  void note(const std::string& what) {
+    const bool marked = fs::exists(install / ".kv_bak/.kv_restore_pending");
+    steps.push_back((marked ? "M " : "- ") + what);
+  }
+  std::string rel(const fs::path& p) const {
+    const auto r = p.lexically_relative(install);
+    return r.empty() || r.native().starts_with("..") ? p.filename().string() : r.string();
+  }
+  // `across`: every file is copied in, as from another file system.
+  gu::InstallOps ops(bool across) {
+    gu::InstallOps o;
+    o.rename = [this](const fs::path& from, const fs::path& to) {
+      note("rename " + rel(from) + " > " + rel(to));
+      return gu::rename_file(from, to);
+    };
+    o.sync = [this](const fs::path& p, gu::SyncKind kind) {
+      static const char* const names[] = {"data", "folder", "file system"};
+      note(std::string(names[static_cast<int>(kind)]) + " " + rel(p));
+      return gu::sync_path(p, kind);
+    };
+    if (across) {
+      o.place = [sync = o.sync, rename = o.rename](const fs::path& from, const fs::path& to) {
+        return gu::copy_into_place(from, to, sync, rename);
+      };
+    } else {
+      o.place = [this](const fs::path& from, const fs::path& to) {
+        note("place " + rel(to));
+        return gu::place_file(from, to);
+      };
+    }
+    return o;
+  }
+};
+
+}  // namespace
+
+TEST(DurableInstall, TheMarkerThePlacedFilesAndTheMarkersRemovalReachTheDiskInOrder) {
+  const Tree before = {{"Game.exe", "old exe"}, {"keep.txt", "kept"}, {"version", "1.0"}};
+  const Tree update = {{"Game.exe", "new exe"}, {"data/new.pak", "new"}};
+  const std::vector<std::string> marker_on_disk = {
+      "M data .kv_bak/.kv_restore_pending", "M folder .kv_bak", "M folder .",
+      "M rename Game.exe > .kv_bak/Game.exe", "M rename version > .kv_bak/version"};
+  const std::vector<std::string> all_on_disk = {"M file system .", "- folder .kv_bak"};
+  struct Case {
+    bool across;
+    std::vector<std::string> placing;
+  };
+  const Case cases[] = {
+      {false, {"M place Game.exe", "M place data/new.pak"}},
+      // A copy is on disk before it takes its real name.
+      {true,
+       {"M data Game.exe.kv_partial", "M rename Game.exe.kv_partial > Game.exe",
+        "M data data/new.pak.kv_partial", "M rename data/new.pak.kv_partial > data/new.pak"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.across ? "copied" : "moved");
+    Game g(before, update);
+    DiskTrace trace{g.install, {}};
+    auto r = gu::install_update_files(g.install, g.unpacked, paths({"Game.exe", "data/new.pak"}),
+                                      trace.ops(c.across));
+    ASSERT_TRUE(r.has_value()) << r.error();
+    std::vector<std::string> expected = marker_on_disk;
+    expected.insert(expected.end(), c.placing.begin(), c.placing.end());
+    expected.insert(expected.end(), all_on_disk.begin(), all_on_disk.end());
+    EXPECT_EQ(trace.steps, expected);
+    EXPECT_EQ(without_backup(snapshot(g.install)),
+              (Tree{{"Game.exe", "new exe"}, {"data/new.pak", "new"}, {"keep.txt", "kept"}}));
+  }
+}
+
+TEST(DurableInstall, ACopyThatCannotReachTheDiskNeverTakesItsRealName) {
+  const Tree before = {{"Game.exe", "old exe"}, {"version", "1.0"}};
+  Game g(before, {{"Game.exe", "new exe"}, {"added.pak", "added"}});
+  gu::InstallOps ops;
+  ops.place = [](const fs::path& from, const fs::path& to) {
+    auto failing = [](const fs::path& p, gu::SyncKind kind) -> gu::IoResult {
+      if (p.filename() == "added.pak.kv_partial")
+        return std::unexpected(std::string("Input/output error (os error 5)"));
+      return gu::sync_path(p, kind);
+    };
+    return gu::copy_into_place(from, to, failing);
+  };
+  auto r = gu::install_update_files(g.install, g.unpacked, paths({"Game.exe", "added.pak"}), ops);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update apply failed: Input/output error (os error 5); rollback completed");
+  EXPECT_EQ(without_backup(snapshot(g.install)), before);
 }

@@ -312,7 +312,7 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
     std::string game_id;
     std::string error;
     std::vector<std::string> steps_before;
-    bool backup_stays = false;
+    bool installed = false;
   };
   const std::string backup_file = (install / ".kv_bak").string();
   std::vector<Case> cases = {
@@ -406,7 +406,7 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
                   "CREATE TRIGGER no_update BEFORE UPDATE ON games BEGIN SELECT RAISE(ABORT, 'read "
                   "only'); END;");
        },
-       "grid", "database error",
+       "grid", "database error: the game files are installed but their version could not be stored",
        upto({"VerifyingChecksum", "VerifyingSignature", "Unpacking", "Installing", "Finalizing"}),
        true},
   };
@@ -443,9 +443,11 @@ TEST_F(UpdateFixture, EveryFailureEndsWithOneFinalizingEventCarryingTheError) {
     for (const auto& e : app->events()) EXPECT_EQ(e.payload["game_id"], c.game_id);
 
     EXPECT_FALSE(fs::exists(work_base));
-    if (c.backup_stays) {
-      EXPECT_EQ(kv_test::read_file(install / ".kv_bak/Grid.exe"), "old exe");
+    if (c.installed) {
+      // Nothing half done: the new files in place, no backup left to trip over.
       EXPECT_EQ(kv_test::read_file(install / "Grid.exe"), "new exe");
+      EXPECT_FALSE(fs::exists(install / ".kv_bak"));
+      EXPECT_EQ(stored_version(), "1.0");
     } else if (c.what != "backup path is a file") {
       EXPECT_EQ(kv_test::read_file(install / "Grid.exe"), "old exe");
       EXPECT_EQ(kv_test::read_file(install / "version"), "1.0");

@@ -247,7 +247,7 @@ TEST_F(BootstrapFixture, LegacyDatabaseIsMovedOnceAndKeepsContent) {
   EXPECT_TRUE(std::filesystem::exists(legacy_dir / "launcher.db"));
 }
 
-TEST_F(BootstrapFixture, InterruptedUpdatesArePutBackAtStartUpOtherBackupsAreNot) {
+TEST_F(BootstrapFixture, InterruptedUpdatesArePutBackAtStartUpUnmarkedBackupsRemoved) {
   namespace gl = kv_test::game_library;
   kv_test::ScopedEnv cache{"XDG_CACHE_HOME", (dir / "cache").string()};
   const auto grid = dir / "games/GRID";
@@ -272,8 +272,12 @@ TEST_F(BootstrapFixture, InterruptedUpdatesArePutBackAtStartUpOtherBackupsAreNot
                   "update in " +
                   grid.string()));
   EXPECT_TRUE(records.has("Restoring " + (grid / "data/a.pak").string()));
+  EXPECT_FALSE(std::filesystem::exists(grid / ".kv_bak"));
+  // Without the marker the game folder is whole: the backup goes, and says so.
   EXPECT_EQ(gl::read_file(other / "Game.exe"), "current");
-  EXPECT_EQ(gl::read_file(other / ".kv_bak/Game.exe"), "older");
+  EXPECT_FALSE(std::filesystem::exists(other / ".kv_bak"));
+  EXPECT_TRUE(records.has("Removing " + (other / ".kv_bak").string() +
+                          ": the game folder is whole without it"));
 }
 
 TEST_F(BootstrapFixture, UnmovableLegacyFileIsLoggedAndLeftInPlace) {

@@ -262,6 +262,18 @@ FileResult sync(const UniqueFd& fd) {
   return {};
 }
 
+FileResult sync_data(const UniqueFd& fd) {
+  if (::fdatasync(fd.get()) != 0) return os_error();
+  return {};
+}
+
+FileResult sync_file_system(const std::filesystem::path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return os_error();
+  if (::syncfs(fd.get()) != 0) return os_error();
+  return {};
+}
+
 void advise_sequential(const UniqueFd& fd) {
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
