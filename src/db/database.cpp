@@ -216,6 +216,11 @@ Result<Database> Database::open(const std::string& path) {
   // Set before the first statement: two launchers started together both create the schema,
   // and without a wait the one that loses the race to SQLite's lock fails at once.
   sqlite3_busy_timeout(conn, static_cast<int>(BUSY_TIMEOUT.count()));
+  // FULL syncs the data but not the removal of the rollback journal, so a power cut just
+  // after a commit can roll it back on the next open: a game update's stored version would
+  // then name the old files although the new ones are on disk. EXTRA syncs that removal too.
+  if (sqlite3_exec(conn, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(sqlite_error(conn));
   if (sqlite3_exec(conn, BATCH_A, nullptr, nullptr, nullptr) != SQLITE_OK)
     return std::unexpected(sqlite_error(conn));
   auto version = [&]() -> Result<std::string> {
