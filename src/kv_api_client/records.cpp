@@ -75,16 +75,20 @@ std::expected<PlayerCounts, std::string> read_player_counts(const json::Node& re
   return counts;
 }
 
-std::expected<std::vector<GameSession>, std::string> read_sessions_reply(const json::Node& reply) {
+std::expected<SessionList, std::string> read_sessions_reply(const json::Node& reply,
+                                                            std::size_t keep) {
   static constexpr std::array<std::string_view, 2> KEYS = {"amount", "data"};
   auto m = TRY(base::json::record_members(reply, KEYS, "SessionsResponse"));
   (void)TRY(base::json::read_unsigned(m[0], "amount", U64_MAX, "u64"));
   const auto& data = m[1];
   if (!data) return std::unexpected(base::json::missing_field("data"));
   if (!data->is_array()) return std::unexpected(base::json::invalid_type(*data, "a sequence"));
-  std::vector<GameSession> sessions;
-  for (const auto& element : data->elements()) sessions.push_back(TRY(read_session(element)));
-  return sessions;
+  SessionList list;
+  for (const auto& element : data->elements()) {
+    auto session = TRY(read_session(element));
+    if (list.total++ < keep) list.sessions.push_back(std::move(session));
+  }
+  return list;
 }
 
 nlohmann::ordered_json to_json(GameSession&& session) {

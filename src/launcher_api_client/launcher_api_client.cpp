@@ -57,12 +57,13 @@ std::expected<std::string, LauncherApiError> get_body(const std::string& url,
 
 }  // namespace
 
-std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(
-    const std::string& body) {
+std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body,
+                                                                            const KeepEntry& keep) {
   // A failing record names where it ends in the reply, as a JSON reader reports the failure's
   // position.
   return read_list_reply<GameEntry>(
-      body, [](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
+      body,
+      [&keep](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
         if (!data.is_array()) {
           return std::unexpected(base::json::invalid_type(data, "a sequence") +
                                  base::json::position_suffix(data));
@@ -71,7 +72,7 @@ std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(
         for (const auto& item : data.elements()) {
           auto entry = read_game_entry(item);
           if (!entry) return std::unexpected(entry.error() + base::json::position_suffix(item));
-          entries.push_back(std::move(*entry));
+          if (!keep || keep(entry->key)) entries.push_back(std::move(*entry));
         }
         return entries;
       });
@@ -82,9 +83,10 @@ std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(
   return read_list_reply<ContentEntry>(body, read_content_entries);
 }
 
-std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest()
-    const {
-  return read_manifest_reply(TRY(get_body(base_url + "/manifest", manifest_limits.options())));
+std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest(
+    const KeepEntry& keep) const {
+  return read_manifest_reply(TRY(get_body(base_url + "/manifest", manifest_limits.options())),
+                             keep);
 }
 
 std::expected<std::vector<ContentEntry>, LauncherApiError> LauncherApiClient::fetch_news(

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "base/try.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
@@ -31,24 +32,39 @@ std::expected<ContentEntry, std::string> read_entry(const json::Node& j) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ContentEntry& entry) {
-  nlohmann::ordered_json j;
-  j["id"] = entry.id;
-  nlohmann::ordered_json data = nlohmann::ordered_json::object();
-  for (const auto& [lang, block] : entry.data) {
-    nlohmann::ordered_json b;
-    b["title"] = block.title;
-    b["body"] = block.body;
-    data[lang] = b;
+// Written straight from the records: a value per entry and block would hold a
+// second copy of every text, and a list of many small entries costs several
+// times its text as values.
+std::string write_content_entries(const std::vector<ContentEntry>& entries) {
+  std::size_t size = 2;
+  for (const auto& entry : entries) {
+    size += 40;
+    for (const auto& [language, block] : entry.data)
+      size += 30 + language.size() + block.title.size() + block.body.size();
   }
-  j["data"] = data;
-  return j;
-}
-
-nlohmann::ordered_json to_json(const std::vector<ContentEntry>& entries) {
-  nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-  for (const auto& e : entries) arr.push_back(to_json(e));
-  return arr;
+  std::string out;
+  out.reserve(size);
+  out.push_back('[');
+  for (const auto& entry : entries) {
+    if (out.size() > 1) out.push_back(',');
+    out += R"({"id":)";
+    out += std::to_string(entry.id);
+    out += R"(,"data":{)";
+    bool first = true;
+    for (const auto& [language, block] : entry.data) {
+      if (!first) out.push_back(',');
+      first = false;
+      json::write_text(out, language);
+      out += R"(:{"title":)";
+      json::write_text(out, block.title);
+      out += R"(,"body":)";
+      json::write_text(out, block.body);
+      out.push_back('}');
+    }
+    out += "}}";
+  }
+  out.push_back(']');
+  return out;
 }
 
 std::expected<std::vector<ContentEntry>, std::string> read_content_entries(const json::Node& j) {

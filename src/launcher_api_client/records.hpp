@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json/read.hpp"
 #include "base/try.hpp"
 
@@ -28,8 +26,9 @@ struct ContentEntry {
   bool operator==(const ContentEntry&) const = default;
 };
 
-nlohmann::ordered_json to_json(const ContentEntry& entry);
-nlohmann::ordered_json to_json(const std::vector<ContentEntry>& entries);
+// A news list as compact JSON, each entry `id` then `data`, each block `title`
+// then `body`: the form kept in the cache and answered to the page.
+std::string write_content_entries(const std::vector<ContentEntry>& entries);
 // Errors carry the reader's message.
 [[nodiscard]] std::expected<std::vector<ContentEntry>, std::string> read_content_entries(
     const base::json::Node& j);

@@ -22,7 +22,7 @@ std::expected<std::string, std::string> sessions_page_json(const std::string& te
   if (!j) return std::unexpected(j.error());
   auto s = kv_api_client::read_sessions_reply(*j);
   if (!s) return std::unexpected(s.error());
-  return base::json::write(kv_api_client::to_json(std::move(*s)));
+  return base::json::write(kv_api_client::to_json(std::move(s->sessions)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "launcher/commands/content.hpp"
 
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
 #include "base/try.hpp"
@@ -23,15 +24,16 @@ db::Result<std::optional<NewsList>> read_news_cache(db::Database& db, const std:
   return std::optional<NewsList>(std::move(*entries));
 }
 
-db::Result<void> save_news_cache(db::Database& db, const std::string& game_id,
-                                 const NewsList& news) {
-  std::string text;
-  try {
-    text = launcher_api_client::to_json(news).dump();
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(db::DbError{e.what()});
-  }
-  return db.save_news_cache(game_id, text);
+// The most sessions the page is handed: what its table draws at once without
+// keeping the window from answering. A reply may list half a million, each
+// read every 30 s; the page shows how many were listed.
+constexpr std::size_t SESSIONS_SHOWN = 500;
+
+nlohmann::ordered_json sessions_answer(kv_api_client::SessionList&& list) {
+  nlohmann::ordered_json answer;
+  answer["sessions"] = kv_api_client::to_json(std::move(list.sessions));
+  answer["total"] = list.total;
+  return answer;
 }
 
 }  // namespace
@@ -46,22 +48,31 @@ CommandResult get_game_sessions(AppState& app_state, const std::string& game_id)
   auto title = catalogue::parse_game_id(game_id);
   if (!title) return std::unexpected(INVALID_GAME_ID);
   auto key = kv_api_client::sessions_key(*title);
-  if (!key) return nlohmann::ordered_json::array();
-  auto sessions = app_state.kv_api->fetch_sessions(*key);
-  if (!sessions) return std::unexpected(sessions.error().text());
-  return kv_api_client::to_json(std::move(*sessions));
+  if (!key) return sessions_answer({});
+  auto listed = app_state.kv_api->fetch_sessions(*key, SESSIONS_SHOWN);
+  if (!listed) return std::unexpected(listed.error().text());
+  if (listed->total > listed->sessions.size()) {
+    base::info(TARGET, "{} sessions listed for '{}', the first {} handed to the page",
+               listed->total, game_id, listed->sessions.size());
+  }
+  return sessions_answer(std::move(*listed));
 }
 
-std::expected<NewsList, std::string> fetch_game_news(
+std::expected<std::string, std::string> fetch_game_news(
     const launcher_api_client::LauncherApiClient& client, const SharedDatabase& database,
     const std::string& game_id) {
   base::debug(TARGET, "Refreshing news cache for '{}'", game_id);
-  auto news = client.fetch_news(game_id);
-  if (!news) return std::unexpected(news.error().text());
+  std::string text;
+  {
+    // The records go before the save, which copies the text again.
+    auto news = client.fetch_news(game_id);
+    if (!news) return std::unexpected(news.error().text());
+    text = launcher_api_client::write_content_entries(*news);
+  }
   auto db = database->lock();
-  if (auto saved = save_news_cache(*db, game_id, *news); !saved)
+  if (auto saved = db->save_news_cache(game_id, text); !saved)
     return std::unexpected(saved.error().message);
-  return std::move(*news);
+  return text;
 }
 
 CommandResult get_game_news(AppState& app_state, const std::string& game_id) {
@@ -77,7 +88,9 @@ CommandResult get_game_news(AppState& app_state, const std::string& game_id) {
     if (app_state.updater_service_available) {
       refresh_news_in_background(app_state.launcher_api, app_state.database, game_id);
     }
-    return launcher_api_client::to_json(*cached);
+    std::string text = launcher_api_client::write_content_entries(*cached);
+    cached.reset();
+    return base::json::written(std::move(text));
   }
   if (!app_state.updater_service_available) {
     base::debug(TARGET, "Skipping news fetch for '{}' while updater service is offline", game_id);
@@ -88,7 +101,7 @@ CommandResult get_game_news(AppState& app_state, const std::string& game_id) {
     base::debug(TARGET, "News fetch failed for '{}': {}", game_id, fetched.error());
     return nlohmann::ordered_json::array();
   }
-  return launcher_api_client::to_json(*fetched);
+  return base::json::written(std::move(*fetched));
 }
 
 void refresh_news_in_background(launcher_api_client::LauncherApiClient client,
