@@ -1,5 +1,6 @@
 #include "kv_api_client/records.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -70,7 +71,11 @@ std::expected<PlayerCounts, std::string> read_player_counts(const json::Node& re
   PlayerCounts counts;
   for (const auto& element : reply.elements()) {
     auto [id, players] = TRY(read_title_stat(element));
-    counts.insert_or_assign(id, players);
+    // Only the catalogue's titles are ever asked for; a reply may list a
+    // million other ids, each a node of the table.
+    const bool listed = std::ranges::any_of(
+        catalogue::TITLES, [id](const catalogue::TitleInfo& t) { return t.online_title_id == id; });
+    if (listed) counts.insert_or_assign(id, players);
   }
   return counts;
 }

@@ -18,7 +18,7 @@
 
 namespace kv_launcher_lib::kv_api_client {
 
-// Title id -> players online.
+// Title id -> players online, for the catalogue's titles.
 using PlayerCounts = std::map<std::uint32_t, std::uint32_t>;
 
 struct GameSession {
