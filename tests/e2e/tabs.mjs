@@ -166,9 +166,10 @@ try {
     online.assertNoPageErrors();
   });
 
-  await flow("half a million sessions: the tab draws the first 500 and says how many were listed, and the window answers", ["get_game_sessions"], async () => {
-    services.state.sessions.tfcfoc_pc = Array.from({ length: 500000 }, (_, i) => [i, 5, 8, 3, null]);
-    const note = en["sessions.shown_of_total"].replace("{{shown, number}}", "500").replace("{{total, number}}", "500,000");
+  // As many sessions as an 8 MiB reply holds in their shortest form.
+  await flow("420,000 sessions: the tab draws the first 500 and says how many were listed, and the window answers", ["get_game_sessions"], async () => {
+    services.state.sessions.tfcfoc_pc = Array.from({ length: 420000 }, (_, i) => [i, 5, 8, 3, null]);
+    const note = en["sessions.shown_of_total"].replace("{{shown, number}}", "500").replace("{{total, number}}", "420,000");
     const rowCount = "return document.querySelectorAll('[role=tabpanel] tbody tr').length";
     await online.waitFor(
       "the count of listed sessions",
