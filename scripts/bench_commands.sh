@@ -8,7 +8,8 @@
 # `cached` reads back the news list that the `news` run stored.
 # A run is stopped after LIMIT seconds of CPU (default 60).
 #   scripts/bench_commands.sh [LIMIT]    BUILD_DIR=... to use another build,
-#                                        KV_INVOKE=... to time another kv-invoke
+#                                        KV_INVOKE=... to time another kv-invoke,
+#                                        SHAPES="..." for some shapes only
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
@@ -125,7 +126,7 @@ command_run() {
 }
 
 readers=(manifest news cached players sessions website feed)
-shapes=(flat wide deep chains names repeated records text)
+read -r -a shapes <<<"${SHAPES:-flat wide deep chains names repeated records text}"
 printf '%-9s' command
 for s in "${shapes[@]}"; do printf ' %-13s' "$s"; done
 printf '\n'

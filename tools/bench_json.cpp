@@ -15,6 +15,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -81,12 +82,19 @@ std::string shape(std::string_view name, std::size_t budget) {
   }
   if (name == "repeated") {
     // Every name twice: the second half of the object repeats the first.
-    const std::size_t names = budget / 2 / 10;
+    std::vector<std::string> members;
+    std::size_t used = 2;
+    for (std::size_t i = 0;; ++i) {
+      std::string member = fmt::format(R"("{}":0)", i);
+      if (used + 2 * (member.size() + 1) > budget) break;
+      used += 2 * (member.size() + 1);
+      members.push_back(std::move(member));
+    }
     std::string out = "{";
     for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t i = 0; i < names; ++i) {
+      for (const auto& member : members) {
         if (out.size() > 1) out.push_back(',');
-        out += fmt::format(R"("{}":0)", i);
+        out += member;
       }
     }
     return out + "}";
@@ -158,10 +166,10 @@ std::string read_with(std::string_view reader, const std::string& body) {
   if (reader == "sessions") {
     auto parsed = lib::base::json::check(body);
     if (!parsed) return "refused";
-    auto sessions = lib::kv_api_client::read_sessions_reply(*parsed);
+    // As the command does: every session is read, the first 500 go into the
+    // page's form, which the answer writes out.
+    auto sessions = lib::kv_api_client::read_sessions_reply(*parsed, 500);
     if (!sessions) return "refused";
-    // As the command does: the sessions go into the page's form, which the
-    // answer writes out.
     const std::string answer =
         lib::base::json::write(lib::kv_api_client::to_json(std::move(sessions->sessions)));
     return answer.empty() ? "refused" : "read";
