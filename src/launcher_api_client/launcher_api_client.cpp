@@ -24,9 +24,9 @@ namespace {
 template <typename T>
 using ListReader = std::function<std::expected<T, std::string>(const base::json::Node&)>;
 
-template <typename T>
-std::expected<std::vector<T>, LauncherApiError> read_list_reply(
-    const std::string& body, ListReader<std::vector<T>> read_list) {
+template <typename List>
+std::expected<List, LauncherApiError> read_list_reply(const std::string& body,
+                                                      ListReader<List> read_list) {
   auto request_error = [](const std::string& why) {
     return std::unexpected(
         LauncherApiError{LauncherApiError::Kind::Request, "error decoding response body: " + why});
@@ -61,7 +61,7 @@ std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(cons
                                                                             const KeepEntry& keep) {
   // A failing record names where it ends in the reply, as a JSON reader reports the failure's
   // position.
-  return read_list_reply<GameEntry>(
+  return read_list_reply<std::vector<GameEntry>>(
       body,
       [&keep](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
         if (!data.is_array()) {
@@ -78,9 +78,8 @@ std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(cons
       });
 }
 
-std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(
-    const std::string& body) {
-  return read_list_reply<ContentEntry>(body, read_content_entries);
+std::expected<std::string, LauncherApiError> read_news_reply(const std::string& body) {
+  return read_list_reply<std::string>(body, read_content_entries);
 }
 
 std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest(
@@ -89,7 +88,7 @@ std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch
                              keep);
 }
 
-std::expected<std::vector<ContentEntry>, LauncherApiError> LauncherApiClient::fetch_news(
+std::expected<std::string, LauncherApiError> LauncherApiClient::fetch_news(
     const std::string& game_id) const {
   auto url = base_url + "/titles/" + base::http::encode_path_segment(game_id) + "/news";
   return read_news_reply(TRY(get_body(url, limits.options())));

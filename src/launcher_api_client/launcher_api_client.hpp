@@ -39,14 +39,14 @@ struct LauncherApiClient {
   [[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> fetch_launcher_manifest(
       const KeepEntry& keep = {}) const;
   // `game_id` goes into the address as one percent-encoded path segment.
-  [[nodiscard]] std::expected<std::vector<ContentEntry>, LauncherApiError> fetch_news(
+  // The news list in the form read_content_entries writes.
+  [[nodiscard]] std::expected<std::string, LauncherApiError> fetch_news(
       const std::string& game_id) const;
 };
 
 // Read a reply body: the envelope around a list of GameEntry / ContentEntry.
 [[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(
     const std::string& body, const KeepEntry& keep = {});
-[[nodiscard]] std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(
-    const std::string& body);
+[[nodiscard]] std::expected<std::string, LauncherApiError> read_news_reply(const std::string& body);
 
 }  // namespace kv_launcher_lib::launcher_api_client

@@ -38,6 +38,8 @@ TEST(NewsReply, EnvelopeRules) {
       {R"({"error":false,"data":[{"id":"1","data":{}}]})", Kind::Request, "Request failed: "},
       {R"({"error":false,"data":[{"id":1,"data":{"en":{"title":"a"}}}]})", Kind::Request,
        "Request failed: "},
+      {R"({"error":false,"data":[{"id":1,"data":{"en":{"title":1,"body":"b"}}}]})", Kind::Request,
+       "Request failed: "},
       {R"({"error":false,"data":[{"id":1}]})", Kind::Request, "Request failed: "},
       {"", Kind::Request, "Request failed: "},
   };
@@ -45,7 +47,7 @@ TEST(NewsReply, EnvelopeRules) {
     auto got = read_news_reply(c.body);
     if (auto* page = std::get_if<const char*>(&c.expected)) {
       ASSERT_TRUE(got) << c.body << " -> " << got.error().text();
-      EXPECT_EQ(write_content_entries(*got), *page) << c.body;
+      EXPECT_EQ(*got, *page) << c.body;
     } else {
       ASSERT_FALSE(got) << c.body;
       EXPECT_EQ(got.error().kind, std::get<Kind>(c.expected)) << c.body;

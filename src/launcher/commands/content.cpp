@@ -13,15 +13,18 @@ namespace {
 constexpr std::string_view TARGET = "kv_launcher_lib::launcher::commands::content";
 constexpr const char* INVALID_GAME_ID = "Invalid game id";
 
-// A cached list that no longer reads as news counts as no cache.
-db::Result<std::optional<NewsList>> read_news_cache(db::Database& db, const std::string& game_id) {
+// A cached list that no longer reads as news counts as no cache. What is
+// answered is the list written afresh, so a row of an older form answers as
+// a fetched list would.
+db::Result<std::optional<std::string>> read_news_cache(db::Database& db,
+                                                       const std::string& game_id) {
   auto text = TRY(db.get_news_cache(game_id));
-  if (!text) return std::optional<NewsList>{};
+  if (!text) return std::optional<std::string>{};
   auto parsed = base::json::check(*text);
-  if (!parsed) return std::optional<NewsList>{};
-  auto entries = launcher_api_client::read_content_entries(*parsed);
-  if (!entries) return std::optional<NewsList>{};
-  return std::optional<NewsList>(std::move(*entries));
+  if (!parsed) return std::optional<std::string>{};
+  auto news = launcher_api_client::read_content_entries(*parsed);
+  if (!news) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(*news));
 }
 
 // The most sessions the page is handed: what its table draws at once without
@@ -62,21 +65,16 @@ std::expected<std::string, std::string> fetch_game_news(
     const launcher_api_client::LauncherApiClient& client, const SharedDatabase& database,
     const std::string& game_id) {
   base::debug(TARGET, "Refreshing news cache for '{}'", game_id);
-  std::string text;
-  {
-    // The records go before the save, which copies the text again.
-    auto news = client.fetch_news(game_id);
-    if (!news) return std::unexpected(news.error().text());
-    text = launcher_api_client::write_content_entries(*news);
-  }
+  auto news = client.fetch_news(game_id);
+  if (!news) return std::unexpected(news.error().text());
   auto db = database->lock();
-  if (auto saved = db->save_news_cache(game_id, text); !saved)
+  if (auto saved = db->save_news_cache(game_id, *news); !saved)
     return std::unexpected(saved.error().message);
-  return text;
+  return std::move(*news);
 }
 
 CommandResult get_game_news(AppState& app_state, const std::string& game_id) {
-  std::optional<NewsList> cached;
+  std::optional<std::string> cached;
   {
     auto db = app_state.database->lock();
     auto read = read_news_cache(*db, game_id);
@@ -88,9 +86,7 @@ CommandResult get_game_news(AppState& app_state, const std::string& game_id) {
     if (app_state.updater_service_available) {
       refresh_news_in_background(app_state.launcher_api, app_state.database, game_id);
     }
-    std::string text = launcher_api_client::write_content_entries(*cached);
-    cached.reset();
-    return base::json::written(std::move(text));
+    return base::json::written(std::move(*cached));
   }
   if (!app_state.updater_service_available) {
     base::debug(TARGET, "Skipping news fetch for '{}' while updater service is offline", game_id);

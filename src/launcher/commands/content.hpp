@@ -13,8 +13,6 @@
 
 namespace kv_launcher_lib::launcher::commands::content {
 
-using NewsList = std::vector<launcher_api_client::ContentEntry>;
-
 CommandResult get_game_online_count(AppState& app_state, const std::string& game_id);
 CommandResult get_game_sessions(AppState& app_state, const std::string& game_id);
 CommandResult get_game_news(AppState& app_state, const std::string& game_id);
