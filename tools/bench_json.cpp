@@ -3,14 +3,19 @@
 // prints its CPU time and the process's peak resident memory.
 //   kv-bench-json make READER SHAPE > reply.json
 //   kv-bench-json read READER reply.json
-// Readers: manifest, news, players, sessions, website. Shapes: flat, wide,
-// deep, chains, names, repeated.
+// Readers: manifest, news, players, sessions, website, feed. Shapes: flat,
+// wide, deep, chains, names, repeated (the reader's value in its reply), and
+// two whole replies the reader takes: records (as many small records as fit:
+// sessions in array form, news entries, title counts, manifest entries) and
+// text (one record whose text fills the reply: a news title, a session's
+// extra data, a manifest key, a login address, a release's notes).
 #include <sys/resource.h>
 
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,6 +41,7 @@ std::pair<std::string, std::string> envelope(std::string_view reader) {
         "}]}"};
   }
   if (reader == "website") return {R"({"result":{"data":{"json":)", "}}}"};
+  if (reader == "feed") return {"", ""};
   return {};
 }
 
@@ -76,15 +82,70 @@ std::string shape(std::string_view name, std::size_t budget) {
   }
   if (name == "repeated") {
     // Every name twice: the second half of the object repeats the first.
-    const std::size_t names = budget / 2 / 10;
+    std::vector<std::string> members;
+    std::size_t used = 2;
+    for (std::size_t i = 0;; ++i) {
+      std::string member = fmt::format(R"("{}":0)", i);
+      if (used + 2 * (member.size() + 1) > budget) break;
+      used += 2 * (member.size() + 1);
+      members.push_back(std::move(member));
+    }
     std::string out = "{";
     for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t i = 0; i < names; ++i) {
+      for (const auto& member : members) {
         if (out.size() > 1) out.push_back(',');
-        out += fmt::format(R"("{}":0)", i);
+        out += member;
       }
     }
     return out + "}";
+  }
+  return {};
+}
+
+// A whole reply of many small valid records, or "" for a reader without one.
+std::string records(std::string_view reader, std::size_t budget) {
+  const std::string_view envelope_open = R"({"error":false,"msg":null,"data":[)";
+  const std::string close = "]}";
+  if (reader == "sessions") {
+    return repeated(R"({"amount":1,"data":[)", close, budget,
+                    [](std::size_t i) { return fmt::format("[{},1,8,1,null]", i); });
+  }
+  if (reader == "news") {
+    return repeated(envelope_open, close, budget, [](std::size_t i) {
+      return fmt::format(R"({{"id":{},"data":{{"en":{{"title":"t","body":"b"}}}}}})", i);
+    });
+  }
+  if (reader == "manifest") {
+    return repeated(envelope_open, close, budget,
+                    [](std::size_t i) { return fmt::format(R"({{"key":"k{}"}})", i); });
+  }
+  if (reader == "players") {
+    return repeated("[", "]", budget, [](std::size_t i) { return fmt::format("[{},1]", i); });
+  }
+  return {};
+}
+
+// A whole reply of one valid record whose one text fills it.
+std::string text(std::string_view reader, std::size_t budget) {
+  const auto filled = [&](std::string_view open, std::string_view close) {
+    return std::string(open) + std::string(budget - open.size() - close.size(), 'x') +
+           std::string(close);
+  };
+  if (reader == "news") {
+    return filled(R"({"error":false,"msg":null,"data":[{"id":1,"data":{"en":{"title":")",
+                  R"(","body":"b"}}}]})");
+  }
+  if (reader == "sessions") return filled(R"({"amount":1,"data":[[1,1,8,1,")", R"("]]})");
+  if (reader == "manifest")
+    return filled(R"({"error":false,"msg":null,"data":[{"key":")", R"("}]})");
+  if (reader == "website") {
+    return filled(
+        R"({"result":{"data":{"json":{"requestId":"r","expiresAt":"e","loginUrl":"http://127.0.0.1/)",
+        R"("}}}})");
+  }
+  if (reader == "feed") {
+    return filled(R"({"version":"0.0.1","url":"http://127.0.0.1/r","signature":"s","notes":")",
+                  R"("})");
   }
   return {};
 }
@@ -105,12 +166,12 @@ std::string read_with(std::string_view reader, const std::string& body) {
   if (reader == "sessions") {
     auto parsed = lib::base::json::check(body);
     if (!parsed) return "refused";
-    auto sessions = lib::kv_api_client::read_sessions_reply(*parsed);
+    // As the command does: every session is read, the first 500 go into the
+    // page's form, which the answer writes out.
+    auto sessions = lib::kv_api_client::read_sessions_reply(*parsed, 500);
     if (!sessions) return "refused";
-    // As the command does: the sessions go into the page's form, which the
-    // answer writes out.
     const std::string answer =
-        lib::base::json::write(lib::kv_api_client::to_json(std::move(*sessions)));
+        lib::base::json::write(lib::kv_api_client::to_json(std::move(sessions->sessions)));
     return answer.empty() ? "refused" : "read";
   }
   if (reader == "website") {
@@ -133,10 +194,16 @@ int main(int argc, char** argv) {
   const std::string_view mode = argv[1];
   const std::string_view reader = argv[2];
   if (mode == "make") {
+    const std::string_view name = argv[3];
+    const std::size_t cap = lib::base::http::DEFAULT_MAX_BODY_BYTES - 1024;
+    if (name == "records" || name == "text") {
+      const std::string reply = name == "records" ? records(reader, cap) : text(reader, cap);
+      if (reply.empty()) return 3;  // no such reply for this reader
+      std::cout << reply;
+      return 0;
+    }
     auto [open, close] = envelope(reader);
-    const std::size_t budget =
-        lib::base::http::DEFAULT_MAX_BODY_BYTES - 1024 - open.size() - close.size();
-    std::cout << open << shape(argv[3], budget) << close;
+    std::cout << open << shape(name, cap - open.size() - close.size()) << close;
     return 0;
   }
   // Read straight into one string, as a reply body arrives.

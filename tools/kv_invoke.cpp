@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
       auto result = future.get();
       line["ok"] = result.has_value();
       if (result)
-        line["value"] = *result;
+        line["value"] = std::move(*result);
       else
         line["error"] = result.error();
     }

@@ -73,8 +73,12 @@ class Statement {
   bool ok() const { return rc_ == SQLITE_OK; }
   DbError error() const { return sqlite_error(conn_); }
 
-  bool bind(int i, const std::optional<std::string>& v) {
-    rc_ = v ? sqlite3_bind_text(stmt_, i, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT)
+  // SQLite copies the text, so it need live only for this call; unless
+  // `outlives_step`, which the caller promises when the text stays until the
+  // statement has run.
+  bool bind(int i, std::optional<std::string_view> v, bool outlives_step = false) {
+    rc_ = v ? sqlite3_bind_text(stmt_, i, v->data(), static_cast<int>(v->size()),
+                                outlives_step ? SQLITE_STATIC : SQLITE_TRANSIENT)
             : sqlite3_bind_null(stmt_, i);
     return ok();
   }
@@ -92,13 +96,16 @@ class Statement {
   int rc_;
 };
 
+// The parameters are views that SQLite reads in place: they live until this
+// returns, and a stored text (a news list may be 8 MiB) is not copied twice
+// more on its way.
 Result<void> execute(sqlite3* conn, const char* sql,
-                     std::initializer_list<std::optional<std::string>> params) {
+                     std::initializer_list<std::optional<std::string_view>> params) {
   Statement st(conn, sql);
   if (!st.ok()) return std::unexpected(st.error());
   int i = 1;
   for (const auto& p : params) {
-    if (!st.bind(i++, p)) return std::unexpected(st.error());
+    if (!st.bind(i++, p, true)) return std::unexpected(st.error());
   }
   int rc = st.step();
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) return std::unexpected(st.error());

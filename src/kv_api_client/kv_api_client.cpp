@@ -84,16 +84,17 @@ std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const
   return read_reply<PlayerCounts>(reply, refused, read_player_counts);
 }
 
-std::expected<std::vector<GameSession>, KvApiError> KvApiClient::fetch_sessions(
-    std::string_view key) const {
+std::expected<SessionList, KvApiError> KvApiClient::fetch_sessions(std::string_view key,
+                                                                   std::size_t keep) const {
   std::string url = base_url_ + "/titles/" + std::string(key) + "/sessions";
   auto refused = [&url](const base::http::Reply& r) {
     auto status = base::http::status_text(r.status);
     base::debug(SESSIONS_TARGET, "sessions request failed {} -> {}", url, status);
     return KvApiError{KvApiError::Kind::Http, status};
   };
-  return read_reply<std::vector<GameSession>>(base::http::fetch(url, request_options()), refused,
-                                              read_sessions_reply);
+  return read_reply<SessionList>(
+      base::http::fetch(url, request_options()), refused,
+      [keep](const base::json::Node& reply) { return read_sessions_reply(reply, keep); });
 }
 
 // The passes run on the blocking pool, and the pause between them is a timer

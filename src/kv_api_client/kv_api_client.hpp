@@ -56,7 +56,9 @@ class KvApiClient : public std::enable_shared_from_this<KvApiClient> {
   std::uint32_t player_count(catalogue::KnownTitle title) const;
 
   std::expected<PlayerCounts, KvApiError> fetch_player_counts() const;
-  std::expected<std::vector<GameSession>, KvApiError> fetch_sessions(std::string_view key) const;
+  // Keeps the first `keep` sessions of the reply (see read_sessions_reply).
+  std::expected<SessionList, KvApiError> fetch_sessions(std::string_view key,
+                                                        std::size_t keep = SIZE_MAX) const;
 
   // Ends the poller: a pending pause ends at once, a running request within
   // about a second; returns when no pass runs any more. Idempotent.

@@ -1,5 +1,6 @@
 #include "kv_api_client/records.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -70,21 +71,29 @@ std::expected<PlayerCounts, std::string> read_player_counts(const json::Node& re
   PlayerCounts counts;
   for (const auto& element : reply.elements()) {
     auto [id, players] = TRY(read_title_stat(element));
-    counts.insert_or_assign(id, players);
+    // Only the catalogue's titles are ever asked for; a reply may list a
+    // million other ids, each a node of the table.
+    const bool listed = std::ranges::any_of(
+        catalogue::TITLES, [id](const catalogue::TitleInfo& t) { return t.online_title_id == id; });
+    if (listed) counts.insert_or_assign(id, players);
   }
   return counts;
 }
 
-std::expected<std::vector<GameSession>, std::string> read_sessions_reply(const json::Node& reply) {
+std::expected<SessionList, std::string> read_sessions_reply(const json::Node& reply,
+                                                            std::size_t keep) {
   static constexpr std::array<std::string_view, 2> KEYS = {"amount", "data"};
   auto m = TRY(base::json::record_members(reply, KEYS, "SessionsResponse"));
   (void)TRY(base::json::read_unsigned(m[0], "amount", U64_MAX, "u64"));
   const auto& data = m[1];
   if (!data) return std::unexpected(base::json::missing_field("data"));
   if (!data->is_array()) return std::unexpected(base::json::invalid_type(*data, "a sequence"));
-  std::vector<GameSession> sessions;
-  for (const auto& element : data->elements()) sessions.push_back(TRY(read_session(element)));
-  return sessions;
+  SessionList list;
+  for (const auto& element : data->elements()) {
+    auto session = TRY(read_session(element));
+    if (list.total++ < keep) list.sessions.push_back(std::move(session));
+  }
+  return list;
 }
 
 nlohmann::ordered_json to_json(GameSession&& session) {

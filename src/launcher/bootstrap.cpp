@@ -22,6 +22,8 @@ namespace {
 namespace content = commands::content;
 
 constexpr std::string_view TARGET = "kv_launcher_lib::launcher::bootstrap";
+// Keys of no known title named one by one in the log; the rest are counted.
+constexpr std::size_t UNKNOWN_KEYS_LOGGED = 20;
 constexpr const char* OFFLINE_NOTICE =
     "No connection to updater services. Installed games can still be launched.";
 
@@ -112,15 +114,25 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
       },
       game_services_base(options), game_services_options(options));
 
-  auto entries = app_state->launcher_api.fetch_launcher_manifest();
+  // Only the catalogue's titles are kept: a manifest may list far more keys than
+  // there are titles, and each entry kept costs several times its text.
+  std::vector<std::string> unknown_keys;
+  std::size_t unknown = 0;
+  auto entries = app_state->launcher_api.fetch_launcher_manifest([&](const std::string& key) {
+    if (catalogue::parse_game_id(key)) return true;
+    if (unknown_keys.size() < UNKNOWN_KEYS_LOGGED) unknown_keys.push_back(key);
+    ++unknown;
+    return false;
+  });
   if (entries) {
+    for (const auto& key : unknown_keys)
+      base::error(TARGET, "Failed to parse {} into known title. Old version?", key);
+    if (unknown > unknown_keys.size()) {
+      base::error(TARGET, "{} more keys of no known title in the manifest",
+                  unknown - unknown_keys.size());
+    }
     for (auto& entry : *entries) {
-      auto title = catalogue::parse_game_id(entry.key);
-      if (!title) {
-        base::error(TARGET, "Failed to parse {} into known title. Old version?", entry.key);
-        continue;
-      }
-      app_state->manifest.insert_or_assign(*title, std::move(entry));
+      app_state->manifest.insert_or_assign(*catalogue::parse_game_id(entry.key), std::move(entry));
     }
   } else {
     base::error(TARGET, "Failed to fetch launcher manifest: {}", entries.error().text());

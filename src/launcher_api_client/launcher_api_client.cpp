@@ -24,9 +24,9 @@ namespace {
 template <typename T>
 using ListReader = std::function<std::expected<T, std::string>(const base::json::Node&)>;
 
-template <typename T>
-std::expected<std::vector<T>, LauncherApiError> read_list_reply(
-    const std::string& body, ListReader<std::vector<T>> read_list) {
+template <typename List>
+std::expected<List, LauncherApiError> read_list_reply(const std::string& body,
+                                                      ListReader<List> read_list) {
   auto request_error = [](const std::string& why) {
     return std::unexpected(
         LauncherApiError{LauncherApiError::Kind::Request, "error decoding response body: " + why});
@@ -57,12 +57,13 @@ std::expected<std::string, LauncherApiError> get_body(const std::string& url,
 
 }  // namespace
 
-std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(
-    const std::string& body) {
+std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(const std::string& body,
+                                                                            const KeepEntry& keep) {
   // A failing record names where it ends in the reply, as a JSON reader reports the failure's
   // position.
-  return read_list_reply<GameEntry>(
-      body, [](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
+  return read_list_reply<std::vector<GameEntry>>(
+      body,
+      [&keep](const base::json::Node& data) -> std::expected<std::vector<GameEntry>, std::string> {
         if (!data.is_array()) {
           return std::unexpected(base::json::invalid_type(data, "a sequence") +
                                  base::json::position_suffix(data));
@@ -71,23 +72,23 @@ std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(
         for (const auto& item : data.elements()) {
           auto entry = read_game_entry(item);
           if (!entry) return std::unexpected(entry.error() + base::json::position_suffix(item));
-          entries.push_back(std::move(*entry));
+          if (!keep || keep(entry->key)) entries.push_back(std::move(*entry));
         }
         return entries;
       });
 }
 
-std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(
-    const std::string& body) {
-  return read_list_reply<ContentEntry>(body, read_content_entries);
+std::expected<std::string, LauncherApiError> read_news_reply(const std::string& body) {
+  return read_list_reply<std::string>(body, read_content_entries);
 }
 
-std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest()
-    const {
-  return read_manifest_reply(TRY(get_body(base_url + "/manifest", manifest_limits.options())));
+std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest(
+    const KeepEntry& keep) const {
+  return read_manifest_reply(TRY(get_body(base_url + "/manifest", manifest_limits.options())),
+                             keep);
 }
 
-std::expected<std::vector<ContentEntry>, LauncherApiError> LauncherApiClient::fetch_news(
+std::expected<std::string, LauncherApiError> LauncherApiClient::fetch_news(
     const std::string& game_id) const {
   auto url = base_url + "/titles/" + base::http::encode_path_segment(game_id) + "/news";
   return read_news_reply(TRY(get_body(url, limits.options())));

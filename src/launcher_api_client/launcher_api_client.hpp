@@ -2,6 +2,7 @@
 // The update service's client: the launcher manifest and each game's news.
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct LauncherApiError {
 inline constexpr base::http::Limits STARTUP_MANIFEST_LIMITS{
     std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(15)};
 
+// Which manifest entries to keep, by key. The others are read and checked all
+// the same, so one that does not read still fails the whole reply; none keeps all.
+using KeepEntry = std::function<bool(const std::string& key)>;
+
 struct LauncherApiClient {
   std::string base_url;  // scheme://host[:port], no trailing "/"
   // Bounds for the start-up manifest fetch: the launcher waits for it before the
@@ -31,17 +36,17 @@ struct LauncherApiClient {
   // Bounds for the news requests, which run in the background and from the page.
   base::http::Limits limits;
 
-  [[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> fetch_launcher_manifest()
-      const;
+  [[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> fetch_launcher_manifest(
+      const KeepEntry& keep = {}) const;
   // `game_id` goes into the address as one percent-encoded path segment.
-  [[nodiscard]] std::expected<std::vector<ContentEntry>, LauncherApiError> fetch_news(
+  // The news list in the form read_content_entries writes.
+  [[nodiscard]] std::expected<std::string, LauncherApiError> fetch_news(
       const std::string& game_id) const;
 };
 
 // Read a reply body: the envelope around a list of GameEntry / ContentEntry.
 [[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(
-    const std::string& body);
-[[nodiscard]] std::expected<std::vector<ContentEntry>, LauncherApiError> read_news_reply(
-    const std::string& body);
+    const std::string& body, const KeepEntry& keep = {});
+[[nodiscard]] std::expected<std::string, LauncherApiError> read_news_reply(const std::string& body);
 
 }  // namespace kv_launcher_lib::launcher_api_client

@@ -1,37 +1,24 @@
 #pragma once
 // Records of the update service: the reply envelope and the news items.
 #include <array>
-#include <cstdint>
 #include <expected>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/json/read.hpp"
 #include "base/try.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
 
-struct LocalizedContentBlock {
-  std::string title;
-  std::string body;
-  bool operator==(const LocalizedContentBlock&) const = default;
-};
-
-struct ContentEntry {
-  std::uint64_t id = 0;
-  std::map<std::string, LocalizedContentBlock> data;
-  bool operator==(const ContentEntry&) const = default;
-};
-
-nlohmann::ordered_json to_json(const ContentEntry& entry);
-nlohmann::ordered_json to_json(const std::vector<ContentEntry>& entries);
-// Errors carry the reader's message.
-[[nodiscard]] std::expected<std::vector<ContentEntry>, std::string> read_content_entries(
+// Reads a news list (a JSON array of `ContentEntry`: `id`, and `data` mapping
+// each language to its `LocalizedContentBlock` of `title` and `body`) straight
+// into the form kept in the cache and answered to the page: compact JSON, each
+// entry `id` then `data`, its languages ordered by name (a language named
+// twice keeps its last block), each block `title` then `body`, other members
+// dropped. No record is kept per entry: a list of many small entries would
+// cost several times its text. Errors carry the reader's message.
+[[nodiscard]] std::expected<std::string, std::string> read_content_entries(
     const base::json::Node& j);
 
 template <typename T>

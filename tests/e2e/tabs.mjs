@@ -166,6 +166,25 @@ try {
     online.assertNoPageErrors();
   });
 
+  // As many sessions as an 8 MiB reply holds in their shortest form.
+  await flow("420,000 sessions: the tab draws the first 500 and says how many were listed, and the window answers", ["get_game_sessions"], async () => {
+    services.state.sessions.tfcfoc_pc = Array.from({ length: 420000 }, (_, i) => [i, 5, 8, 3, null]);
+    const note = en["sessions.shown_of_total"].replace("{{shown, number}}", "500").replace("{{total, number}}", "420,000");
+    const rowCount = "return document.querySelectorAll('[role=tabpanel] tbody tr').length";
+    await online.waitFor(
+      "the count of listed sessions",
+      `const p = document.querySelector("[role=tabpanel]"); return p && p.textContent.includes(${JSON.stringify(note)})`,
+      40000,
+    );
+    assert.equal(await online.execute(rowCount), 500);
+    // Input still reaches the page: another tab opens, and the sessions come back.
+    await openTab(online, en["tabs.help"]);
+    await openTab(online, en["tabs.sessions"]);
+    assert.equal(await online.execute(rowCount), 500);
+    services.state.sessions.tfcfoc_pc = [FOC_SESSION];
+    online.assertNoPageErrors();
+  });
+
   await flow("the News tab shows the English block as plain text with its line breaks, then German after a switch", ["get_game_news"], async () => {
     await openTab(online, en["tabs.news"]);
     await online.waitFor("the article", "return !!document.querySelector('[role=tabpanel] article h3')");

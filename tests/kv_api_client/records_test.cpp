@@ -22,7 +22,7 @@ std::expected<std::string, std::string> sessions_page_json(const std::string& te
   if (!j) return std::unexpected(j.error());
   auto s = kv_api_client::read_sessions_reply(*j);
   if (!s) return std::unexpected(s.error());
-  return base::json::write(kv_api_client::to_json(std::move(*s)));
+  return base::json::write(kv_api_client::to_json(std::move(s->sessions)));
 }
 
 }  // namespace
@@ -40,7 +40,9 @@ TEST(PlayerCountReply, Decoding) {
       {R"([{"num_of_players":3,"name":"GRID","id":0}])", PlayerCounts{{0, 3}}},
       {R"([[18341,12],{"id":5173,"num_of_players":4294967295}])",
        PlayerCounts{{18341, 12}, {5173, 4294967295u}}},
-      {R"([{"id":4294967295,"num_of_players":0}])", PlayerCounts{{4294967295u, 0}}},
+      // An id of no title is read and checked, but not kept.
+      {R"([{"id":4294967295,"num_of_players":0},[30000,1]])", PlayerCounts{{30000, 1}}},
+      {R"([{"id":4294967295,"num_of_players":-1}])", std::nullopt},
       {R"({"id":4923,"num_of_players":5})", std::nullopt},
       {R"([{"id":4923}])", std::nullopt},
       {R"([{"id":4923,"num_of_players":-1}])", std::nullopt},

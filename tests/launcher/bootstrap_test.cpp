@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -93,6 +95,18 @@ TEST_F(BootstrapFixture, OnlineManifestKeepsKnownTitlesLastRecordWins) {
       records.has("ERROR kv_launcher_lib::launcher::bootstrap Failed to parse half_life_3 into "
                   "known title. Old version?"));
   EXPECT_TRUE(records.has("INFO kv_launcher_lib::launcher::bootstrap Db path: "));
+}
+
+TEST_F(BootstrapFixture, ManyUnknownKeysAreNamedUpToALimitThenCounted) {
+  std::string body = R"({"error":false,"data":[)";
+  for (int i = 0; i < 25; ++i) body += fmt::format(R"({{"key":"old_{}"}},)", i);
+  serve_manifest(200, body + R"({"key":"grid"}]})");
+  auto app = boot(server.start());
+  ASSERT_EQ(app->app_state()->manifest.size(), 1u);
+  const std::string error = "ERROR kv_launcher_lib::launcher::bootstrap ";
+  EXPECT_TRUE(records.has(error + "Failed to parse old_19 into known title. Old version?"));
+  EXPECT_FALSE(records.has(error + "Failed to parse old_20 "));
+  EXPECT_TRUE(records.has(error + "5 more keys of no known title in the manifest"));
 }
 
 TEST_F(BootstrapFixture, EmptyManifestIsStillOnline) {

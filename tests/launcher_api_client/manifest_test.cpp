@@ -84,6 +84,15 @@ TEST(ManifestReply, EnvelopeRules) {
       R"({"msg":null,"data":[{"key":"grid"},{"key":"nope"}],"error":false,"x":1})");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->size(), 2u);
+  // Entries not kept are read all the same: one that does not read fails the reply.
+  const auto only_grid = [](const std::string& key) { return key == "grid"; };
+  auto kept =
+      read_manifest_reply(R"({"error":false,"data":[{"key":"nope"},{"key":"grid"}]})", only_grid);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ(kept->front().key, "grid");
+  EXPECT_FALSE(
+      read_manifest_reply(R"({"error":false,"data":[{"key":"grid"},{"key":1}]})", only_grid));
 
   struct Case {
     const char* body;

@@ -21,6 +21,9 @@ TEST(NewsReply, EnvelopeRules) {
        R"([{"id":3,"data":{"en":{"title":"T","body":"B"}}},{"id":18446744073709551615,"data":{}}])"},
       {R"({"error":false,"data":[{"id":1,"data":{"en":{"title":"a","body":"1"},"en":{"title":"b","body":"2"}}}]})",
        R"([{"id":1,"data":{"en":{"title":"b","body":"2"}}}])"},
+      // Texts are written with the escapes JSON needs and nothing else.
+      {R"({"error":false,"data":[{"id":7,"data":{"f\"r":{"title":"\"q\" \\ \/ \n\t\u0001\u001f \u00e9 é \ud83d\ude00","body":""}}}]})",
+       R"([{"id":7,"data":{"f\"r":{"title":"\"q\" \\ / \n\t\u0001\u001f é é 😀","body":""}}}])"},
       {R"({"error":true,"data":[]})", Kind::Api, "Unexpected API error: Unknown error"},
       {R"({"error":true,"msg":null,"data":[]})", Kind::Api, "Unexpected API error: Unknown error"},
       {R"({"error":true,"msg":"busy","data":[]})", Kind::Api, "Unexpected API error: busy"},
@@ -35,6 +38,8 @@ TEST(NewsReply, EnvelopeRules) {
       {R"({"error":false,"data":[{"id":"1","data":{}}]})", Kind::Request, "Request failed: "},
       {R"({"error":false,"data":[{"id":1,"data":{"en":{"title":"a"}}}]})", Kind::Request,
        "Request failed: "},
+      {R"({"error":false,"data":[{"id":1,"data":{"en":{"title":1,"body":"b"}}}]})", Kind::Request,
+       "Request failed: "},
       {R"({"error":false,"data":[{"id":1}]})", Kind::Request, "Request failed: "},
       {"", Kind::Request, "Request failed: "},
   };
@@ -42,7 +47,7 @@ TEST(NewsReply, EnvelopeRules) {
     auto got = read_news_reply(c.body);
     if (auto* page = std::get_if<const char*>(&c.expected)) {
       ASSERT_TRUE(got) << c.body << " -> " << got.error().text();
-      EXPECT_EQ(to_json(*got).dump(), *page) << c.body;
+      EXPECT_EQ(*got, *page) << c.body;
     } else {
       ASSERT_FALSE(got) << c.body;
       EXPECT_EQ(got.error().kind, std::get<Kind>(c.expected)) << c.body;

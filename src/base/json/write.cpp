@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/text/utf8.hpp"
+
 namespace kv_launcher_lib::base::json {
 namespace {
 
@@ -65,6 +67,36 @@ void write_into(std::string& out, const Json& value) {
 Json written(std::string json_text) {
   return Json::binary(Json::binary_t::container_type(json_text.begin(), json_text.end()),
                       WRITTEN_SUBTYPE);
+}
+
+void write_text(std::string& out, std::string_view text) {
+  if (!text::is_valid_utf8(text)) {
+    write_text(out, text::lossy_utf8(text));
+    return;
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out.push_back(HEX[(c >> 4) & 0xF]);
+          out.push_back(HEX[c & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
 }
 
 std::string write(const Json& value) {

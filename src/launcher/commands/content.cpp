@@ -1,6 +1,7 @@
 #include "launcher/commands/content.hpp"
 
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
 #include "base/try.hpp"
@@ -12,26 +13,30 @@ namespace {
 constexpr std::string_view TARGET = "kv_launcher_lib::launcher::commands::content";
 constexpr const char* INVALID_GAME_ID = "Invalid game id";
 
-// A cached list that no longer reads as news counts as no cache.
-db::Result<std::optional<NewsList>> read_news_cache(db::Database& db, const std::string& game_id) {
+// A cached list that no longer reads as news counts as no cache. What is
+// answered is the list written afresh, so a row of an older form answers as
+// a fetched list would.
+db::Result<std::optional<std::string>> read_news_cache(db::Database& db,
+                                                       const std::string& game_id) {
   auto text = TRY(db.get_news_cache(game_id));
-  if (!text) return std::optional<NewsList>{};
+  if (!text) return std::optional<std::string>{};
   auto parsed = base::json::check(*text);
-  if (!parsed) return std::optional<NewsList>{};
-  auto entries = launcher_api_client::read_content_entries(*parsed);
-  if (!entries) return std::optional<NewsList>{};
-  return std::optional<NewsList>(std::move(*entries));
+  if (!parsed) return std::optional<std::string>{};
+  auto news = launcher_api_client::read_content_entries(*parsed);
+  if (!news) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(*news));
 }
 
-db::Result<void> save_news_cache(db::Database& db, const std::string& game_id,
-                                 const NewsList& news) {
-  std::string text;
-  try {
-    text = launcher_api_client::to_json(news).dump();
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(db::DbError{e.what()});
-  }
-  return db.save_news_cache(game_id, text);
+// The most sessions the page is handed: what its table draws at once without
+// keeping the window from answering. A reply may list half a million, each
+// read every 30 s; the page shows how many were listed.
+constexpr std::size_t SESSIONS_SHOWN = 500;
+
+nlohmann::ordered_json sessions_answer(kv_api_client::SessionList&& list) {
+  nlohmann::ordered_json answer;
+  answer["sessions"] = kv_api_client::to_json(std::move(list.sessions));
+  answer["total"] = list.total;
+  return answer;
 }
 
 }  // namespace
@@ -46,26 +51,30 @@ CommandResult get_game_sessions(AppState& app_state, const std::string& game_id)
   auto title = catalogue::parse_game_id(game_id);
   if (!title) return std::unexpected(INVALID_GAME_ID);
   auto key = kv_api_client::sessions_key(*title);
-  if (!key) return nlohmann::ordered_json::array();
-  auto sessions = app_state.kv_api->fetch_sessions(*key);
-  if (!sessions) return std::unexpected(sessions.error().text());
-  return kv_api_client::to_json(std::move(*sessions));
+  if (!key) return sessions_answer({});
+  auto listed = app_state.kv_api->fetch_sessions(*key, SESSIONS_SHOWN);
+  if (!listed) return std::unexpected(listed.error().text());
+  if (listed->total > listed->sessions.size()) {
+    base::info(TARGET, "{} sessions listed for '{}', the first {} handed to the page",
+               listed->total, game_id, listed->sessions.size());
+  }
+  return sessions_answer(std::move(*listed));
 }
 
-std::expected<NewsList, std::string> fetch_game_news(
+std::expected<std::string, std::string> fetch_game_news(
     const launcher_api_client::LauncherApiClient& client, const SharedDatabase& database,
     const std::string& game_id) {
   base::debug(TARGET, "Refreshing news cache for '{}'", game_id);
   auto news = client.fetch_news(game_id);
   if (!news) return std::unexpected(news.error().text());
   auto db = database->lock();
-  if (auto saved = save_news_cache(*db, game_id, *news); !saved)
+  if (auto saved = db->save_news_cache(game_id, *news); !saved)
     return std::unexpected(saved.error().message);
   return std::move(*news);
 }
 
 CommandResult get_game_news(AppState& app_state, const std::string& game_id) {
-  std::optional<NewsList> cached;
+  std::optional<std::string> cached;
   {
     auto db = app_state.database->lock();
     auto read = read_news_cache(*db, game_id);
@@ -77,7 +86,7 @@ CommandResult get_game_news(AppState& app_state, const std::string& game_id) {
     if (app_state.updater_service_available) {
       refresh_news_in_background(app_state.launcher_api, app_state.database, game_id);
     }
-    return launcher_api_client::to_json(*cached);
+    return base::json::written(std::move(*cached));
   }
   if (!app_state.updater_service_available) {
     base::debug(TARGET, "Skipping news fetch for '{}' while updater service is offline", game_id);
@@ -88,7 +97,7 @@ CommandResult get_game_news(AppState& app_state, const std::string& game_id) {
     base::debug(TARGET, "News fetch failed for '{}': {}", game_id, fetched.error());
     return nlohmann::ordered_json::array();
   }
-  return launcher_api_client::to_json(*fetched);
+  return base::json::written(std::move(*fetched));
 }
 
 void refresh_news_in_background(launcher_api_client::LauncherApiClient client,

@@ -13,15 +13,14 @@
 
 namespace kv_launcher_lib::launcher::commands::content {
 
-using NewsList = std::vector<launcher_api_client::ContentEntry>;
-
 CommandResult get_game_online_count(AppState& app_state, const std::string& game_id);
 CommandResult get_game_sessions(AppState& app_state, const std::string& game_id);
 CommandResult get_game_news(AppState& app_state, const std::string& game_id);
 
 // Fetches one game's news and, when the reply passed every check, stores it as
-// that game's cache. The database lock is taken only for the save.
-std::expected<NewsList, std::string> fetch_game_news(
+// that game's cache; gives the list as the JSON text stored, which is also the
+// page's answer. The database lock is taken only for the save.
+std::expected<std::string, std::string> fetch_game_news(
     const launcher_api_client::LauncherApiClient& client, const SharedDatabase& database,
     const std::string& game_id);
 

@@ -4,6 +4,8 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/json/write.hpp"
 #include "fakes/fake_http_server.hpp"
 #include "launcher/commands/content.hpp"
@@ -85,6 +87,11 @@ struct ContentFixture : ::testing::Test, StateFixture {
   launcher::commands::CommandResult news(const std::string& id) {
     return call("get_game_news", {{"gameId", id}});
   }
+  // The answer as the page reads it.
+  std::string news_text(const std::string& id) {
+    auto answer = news(id);
+    return answer ? base::json::write(*answer) : "error: " + answer.error();
+  }
 
   std::optional<std::string> cache_row(const std::string& id) {
     auto db = state->database->lock();
@@ -131,7 +138,8 @@ TEST_F(ContentFixture, SessionsOnlyForTitlesWithAKey) {
         R"({"id":"x7","game_type":0,"max_players":4,"players":1,"note":"dropped"}]})",
         "application/json");
   };
-  EXPECT_EQ(call("get_game_sessions", {{"gameId", "grid"}}), ordered_json::array());
+  EXPECT_EQ(base::json::write(call("get_game_sessions", {{"gameId", "grid"}}).value()),
+            R"({"sessions":[],"total":0})");
   EXPECT_EQ(call("get_game_sessions", {{"gameId", "Guitar_Hero_3"}}),
             std::unexpected(std::string("Invalid game id")));
   auto answer = call("get_game_sessions", {{"gameId", "guitar_hero_3"}});
@@ -139,10 +147,28 @@ TEST_F(ContentFixture, SessionsOnlyForTitlesWithAKey) {
   // The extra data goes out as the text it came as.
   EXPECT_EQ(
       base::json::write(*answer),
-      R"([{"id":"42","game_type":1,"max_players":8,"players":9,"extra_data":{"map":"Kaon","host":"Ab"}},)"
-      R"({"id":"x7","game_type":0,"max_players":4,"players":1,"extra_data":null}])");
+      R"({"sessions":[{"id":"42","game_type":1,"max_players":8,"players":9,"extra_data":{"map":"Kaon","host":"Ab"}},)"
+      R"({"id":"x7","game_type":0,"max_players":4,"players":1,"extra_data":null}],"total":2})");
   std::lock_guard lock(m);
   EXPECT_EQ(sessions_paths, std::vector<std::string>{"/api/v2/titles/gh3_pc/sessions"});
+}
+
+TEST_F(ContentFixture, ThePageGetsTheFirstSessionsAndHowManyWereListed) {
+  std::string listed = R"({"amount":1,"data":[)";
+  for (int i = 0; i < 600; ++i) listed += fmt::format("{}[{},1,8,1,null]", i > 0 ? "," : "", i);
+  std::string body = listed + "]}";
+  sessions_reply = [&body](httplib::Response& res) { res.set_content(body, "application/json"); };
+  auto answer = call("get_game_sessions", {{"gameId", "guitar_hero_3"}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["total"], 600);
+  ASSERT_EQ((*answer)["sessions"].size(), 500u);
+  EXPECT_EQ((*answer)["sessions"][499]["id"], "499");
+  EXPECT_TRUE(
+      logs.contains("600 sessions listed for 'guitar_hero_3', the first 500 handed to the page"));
+  // A session past those handed on must read as well.
+  body = listed + R"(,[-1,1,8,1,null]]})";
+  EXPECT_EQ(call("get_game_sessions", {{"gameId", "guitar_hero_3"}}),
+            std::unexpected(std::string("Request failed: error decoding response body")));
 }
 
 TEST_F(ContentFixture, SessionFailuresRejectWithTheirText) {
@@ -177,14 +203,14 @@ TEST_F(ContentFixture, SessionFailuresRejectWithTheirText) {
 
 TEST_F(ContentFixture, CachedNewsIsAnsweredAndRefreshedBehind) {
   put_cache_row("grid", NEWS_A);
-  EXPECT_EQ(news("grid")->dump(), NEWS_A);
+  EXPECT_EQ(news_text("grid"), NEWS_A);
   EXPECT_TRUE(eventually([&] { return cache_row("grid") == NEWS_B; }));
   EXPECT_EQ(content_records(), (std::vector<std::string>{"Returning cached news for 'grid'",
                                                          "Refreshing news cache for 'grid'"}));
   // An empty cached list is a hit too, and a failed refresh leaves the cache alone.
   put_cache_row("grid", "[]");
   news_reply = [](const httplib::Request&, httplib::Response& res) { res.status = 500; };
-  EXPECT_EQ(news("grid"), ordered_json::array());
+  EXPECT_EQ(news_text("grid"), "[]");
   EXPECT_TRUE(eventually([&] {
     return logs.contains(
         "Background news refresh failed for 'grid': HTTP error: status 500 Internal Server Error");
@@ -193,17 +219,17 @@ TEST_F(ContentFixture, CachedNewsIsAnsweredAndRefreshedBehind) {
 }
 
 TEST_F(ContentFixture, MissesFetchOnlineAndStayEmptyOffline) {
-  EXPECT_EQ(news("grid")->dump(), NEWS_B);
+  EXPECT_EQ(news_text("grid"), NEWS_B);
   EXPECT_EQ(cache_row("grid"), NEWS_B);
   // A row that is not a news list counts as no cache.
   put_cache_row("singularity", R"({"not":"a list"})");
-  EXPECT_EQ(news("singularity")->dump(), NEWS_B);
+  EXPECT_EQ(news_text("singularity"), NEWS_B);
   EXPECT_EQ(cache_row("singularity"), NEWS_B);
   EXPECT_EQ(news_requests(), 2u);
 
   state->updater_service_available = false;
-  EXPECT_EQ(news("guitar_hero_3"), ordered_json::array());
-  EXPECT_EQ(news("grid")->dump(), NEWS_B);
+  EXPECT_EQ(news_text("guitar_hero_3"), "[]");
+  EXPECT_EQ(news_text("grid"), NEWS_B);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(news_requests(), 2u);
   EXPECT_TRUE(
@@ -238,7 +264,7 @@ TEST_F(ContentFixture, FailedFetchesAnswerEmptyAndLeaveNoRow) {
       res.status = c.status;
       res.set_content(c.body, "application/json");
     };
-    EXPECT_EQ(news("grid"), ordered_json::array()) << c.body;
+    EXPECT_EQ(news_text("grid"), "[]") << c.body;
     EXPECT_TRUE(logs.contains(c.record)) << c.record;
     EXPECT_EQ(cache_row("grid"), std::nullopt) << c.body;
   }
@@ -249,7 +275,7 @@ TEST_F(ContentFixture, FailedSaveAnswersEmptyAndLogsTheDatabaseText) {
       db_path(),
       "CREATE TRIGGER no_news BEFORE INSERT ON config WHEN NEW.key LIKE 'news_cache:%' "
       "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
-  EXPECT_EQ(news("grid"), ordered_json::array());
+  EXPECT_EQ(news_text("grid"), "[]");
   EXPECT_TRUE(logs.contains("News fetch failed for 'grid': disk is full"));
   EXPECT_EQ(cache_row("grid"), std::nullopt);
 }
@@ -264,7 +290,7 @@ TEST_F(ContentFixture, UnreadableCacheRejectsTheCall) {
 
 TEST_F(ContentFixture, NewsIdIsOneEncodedSegmentAndABoundKey) {
   for (const char* id : {"..", "a/b?c#d", "x'; DROP TABLE config; --", "ü"})
-    EXPECT_EQ(news(id)->dump(), NEWS_B);
+    EXPECT_EQ(news_text(id), NEWS_B);
   {
     std::lock_guard lock(m);
     EXPECT_EQ(news_targets,
