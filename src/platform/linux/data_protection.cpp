@@ -52,11 +52,9 @@ std::expected<Key, std::string> read_key(int fd) {
 }
 
 std::expected<Key, std::string> read_key_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected("no key: " + errno_text());
-  auto key = read_key(fd);
-  ::close(fd);
-  return key;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::unexpected("no key: " + errno_text());
+  return read_key(fd.get());
 }
 
 // Loads the key, creating it on first use. A new key is written and synced under a name
