@@ -167,16 +167,10 @@ try {
   });
 
   // As many sessions as an 8 MiB reply holds in their shortest form.
-  await flow("420,000 sessions: the tab draws the first 500 and says how many were listed, and the window answers", ["get_game_sessions"], async () => {
+  await flow("420,000 sessions: the tab draws the first 500, and the window answers", ["get_game_sessions"], async () => {
     services.state.sessions.tfcfoc_pc = Array.from({ length: 420000 }, (_, i) => [i, 5, 8, 3, null]);
-    const note = en["sessions.shown_of_total"].replace("{{shown, number}}", "500").replace("{{total, number}}", "420,000");
     const rowCount = "return document.querySelectorAll('[role=tabpanel] tbody tr').length";
-    await online.waitFor(
-      "the count of listed sessions",
-      `const p = document.querySelector("[role=tabpanel]"); return p && p.textContent.includes(${JSON.stringify(note)})`,
-      40000,
-    );
-    assert.equal(await online.execute(rowCount), 500);
+    await online.waitFor("the first 500 sessions", `${rowCount} === 500`, 40000);
     // Input still reaches the page: another tab opens, and the sessions come back.
     await openTab(online, en["tabs.help"]);
     await openTab(online, en["tabs.sessions"]);

@@ -28,16 +28,9 @@ db::Result<std::optional<std::string>> read_news_cache(db::Database& db,
 }
 
 // The most sessions the page is handed: what its table draws at once without
-// keeping the window from answering. A reply may list half a million, each
-// read every 30 s; the page shows how many were listed.
+// keeping the window from answering. A reply may list some 420,000, each read
+// every 30 s; the log says how many were listed.
 constexpr std::size_t SESSIONS_SHOWN = 500;
-
-nlohmann::ordered_json sessions_answer(kv_api_client::SessionList&& list) {
-  nlohmann::ordered_json answer;
-  answer["sessions"] = kv_api_client::to_json(std::move(list.sessions));
-  answer["total"] = list.total;
-  return answer;
-}
 
 }  // namespace
 
@@ -51,14 +44,14 @@ CommandResult get_game_sessions(AppState& app_state, const std::string& game_id)
   auto title = catalogue::parse_game_id(game_id);
   if (!title) return std::unexpected(INVALID_GAME_ID);
   auto key = kv_api_client::sessions_key(*title);
-  if (!key) return sessions_answer({});
+  if (!key) return nlohmann::ordered_json::array();
   auto listed = app_state.kv_api->fetch_sessions(*key, SESSIONS_SHOWN);
   if (!listed) return std::unexpected(listed.error().text());
   if (listed->total > listed->sessions.size()) {
     base::info(TARGET, "{} sessions listed for '{}', the first {} handed to the page",
                listed->total, game_id, listed->sessions.size());
   }
-  return sessions_answer(std::move(*listed));
+  return kv_api_client::to_json(std::move(listed->sessions));
 }
 
 std::expected<std::string, std::string> fetch_game_news(

@@ -138,8 +138,7 @@ TEST_F(ContentFixture, SessionsOnlyForTitlesWithAKey) {
         R"({"id":"x7","game_type":0,"max_players":4,"players":1,"note":"dropped"}]})",
         "application/json");
   };
-  EXPECT_EQ(base::json::write(call("get_game_sessions", {{"gameId", "grid"}}).value()),
-            R"({"sessions":[],"total":0})");
+  EXPECT_EQ(call("get_game_sessions", {{"gameId", "grid"}}), ordered_json::array());
   EXPECT_EQ(call("get_game_sessions", {{"gameId", "Guitar_Hero_3"}}),
             std::unexpected(std::string("Invalid game id")));
   auto answer = call("get_game_sessions", {{"gameId", "guitar_hero_3"}});
@@ -147,22 +146,24 @@ TEST_F(ContentFixture, SessionsOnlyForTitlesWithAKey) {
   // The extra data goes out as the text it came as.
   EXPECT_EQ(
       base::json::write(*answer),
-      R"({"sessions":[{"id":"42","game_type":1,"max_players":8,"players":9,"extra_data":{"map":"Kaon","host":"Ab"}},)"
-      R"({"id":"x7","game_type":0,"max_players":4,"players":1,"extra_data":null}],"total":2})");
+      R"([{"id":"42","game_type":1,"max_players":8,"players":9,"extra_data":{"map":"Kaon","host":"Ab"}},)"
+      R"({"id":"x7","game_type":0,"max_players":4,"players":1,"extra_data":null}])");
+  EXPECT_FALSE(logs.contains("sessions listed for"));
   std::lock_guard lock(m);
   EXPECT_EQ(sessions_paths, std::vector<std::string>{"/api/v2/titles/gh3_pc/sessions"});
 }
 
-TEST_F(ContentFixture, ThePageGetsTheFirstSessionsAndHowManyWereListed) {
+TEST_F(ContentFixture, ThePageGetsTheFirstSessionsAndTheLogHowManyWereListed) {
   std::string listed = R"({"amount":1,"data":[)";
   for (int i = 0; i < 600; ++i) listed += fmt::format("{}[{},1,8,1,null]", i > 0 ? "," : "", i);
   std::string body = listed + "]}";
   sessions_reply = [&body](httplib::Response& res) { res.set_content(body, "application/json"); };
   auto answer = call("get_game_sessions", {{"gameId", "guitar_hero_3"}});
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ((*answer)["total"], 600);
-  ASSERT_EQ((*answer)["sessions"].size(), 500u);
-  EXPECT_EQ((*answer)["sessions"][499]["id"], "499");
+  ASSERT_TRUE(answer->is_array());
+  ASSERT_EQ(answer->size(), 500u);
+  EXPECT_EQ((*answer)[0]["id"], "0");
+  EXPECT_EQ((*answer)[499]["id"], "499");
   EXPECT_TRUE(
       logs.contains("600 sessions listed for 'guitar_hero_3', the first 500 handed to the page"));
   // A session past those handed on must read as well.

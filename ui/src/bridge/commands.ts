@@ -10,7 +10,7 @@ import type {
   DetectedInstall,
   GameId,
   GameInfo,
-  GameSessions,
+  GameSession,
   LauncherAuthState,
   LauncherLoginPending,
 } from "./types";
@@ -50,7 +50,7 @@ export interface Commands {
   get_game_news: Command<GameIdArgs, ContentEntry[]>;
   get_game_help: Command<GameIdArgs, ContentEntry[]>;
   get_game_faq: Command<GameIdArgs, ContentEntry[]>;
-  get_game_sessions: Command<GameIdArgs, GameSessions>;
+  get_game_sessions: Command<GameIdArgs, GameSession[]>;
   get_game_online_count: Command<GameIdArgs, number>;
 
   // Sign-in

@@ -70,13 +70,6 @@ export interface GameSession {
   extra_data: unknown;
 }
 
-// The first sessions the service listed, as many as the page draws, and how
-// many it listed in all.
-export interface GameSessions {
-  sessions: GameSession[];
-  total: number;
-}
-
 export interface LocalizedContentBlock {
   title: string;
   body: string;

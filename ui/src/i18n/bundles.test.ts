@@ -46,7 +46,7 @@ describe("translation bundles", () => {
     }
   });
 
-  it("English has 136 keys in the agreed families, plus the fixed English texts of single views", () => {
+  it("English has 135 keys in the agreed families, plus the fixed English texts of single views", () => {
     const family = (key: string) => (key.startsWith("verify_foc_") ? "verify_foc_" : key.split(".")[0] + ".");
     const counts: Record<string, number> = {};
     for (const key of keysOf(en)) counts[family(key)] = (counts[family(key)] ?? 0) + 1;
@@ -55,7 +55,7 @@ describe("translation bundles", () => {
       "drawer.": 2,
       "game.": 22,
       "tabs.": 4,
-      "sessions.": 30,
+      "sessions.": 29,
       "news.": 7,
       "faq.": 26 + 4,
       "help.": 4,
@@ -68,7 +68,7 @@ describe("translation bundles", () => {
       verify_foc_: 4,
       "toast.": 4,
     });
-    expect(keysOf(en)).toHaveLength(136 + FIXED_ENGLISH.length);
+    expect(keysOf(en)).toHaveLength(135 + FIXED_ENGLISH.length);
   });
 
   it.each(OTHERS)("%s has every English key but the updater hint, in the same order", (code) => {

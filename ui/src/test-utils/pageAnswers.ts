@@ -11,6 +11,6 @@ export const pageAnswers: Record<string, MockAnswer> = {
   take_startup_notification: null,
   get_launcher_login_prompt_dismissed: true,
   get_game_online_count: 0,
-  get_game_sessions: { sessions: [], total: 0 },
+  get_game_sessions: [],
   is_debug_build: false,
 };

@@ -1,22 +1,17 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import type { GameSession, GameSessions } from "../../bridge";
 import { foc, gameInfo, grid, mockBridge, renderWithProviders } from "../../test-utils";
 import { SessionsTab } from "./SessionsTab";
 
 const MARKUP = "<img src=x onerror=alert(1)>";
-const one = (session: GameSession): GameSessions => ({ sessions: [session], total: 1 });
 
 describe("SessionsTab", () => {
   it("lists mode icon, mode text and players of each session, remote texts as plain text", async () => {
     mockBridge({
-      get_game_sessions: {
-        sessions: [
-          { id: "a", game_type: 4, max_players: 8, players: 3, extra_data: { map_name: MARKUP } },
-          { id: "b", game_type: 3, max_players: 10, players: 10, extra_data: null },
-        ],
-        total: 2,
-      },
+      get_game_sessions: [
+        { id: "a", game_type: 4, max_players: 8, players: 3, extra_data: { map_name: MARKUP } },
+        { id: "b", game_type: 3, max_players: 10, players: 10, extra_data: null },
+      ],
     });
     await renderWithProviders(<SessionsTab game={foc()} />);
     const rows = await screen.findAllByRole("row");
@@ -33,19 +28,10 @@ describe("SessionsTab", () => {
     );
     expect(document.querySelector("img[src=x]")).toBeNull();
     expect(within(rows[2]).getByText("Mode 3")).toBeInTheDocument();
-    expect(screen.queryByText(/Showing the first/)).toBeNull();
-  });
-
-  it("says how many of how many sessions it shows when the service listed more", async () => {
-    const sessions = ["a", "b"].map((id) => ({ id, game_type: 1, max_players: 8, players: 1, extra_data: null }));
-    mockBridge({ get_game_sessions: { sessions, total: 512345 } });
-    await renderWithProviders(<SessionsTab game={grid()} />);
-    expect(await screen.findByText("Showing the first 2 of 512,345 sessions")).toBeInTheDocument();
-    expect(screen.getAllByRole("row")).toHaveLength(3);
   });
 
   it("puts the plain square in place of a picture that fails to load", async () => {
-    mockBridge({ get_game_sessions: one({ id: "a", game_type: 3, max_players: 8, players: 1, extra_data: null }) });
+    mockBridge({ get_game_sessions: [{ id: "a", game_type: 3, max_players: 8, players: 1, extra_data: null }] });
     await renderWithProviders(<SessionsTab game={foc()} />);
     fireEvent.error(await screen.findByRole("img", { name: "Mode 3" }));
     expect(screen.queryByRole("img")).toBeNull();
@@ -53,14 +39,14 @@ describe("SessionsTab", () => {
   });
 
   it("shows the plain square for a game without pictures", async () => {
-    mockBridge({ get_game_sessions: one({ id: "a", game_type: 2, max_players: 4, players: 1, extra_data: null }) });
+    mockBridge({ get_game_sessions: [{ id: "a", game_type: 2, max_players: 4, players: 1, extra_data: null }] });
     await renderWithProviders(<SessionsTab game={grid()} />);
     expect(await screen.findByText("Mode 2")).toBeInTheDocument();
     expect(screen.getByTestId("mode-icon-placeholder")).toBeInTheDocument();
   });
 
   it("shows the no-sessions text, or only the error text after a failed read", async () => {
-    const bridge = mockBridge({ get_game_sessions: { sessions: [], total: 0 } });
+    const bridge = mockBridge({ get_game_sessions: [] });
     await renderWithProviders(<SessionsTab game={grid()} />);
     expect(await screen.findByText("No active sessions")).toBeInTheDocument();
     bridge.answer("get_game_sessions", () => Promise.reject("down"));

@@ -7,11 +7,11 @@ import { useGameSessions } from "./useGameSessions";
 const SessionsContext = createContext<SessionsViewProps | null>(null);
 
 function useSessionItems(game: GameInfo | null | undefined): SessionsViewProps {
-  const { sessions, sessionsTotal, sessionsError } = useGameSessions(game?.id);
+  const { sessions, sessionsError } = useGameSessions(game?.id);
   // Presentations carry translated texts: they follow a change of language at
   // the next list or game record, not at every drawing.
   const sessionItems = useMemo(() => buildSessionItems(game, sessions), [game, sessions]);
-  return useMemo(() => ({ sessionItems, sessionsTotal, sessionsError }), [sessionItems, sessionsTotal, sessionsError]);
+  return useMemo(() => ({ sessionItems, sessionsError }), [sessionItems, sessionsError]);
 }
 
 // Keeps reading the selected game's sessions for as long as the game view

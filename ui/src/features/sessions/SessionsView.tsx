@@ -22,12 +22,10 @@ function ModeIcon({ src, alt }: { src?: string; alt: string }) {
 
 export interface SessionsViewProps {
   sessionItems: SessionItem[];
-  // How many sessions the service listed, of which the items are the first.
-  sessionsTotal: number;
   sessionsError: string | null;
 }
 
-export function SessionsView({ sessionItems, sessionsTotal, sessionsError }: SessionsViewProps) {
+export function SessionsView({ sessionItems, sessionsError }: SessionsViewProps) {
   const { t } = useTranslation();
   let content;
   if (sessionsError) {
@@ -41,43 +39,36 @@ export function SessionsView({ sessionItems, sessionsTotal, sessionsError }: Ses
   } else {
     const headCell = "px-3 py-2 text-left text-xs font-normal tracking-[0.2em] text-cyan-100/80 uppercase";
     content = (
-      <>
-        {sessionsTotal > sessionItems.length && (
-          <p className="mb-2 text-xs text-gray-400">
-            {t("sessions.shown_of_total", { shown: sessionItems.length, total: sessionsTotal })}
-          </p>
-        )}
-        <div className="overflow-hidden rounded-lg border border-white/10 bg-white/5">
-          <table className="w-full table-fixed text-sm">
-            <thead className="bg-white/5">
-              <tr>
-                <th className={`${headCell} w-3/4`}>{t("sessions.mode")}</th>
-                <th className={`${headCell} w-1/4`}>{t("sessions.players")}</th>
-              </tr>
-            </thead>
-            <tbody className="divide-y divide-white/10">
-              {sessionItems.map((item) => {
-                const text = item.presentation.bannerOverlayText;
-                return (
-                  <tr key={item.id} className="align-top">
-                    <td className="px-3 py-2">
-                      <div className="flex items-center gap-2">
-                        <ModeIcon src={item.presentation.iconImage} alt={text ?? t("sessions.session_mode")} />
-                        <span className="truncate font-medium text-white">
-                          {text ?? t("sessions.mode_number", { number: item.game_type })}
-                        </span>
-                      </div>
-                    </td>
-                    <td className="px-3 py-2 font-semibold text-green-300">
-                      {item.players}/{item.max_players}
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </div>
-      </>
+      <div className="overflow-hidden rounded-lg border border-white/10 bg-white/5">
+        <table className="w-full table-fixed text-sm">
+          <thead className="bg-white/5">
+            <tr>
+              <th className={`${headCell} w-3/4`}>{t("sessions.mode")}</th>
+              <th className={`${headCell} w-1/4`}>{t("sessions.players")}</th>
+            </tr>
+          </thead>
+          <tbody className="divide-y divide-white/10">
+            {sessionItems.map((item) => {
+              const text = item.presentation.bannerOverlayText;
+              return (
+                <tr key={item.id} className="align-top">
+                  <td className="px-3 py-2">
+                    <div className="flex items-center gap-2">
+                      <ModeIcon src={item.presentation.iconImage} alt={text ?? t("sessions.session_mode")} />
+                      <span className="truncate font-medium text-white">
+                        {text ?? t("sessions.mode_number", { number: item.game_type })}
+                      </span>
+                    </div>
+                  </td>
+                  <td className="px-3 py-2 font-semibold text-green-300">
+                    {item.players}/{item.max_players}
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
     );
   }
   return <div className={`flex flex-col ${TAB_BACKGROUND}`}>{content}</div>;

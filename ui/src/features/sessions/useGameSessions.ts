@@ -1,14 +1,11 @@
 import { useEffect, useState } from "react";
-import { invoke, type GameId, type GameSession, type GameSessions } from "../../bridge";
+import { invoke, type GameId, type GameSession } from "../../bridge";
 
 export const SESSIONS_REFRESH_MS = 30000;
 export const SESSIONS_ERROR_KEY = "error.fetch_sessions";
 
 export interface GameSessionsState {
   sessions: GameSession[];
-  // How many sessions the service listed; the native side hands over only as
-  // many as the table draws.
-  sessionsTotal: number;
   sessionsError: string | null;
 }
 
@@ -17,12 +14,7 @@ interface Held extends GameSessionsState {
 }
 
 const NONE: GameSession[] = [];
-const EMPTY: GameSessionsState = { sessions: NONE, sessionsTotal: 0, sessionsError: null };
-
-function isSessions(reply: unknown): reply is GameSessions {
-  const answer = reply as GameSessions | null;
-  return Array.isArray(answer?.sessions) && typeof answer.total === "number";
-}
+const EMPTY: GameSessionsState = { sessions: NONE, sessionsError: null };
 
 // The open sessions of the selected game, read at once and every 30 s while
 // the game stays selected.
@@ -49,11 +41,8 @@ export function useGameSessions(gameId: GameId | null | undefined): GameSessions
         .then(
           (reply) => {
             if (left) return;
-            if (isSessions(reply)) {
-              setHeld({ gameId: id, sessions: reply.sessions, sessionsTotal: reply.total, sessionsError: null });
-            } else {
-              fail();
-            }
+            if (Array.isArray(reply)) setHeld({ gameId: id, sessions: reply, sessionsError: null });
+            else fail();
           },
           () => {
             if (!left) fail();
@@ -74,5 +63,5 @@ export function useGameSessions(gameId: GameId | null | undefined): GameSessions
   // A newly selected game starts empty from its first drawing, before the
   // effect above has reset the held list.
   if (held.gameId !== id) return EMPTY;
-  return { sessions: held.sessions, sessionsTotal: held.sessionsTotal, sessionsError: held.sessionsError };
+  return { sessions: held.sessions, sessionsError: held.sessionsError };
 }
