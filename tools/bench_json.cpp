@@ -10,7 +10,7 @@
 // text (one record whose text fills the reply: a news title, a session's
 // extra data, a manifest key, a login address, a release's notes). The
 // hostile whole replies: long_number (one number that fills the reply where
-// the reader wants a count), fraction (a number whose fraction fills it),
+// the reader wants a count, an id or a version), fraction (a number whose fraction fills it),
 // zeros_exp (a number of zeros brought back to 1 by its exponent), long_keys
 // (manifest entries under 21 keys of no known title, each a twenty-first of
 // the reply) and long_message (an error whose message fills the reply).
@@ -177,6 +177,15 @@ std::string hostile(std::string_view reader, std::string_view name, std::size_t 
   }
   if (reader == "sessions" && !number(name, 8).empty()) {
     constexpr std::string_view open = R"({"amount":1,"data":[[1,1,8,)", close = ",null]]}";
+    return std::string(open) + filling(open, close) + std::string(close);
+  }
+  if (reader == "news" && !number(name, 8).empty()) {
+    constexpr std::string_view open = R"({"error":false,"msg":null,"data":[{"id":)",
+                               close = R"(,"data":{}}]})";
+    return std::string(open) + filling(open, close) + std::string(close);
+  }
+  if (reader == "feed" && !number(name, 8).empty()) {
+    constexpr std::string_view open = R"({"version":)", close = "}";
     return std::string(open) + filling(open, close) + std::string(close);
   }
   if (reader == "manifest" && name == "long_keys") {
