@@ -8,7 +8,12 @@
 // two whole replies the reader takes: records (as many small records as fit:
 // sessions in array form, news entries, title counts, manifest entries) and
 // text (one record whose text fills the reply: a news title, a session's
-// extra data, a manifest key, a login address, a release's notes).
+// extra data, a manifest key, a login address, a release's notes). The
+// hostile whole replies: long_number (one number that fills the reply where
+// the reader wants a count, an id or a version), fraction (a number whose fraction fills it),
+// zeros_exp (a number of zeros brought back to 1 by its exponent), long_keys
+// (manifest entries under 21 keys of no known title, each a twenty-first of
+// the reply) and long_message (an error whose message fills the reply).
 #include <sys/resource.h>
 
 #include <fstream>
@@ -150,9 +155,70 @@ std::string text(std::string_view reader, std::size_t budget) {
   return {};
 }
 
+// A number of `digits` digits in the form `form` names, or "" for none.
+std::string number(std::string_view form, std::size_t digits) {
+  if (form == "long_number") return std::string(digits, '1');
+  if (form == "fraction") return "1." + std::string(digits, '1');
+  if (form == "zeros_exp") {
+    const std::string exponent = fmt::format("e-{}", digits);
+    return "1" + std::string(digits - exponent.size(), '0') + exponent;
+  }
+  return {};
+}
+
+// A hostile whole reply, or "" for a reader or shape without one.
+std::string hostile(std::string_view reader, std::string_view name, std::size_t budget) {
+  const auto filling = [&](std::string_view open, std::string_view close) {
+    return number(name, budget - open.size() - close.size() - 32);
+  };
+  if (reader == "players" && !number(name, 8).empty()) {
+    constexpr std::string_view open = "[[1,", close = "]]";
+    return std::string(open) + filling(open, close) + std::string(close);
+  }
+  if (reader == "sessions" && !number(name, 8).empty()) {
+    constexpr std::string_view open = R"({"amount":1,"data":[[1,1,8,)", close = ",null]]}";
+    return std::string(open) + filling(open, close) + std::string(close);
+  }
+  if (reader == "news" && !number(name, 8).empty()) {
+    constexpr std::string_view open = R"({"error":false,"msg":null,"data":[{"id":)",
+                               close = R"(,"data":{}}]})";
+    return std::string(open) + filling(open, close) + std::string(close);
+  }
+  if (reader == "feed" && !number(name, 8).empty()) {
+    constexpr std::string_view open = R"({"version":)", close = "}";
+    return std::string(open) + filling(open, close) + std::string(close);
+  }
+  if (reader == "manifest" && name == "long_keys") {
+    constexpr std::size_t KEYS = 21;
+    const std::size_t each = budget / KEYS - 16;
+    std::string out = R"({"error":false,"msg":null,"data":[)";
+    for (std::size_t i = 0; i < KEYS; ++i) {
+      if (i > 0) out.push_back(',');
+      out += fmt::format(R"({{"key":"{}{}"}})", i, std::string(each, 'k'));
+    }
+    return out + "]}";
+  }
+  if (reader == "website" && name == "long_message") {
+    constexpr std::string_view open = R"({"error":{"message":")", close = R"(","code":"X"}})";
+    return std::string(open) + std::string(budget - open.size() - close.size(), 'm') +
+           std::string(close);
+  }
+  return {};
+}
+
+// "read", or "refused" with the length of the error text the reader gives.
 std::string outcome(const auto& result) {
   if (result) return "read";
-  return "refused";
+  const auto& error = result.error();
+  std::size_t bytes = 0;
+  if constexpr (requires { error.size(); }) {
+    bytes = error.size();
+  } else if constexpr (requires { error.text(); }) {
+    bytes = error.text().size();
+  } else {
+    bytes = error.display_text().size();
+  }
+  return fmt::format("refused({}B)", bytes);
 }
 
 std::string read_with(std::string_view reader, const std::string& body) {
@@ -160,16 +226,16 @@ std::string read_with(std::string_view reader, const std::string& body) {
   if (reader == "news") return outcome(lib::launcher_api_client::read_news_reply(body));
   if (reader == "players") {
     auto parsed = lib::base::json::check(body);
-    if (!parsed) return "refused";
+    if (!parsed) return outcome(parsed);
     return outcome(lib::kv_api_client::read_player_counts(*parsed));
   }
   if (reader == "sessions") {
     auto parsed = lib::base::json::check(body);
-    if (!parsed) return "refused";
+    if (!parsed) return outcome(parsed);
     // As the command does: every session is read, the first 500 go into the
     // page's form, which the answer writes out.
     auto sessions = lib::kv_api_client::read_sessions_reply(*parsed, 500);
-    if (!sessions) return "refused";
+    if (!sessions) return outcome(sessions);
     const std::string answer =
         lib::base::json::write(lib::kv_api_client::to_json(std::move(sessions->sessions)));
     return answer.empty() ? "refused" : "read";
@@ -196,8 +262,11 @@ int main(int argc, char** argv) {
   if (mode == "make") {
     const std::string_view name = argv[3];
     const std::size_t cap = lib::base::http::DEFAULT_MAX_BODY_BYTES - 1024;
-    if (name == "records" || name == "text") {
-      const std::string reply = name == "records" ? records(reader, cap) : text(reader, cap);
+    if (name != "flat" && name != "wide" && name != "deep" && name != "chains" && name != "names" &&
+        name != "repeated") {
+      const std::string reply = name == "records" ? records(reader, cap)
+                                : name == "text"  ? text(reader, cap)
+                                                  : hostile(reader, name, cap);
       if (reply.empty()) return 3;  // no such reply for this reader
       std::cout << reply;
       return 0;

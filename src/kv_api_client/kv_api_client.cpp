@@ -8,6 +8,7 @@
 #include "base/json/read.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
+#include "base/text/excerpt.hpp"
 
 namespace kv_launcher_lib::kv_api_client {
 namespace {
@@ -76,10 +77,12 @@ std::expected<PlayerCounts, KvApiError> KvApiClient::fetch_player_counts() const
   options.cancelled = &cancelled_;
   auto reply =
       base::http::fetch(base_url_ + "/data/players_count", options, base::http::Bodies::Any);
+  // The body goes into the log line of the failed pass: an excerpt of it.
   auto refused = [](const base::http::Reply& r) {
-    return KvApiError{KvApiError::Kind::Api, r.body_error
-                                                 ? "Unknown error"
-                                                 : base::http::body_text(r.body, r.content_type)};
+    return KvApiError{KvApiError::Kind::Api,
+                      r.body_error
+                          ? "Unknown error"
+                          : base::text::excerpt(base::http::body_text(r.body, r.content_type))};
   };
   return read_reply<PlayerCounts>(reply, refused, read_player_counts);
 }

@@ -5,6 +5,7 @@
 
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
+#include "base/text/excerpt.hpp"
 #include "build_config.hpp"
 #include "db/database.hpp"
 #include "i18n/i18n.hpp"
@@ -120,7 +121,8 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
   std::size_t unknown = 0;
   auto entries = app_state->launcher_api.fetch_launcher_manifest([&](const std::string& key) {
     if (catalogue::parse_game_id(key)) return true;
-    if (unknown_keys.size() < UNKNOWN_KEYS_LOGGED) unknown_keys.push_back(key);
+    // Logged by an excerpt: a key is as long as the manifest makes it.
+    if (unknown_keys.size() < UNKNOWN_KEYS_LOGGED) unknown_keys.push_back(base::text::excerpt(key));
     ++unknown;
     return false;
   });

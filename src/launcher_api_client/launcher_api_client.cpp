@@ -4,6 +4,7 @@
 
 #include "base/http/client.hpp"
 #include "base/json/read.hpp"
+#include "base/text/excerpt.hpp"
 #include "base/try.hpp"
 
 namespace kv_launcher_lib::launcher_api_client {
@@ -37,7 +38,8 @@ std::expected<List, LauncherApiError> read_list_reply(const std::string& body,
   if (!reply) return request_error(reply.error());
   if (reply->error) {
     return std::unexpected(
-        LauncherApiError{LauncherApiError::Kind::Api, reply->msg.value_or("Unknown error")});
+        LauncherApiError{LauncherApiError::Kind::Api,
+                         reply->msg ? base::text::excerpt(*reply->msg) : "Unknown error"});
   }
   return std::move(reply->data);
 }

@@ -11,6 +11,7 @@
 #include "base/json/read.hpp"
 #include "base/semver.hpp"
 #include "base/text/ascii.hpp"
+#include "base/text/excerpt.hpp"
 #include "base/text/os_error.hpp"
 #include "base/try.hpp"
 #include "build_config.hpp"
@@ -97,16 +98,17 @@ std::expected<std::optional<Release>, std::string> read_release(const std::strin
   auto offered = semver::parse(release.version);
   auto running = semver::parse(current);
   if (!offered) {
-    return std::unexpected(fmt::format(
-        "The update feed's release version is not a semantic version: {}", release.version));
+    return std::unexpected(
+        fmt::format("The update feed's release version is not a semantic version: {}",
+                    kv_launcher_lib::base::text::excerpt(release.version)));
   }
   if (!running)
     return std::unexpected(
         fmt::format("The running version is not a semantic version: {}", current));
   if (semver::compare(*offered, *running) <= 0) return std::nullopt;
   if (!http_address(release.url)) {
-    return std::unexpected(
-        fmt::format("The release address does not use http or https: {}", release.url));
+    return std::unexpected(fmt::format("The release address does not use http or https: {}",
+                                       kv_launcher_lib::base::text::excerpt(release.url)));
   }
   release.signature = TRY(signature_text(signature));
   return release;
@@ -286,8 +288,8 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
 std::expected<fs::path, std::string> Updater::download_and_install(
     const Release& release, const ChunkCallback& on_chunk, const FinishCallback& on_finish) const {
   if (!http_address(release.url)) {
-    return std::unexpected(
-        fmt::format("The release address does not use http or https: {}", release.url));
+    return std::unexpected(fmt::format("The release address does not use http or https: {}",
+                                       kv_launcher_lib::base::text::excerpt(release.url)));
   }
   // Resolved before anything is replaced: afterwards the running image names the old file.
   const fs::path target = TRY(resolve_install_target(install_target_));

@@ -8,6 +8,7 @@
 #include "base/http/client.hpp"
 #include "base/http/url.hpp"
 #include "base/json/read.hpp"
+#include "base/text/excerpt.hpp"
 #include "base/text/utf8.hpp"
 
 namespace kv_launcher_lib::website_trpc_client {
@@ -103,8 +104,12 @@ std::expected<base::json::Node, WebsiteClientError> decode_trpc_value(std::uint1
       auto payload = read_trpc_error_payload(*error);
       if (!payload)
         return std::unexpected(WebsiteClientError::trpc("unknown tRPC error", std::nullopt));
+      // The page shows the message and the log may name both: each is cut to an excerpt.
+      std::optional<std::string> code;
+      if (payload->code) code = base::text::excerpt(*payload->code);
       return std::unexpected(WebsiteClientError::trpc(
-          payload->message.value_or("unknown tRPC error"), std::move(payload->code)));
+          payload->message ? base::text::excerpt(*payload->message) : "unknown tRPC error",
+          std::move(code)));
     }
   }
   if (auto data = at_path(value, {"result", "data", "json"})) return *data;
@@ -119,7 +124,7 @@ std::string http_error_message(std::string_view text) {
     auto candidate = at_path(value->allowing_repeats(), {"error", "message"});
     if (!candidate) candidate = at_path(value->allowing_repeats(), {"message"});
     if (!candidate) candidate = at_path(value->allowing_repeats(), {"error"});
-    if (candidate && candidate->is_string()) return candidate->text();
+    if (candidate && candidate->is_string()) return base::text::excerpt(candidate->text());
   }
   return std::string(base::text::first_chars(trimmed, 200));
 }

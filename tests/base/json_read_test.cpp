@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/json/read.hpp"
+#include "base/text/excerpt.hpp"
 #include "base/try.hpp"
 
 namespace json = kv_launcher_lib::base::json;
@@ -92,6 +93,13 @@ TEST(JsonRead, ANulOutsideStringsIsNoJson) {
       {"tru\0e"s,
        "parse error at line 1, column 4: syntax error while parsing value - invalid literal; "
        "last read: 'tru<U+0000>'"},
+      // A real U+0001 before the NUL fails first and keeps its own name.
+      {"\x01\0"s,
+       "parse error at line 1, column 1: syntax error while parsing value - invalid literal; "
+       "last read: '<U+0001>'"},
+      {"[\"\x01\"]\0"s,
+       "parse error at line 1, column 3: syntax error while parsing value - invalid string: "
+       "control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"<U+0001>'"},
       // Inside a string a NUL is a control character, refused as ever.
       {"[\"a\0\"]"s,
        "parse error at line 1, column 4: syntax error while parsing value - invalid string: "
@@ -110,6 +118,89 @@ TEST(JsonRead, ANulOutsideStringsIsNoJson) {
   auto escaped = json::check(R"(["\u0000"])");
   ASSERT_TRUE(escaped);
   EXPECT_EQ(escaped->element(0).text(), "\0"s);
+}
+
+// What the stock parser says of a text, or "" when it takes it.
+std::string stock_error(const std::string& text) {
+  try {
+    const auto parsed = nlohmann::json::parse(text);
+    (void)parsed;
+  } catch (const nlohmann::json::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// A number no double holds is refused where it stands, in one pass over its
+// text, with the words the stock parser has for it and for whatever fails before it.
+TEST(JsonRead, NumbersTooLargeForADoubleAreRefusedAsTheParserRefusesThem) {
+  const char* cases[] = {
+      "1e309",
+      "[1e400]",
+      "[-1E+400]",
+      "{\"a\":0.00001e314}",
+      "[1 1e400]",
+      "[\n 1,\n 2 1e400]",
+      "[1,]1e400",
+      "{\"a\" 1e400}",
+      "[\"x\"1e400]",
+      "[1e308, 0e999, 0.0e9999, 1e-99999]",
+      "[1e99999999999999999999999]",
+      "[9e308]",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const std::string expected = stock_error(text);
+    auto checked = json::check(text);
+    auto doc = json::parse(text);
+    EXPECT_EQ(checked ? "" : checked.error(), expected);
+    EXPECT_EQ(doc ? "" : doc.error(), expected);
+  }
+  // A long number is named by an excerpt; the words around it are the parser's.
+  for (const std::string& number :
+       {std::string(8 * 1024 * 1024, '1'), "-" + std::string(400000, '9'),
+        "1" + std::string(400000, '0') + "e-1"}) {
+    for (const auto& [before, after] : {std::pair<std::string, std::string>{"[[1,", "]]"},
+                                        {"[1,\n  2 ", "]"},
+                                        {"{\"a\":[1,]", "}"}}) {
+      const std::string text = before + number + after;
+      SCOPED_TRACE(before + "..." + after);
+      std::string expected = stock_error(text);
+      if (const auto at = expected.find(number); at != std::string::npos)
+        expected.replace(at, number.size(), kv_launcher_lib::base::text::excerpt(number));
+      auto checked = json::check(text);
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), expected);
+      EXPECT_LT(checked.error().size(), 1000u);
+    }
+  }
+  // Numbers that a double holds, however long their text, are read.
+  for (const std::string& number :
+       {"1." + std::string(1000000, '1'), "1" + std::string(1000000, '0') + "e-1000000",
+        "0." + std::string(1000000, '0') + "1e1000300"}) {
+    auto checked = json::check("[" + number + "]");
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->element(0).kind(), json::Node::Kind::Float);
+  }
+}
+
+// The parser quotes what it read last: a long text there is cut to an excerpt.
+TEST(JsonRead, ErrorsQuoteAnExcerptOfALongToken) {
+  const std::string body(1000000, 'x');
+  const std::string text = "[\"" + body + "\x01\"]";
+  auto checked = json::check(text);
+  ASSERT_FALSE(checked);
+  EXPECT_LT(checked.error().size(), 1000u);
+  EXPECT_TRUE(checked.error().starts_with(
+      "[json.exception.parse_error.101] parse error at line 1, column 1000003: syntax error while "
+      "parsing value - invalid string: control character U+0001 (SOH) must be escaped to "
+      "\\u0001; last read: '\"xxx"))
+      << checked.error();
+  EXPECT_TRUE(checked.error().ends_with(" more bytes)'")) << checked.error();
+  // A string of the wrong type is named by an excerpt too.
+  auto number = json::read_unsigned(*json::check("\"" + body + "\""), "n", 1, "u8");
+  ASSERT_FALSE(number);
+  EXPECT_LT(number.error().size(), 1000u);
 }
 
 // Every kind of value, read where it stands, reads as the stock reader reads it.

@@ -1,5 +1,5 @@
 // The shared text helpers: strict UTF-8, ASCII case, hex, percent-encoding, Base64,
-// RFC 3339, system error texts and the log's debug forms.
+// RFC 3339, system error texts, the log's debug forms and excerpts of outside text.
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -14,6 +14,7 @@
 #include "base/text/case_fold.hpp"
 #include "base/text/charset.hpp"
 #include "base/text/debug.hpp"
+#include "base/text/excerpt.hpp"
 #include "base/text/hex.hpp"
 #include "base/text/os_error.hpp"
 #include "base/text/percent.hpp"
@@ -104,6 +105,18 @@ TEST(Utf8, WhiteSpaceHelpersTakeMalformedAndCutOffSequencesAsText) {
   }
   EXPECT_EQ(text::first_chars("a\xE2\x82", 2), "a\xE2\x82");
   EXPECT_EQ(text::first_chars("a\xE2\x82z", 2), "a\xE2\x82");
+}
+
+TEST(Excerpt, LongTextsAreCutOnACharacterBoundaryWithWhatWasLeftOut) {
+  EXPECT_EQ(text::excerpt(""), "");
+  EXPECT_EQ(text::excerpt(std::string(300, 'a')), std::string(300, 'a'));
+  EXPECT_EQ(text::excerpt(std::string(8 * 1024 * 1024, 'a')),
+            std::string(300, 'a') + "… (8388308 more bytes)");
+  // "€" is three bytes: the one the limit falls in is left out whole.
+  EXPECT_EQ(text::excerpt("ab€€", 4), "ab… (6 more bytes)");
+  EXPECT_EQ(text::excerpt("ab€€", 5), "ab€… (3 more bytes)");
+  // Bytes that are no UTF-8 are cut where the limit falls, after at most three steps back.
+  EXPECT_EQ(text::excerpt(std::string(10, '\x80'), 6), std::string(3, '\x80') + "… (7 more bytes)");
 }
 
 TEST(Charset, NamedEncodingsBecomeUtf8WithReplacements) {

@@ -33,6 +33,10 @@ enum class Hostility {
   GzipBomb,    // a gzip stream that never ends and inflates about a thousandfold
   Trickle,     // a well-formed reply, one byte every `gap`: never a stall, never an end in time
   CutHeaders,  // "HTTP/1.1 200 OK\r\nContent-Ty", then the connection closes
+  // Well-formed replies whose numbers and texts fill them: a number of 8 MB
+  // where a count, an id or a version belongs, a manifest of 21 long keys of no
+  // known title, and the website's errors with a message of 1 MB.
+  LongText,
 };
 
 struct HostileOptions {
@@ -110,6 +114,52 @@ inline void serve_trickle(httplib::Response& res, std::string body, std::chrono:
 inline std::string padded(const std::string& document) {
   constexpr std::size_t SIZE = 1024;
   return std::string(document.size() < SIZE ? SIZE - document.size() : 0, ' ') + document;
+}
+
+// Just under the clients' body cap, so that each reply is read whole.
+inline constexpr std::size_t LONG_REPLY_BYTES = 8 * 1024 * 1024 - 4096;
+
+// `open`, then digits until the reply is LONG_REPLY_BYTES long, then `close`.
+inline std::string long_number(const std::string& open, const std::string& close) {
+  return open + std::string(LONG_REPLY_BYTES - open.size() - close.size(), '1') + close;
+}
+
+// A manifest of 21 entries, each under a key of no known title that takes a
+// twenty-first of the reply: one more than the start-up names.
+inline std::string long_keys_manifest() {
+  constexpr std::size_t KEYS = 21;
+  std::string body = R"({"error":false,"msg":null,"data":[)";
+  for (std::size_t i = 0; i < KEYS; ++i) {
+    if (i > 0) body.push_back(',');
+    body += R"({"key":"old_)" + std::to_string(i) + "_" +
+            std::string(LONG_REPLY_BYTES / KEYS - 32, 'k') + R"("})";
+  }
+  return body + "]}";
+}
+
+inline std::string long_error_message() {
+  return R"({"error":{"message":")" + std::string(1024 * 1024, 'm') + R"(","code":"E"}})";
+}
+
+inline void serve_long_text(httplib::Server& server, bool hostile_manifest) {
+  const auto answer = [](int status, std::string body) {
+    return [status, body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    };
+  };
+  server.Get("/manifest",
+             answer(200, hostile_manifest ? long_keys_manifest() : fake_manifest_reply()));
+  server.Get(
+      R"(/titles/[^/]+/news)",
+      answer(200, long_number(R"({"error":false,"msg":null,"data":[{"id":)", R"(,"data":{}}]})")));
+  server.Get(R"(/launcher/updates/.*)", answer(200, long_number(R"({"version":)", "}")));
+  // A query meets an error in a successful reply, a mutation one in a failed reply.
+  server.Get(R"(/api/trpc/.*)", answer(200, long_error_message()));
+  server.Post(R"(/api/trpc/.*)", answer(500, long_error_message()));
+  server.Get(R"(/api/v2/data/players_count)", answer(200, long_number("[[1,", "]]")));
+  server.Get(R"(/api/v2/titles/[^/]+/sessions)",
+             answer(200, long_number(R"({"amount":1,"data":[[1,1,8,)", ",null]]}")));
 }
 
 }  // namespace hostile_detail
@@ -245,6 +295,10 @@ inline std::string cut_headers_reply(const std::string& head, bool good_manifest
 }
 
 inline void serve_hostile(httplib::Server& server, const HostileOptions& options) {
+  if (options.how == Hostility::LongText) {
+    hostile_detail::serve_long_text(server, options.hostile_manifest);
+    return;
+  }
   auto hostile = [options](const std::string& before, const std::string& after) {
     return [options, before, after](const httplib::Request&, httplib::Response& res) {
       switch (options.how) {
@@ -258,7 +312,8 @@ inline void serve_hostile(httplib::Server& server, const HostileOptions& options
           hostile_detail::serve_trickle(res, hostile_detail::padded(before + "[]" + after),
                                         options.gap);
           break;
-        case Hostility::CutHeaders: break;  // served by RawReplyServer
+        case Hostility::CutHeaders:       // served by RawReplyServer
+        case Hostility::LongText: break;  // served by serve_long_text
       }
     };
   };

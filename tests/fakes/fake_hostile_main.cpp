@@ -2,11 +2,12 @@
 // launcher against replies that must not crash it, exhaust the machine or hold
 // it waiting.
 //
-//   kv-fake-hostile deep|endless|gzip-bomb|trickle|cut-headers [--depth N]
+//   kv-fake-hostile deep|endless|gzip-bomb|trickle|cut-headers|long-text [--depth N]
 //                   [--gap-ms N] [--good-manifest] [PORT]
 //
 // `trickle` sends each well-formed reply one byte every --gap-ms (4000 by
-// default); `cut-headers` closes every connection inside the reply's headers.
+// default); `cut-headers` closes every connection inside the reply's headers;
+// `long-text` fills well-formed replies with one 8 MB number or long texts.
 // Point the update service, the website and the game services at its origin.
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
       {"gzip-bomb", kv_test::Hostility::GzipBomb},
       {"trickle", kv_test::Hostility::Trickle},
       {"cut-headers", kv_test::Hostility::CutHeaders},
+      {"long-text", kv_test::Hostility::LongText},
   };
   kv_test::HostileOptions options;
   int port = 0;
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
   }
   if (!mode_given) {
     std::fprintf(stderr,
-                 "usage: kv-fake-hostile deep|endless|gzip-bomb|trickle|cut-headers [--depth N] "
+                 "usage: kv-fake-hostile deep|endless|gzip-bomb|trickle|cut-headers|long-text "
+                 "[--depth N] "
                  "[--gap-ms N] [--good-manifest] [PORT]\n");
     return 2;
   }

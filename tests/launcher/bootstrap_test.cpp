@@ -109,6 +109,17 @@ TEST_F(BootstrapFixture, ManyUnknownKeysAreNamedUpToALimitThenCounted) {
   EXPECT_TRUE(records.has(error + "5 more keys of no known title in the manifest"));
 }
 
+TEST_F(BootstrapFixture, ALongUnknownKeyIsNamedByAnExcerpt) {
+  const std::string key = "old_" + std::string(100000, 'k');
+  serve_manifest(200, R"({"error":false,"data":[{"key":")" + key + R"("},{"key":"grid"}]})");
+  auto app = boot(server.start());
+  ASSERT_EQ(app->app_state()->manifest.size(), 1u);
+  EXPECT_TRUE(records.has("ERROR kv_launcher_lib::launcher::bootstrap Failed to parse old_kkk"));
+  EXPECT_TRUE(records.has("… (99704 more bytes) into known title. Old version?"));
+  std::lock_guard lock(records.m);
+  for (const auto& line : records.lines) EXPECT_LT(line.size(), 1000u);
+}
+
 TEST_F(BootstrapFixture, EmptyManifestIsStillOnline) {
   serve_manifest(200, R"({"error":false,"data":[]})");
   auto st = boot(server.start())->app_state();

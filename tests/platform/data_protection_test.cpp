@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -49,5 +51,38 @@ TEST(DataProtection, ProcessesCreatingTheKeyAtOnceShareOneKey) {
       ASSERT_TRUE(plain.has_value()) << i << ": " << plain.error();
       EXPECT_EQ(*plain, bytes("secret " + std::to_string(i)));
     }
+  }
+}
+
+// Something other than a regular file in the key's place is refused at once,
+// by protect and unprotect alike; nothing waits on it, so neither does a later call.
+TEST(DataProtection, AKeyPathThatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string refusal = "key file is not an owner-only file of this user";
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a pipe" : "a folder");
+    kv_test::TempDir dir;
+    kv_test::ScopedEnv data_home("XDG_DATA_HOME", (dir / "data").string());
+    const auto key_dir = dir / "data" / "com.kelvara.launcher";
+    std::filesystem::create_directories(key_dir);
+    const auto key = key_dir / "user-secret.key";
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(key);
+    }
+    // In a child, which a stuck open would leave for its alarm to end.
+    const auto statuses = kv_test::run_processes_at_once(1, [&](int) {
+      for (int round = 0; round < 2; ++round) {
+        auto blob = platform::protect_for_user(bytes("secret"));
+        if (blob || blob.error() != refusal) return 1;
+        // A blob with the mark, so that the key is read.
+        std::vector<std::uint8_t> marked = {'k', 'v', 'p', '1'};
+        marked.resize(64);
+        auto plain = platform::unprotect_for_user(marked);
+        if (plain || plain.error() != refusal) return 2;
+      }
+      return 0;
+    });
+    EXPECT_EQ(statuses, std::vector<int>{0});
   }
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,6 +96,25 @@ const nlohmann::json* answer(const Run& run, const std::string& command) {
   return nullptr;
 }
 
+// kv-invoke against the hostile stand-in for all three services: the
+// player-count poller's first pass meets it at start-up, then each command
+// that reads a reply, then `more`.
+Run run_against(const kv_test::HostileOptions& options, const std::vector<std::string>& more,
+                const std::filesystem::path& out) {
+  kv_test::FakeHttpServer server;
+  kv_test::serve_hostile(server.server(), options);
+  const std::string origin = server.start();
+  std::vector<std::string> args = {"--update-service", origin, "--website", origin,
+                                   "--game-services",  origin};
+  for (std::string step :
+       {"@wait", R"({"event":"players_updated","seconds":50})", "get_game_sessions",
+        R"({"gameId":"guitar_hero_3"})", "launcher_auth_start_login", "{}", "get_game_news",
+        R"({"gameId":"grid"})"})
+    args.push_back(step);
+  args.insert(args.end(), more.begin(), more.end());
+  return run_kv_invoke(args, out);
+}
+
 struct Case {
   const char* name;
   kv_test::Hostility how;
@@ -119,18 +139,7 @@ TEST(KvInvokeHostileServices, StaysBoundedAndAnswersEveryCommand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    kv_test::FakeHttpServer server;
-    kv_test::serve_hostile(server.server(), {c.how, 200000, c.hostile_manifest});
-    const std::string origin = server.start();
-    std::vector<std::string> args = {"--update-service", origin, "--website", origin,
-                                     "--game-services",  origin};
-    // The player-count poller's first pass meets the stand-in at start-up.
-    for (std::string step :
-         {"@wait", R"({"event":"players_updated","seconds":50})", "get_game_sessions",
-          R"({"gameId":"guitar_hero_3"})", "launcher_auth_start_login", "{}", "get_game_news",
-          R"({"gameId":"grid"})"})
-      args.push_back(step);
-    auto run = run_kv_invoke(args, home / "out.jsonl");
+    auto run = run_against({c.how, 200000, c.hostile_manifest}, {}, home / "out.jsonl");
 
     EXPECT_TRUE(run.exited) << (run.killed ? "killed" : "crashed") << " after " << run.took.count()
                             << " ms at " << run.max_rss_kb << " KiB";
@@ -148,5 +157,40 @@ TEST(KvInvokeHostileServices, StaysBoundedAndAnswersEveryCommand) {
     EXPECT_TRUE(sessions->value("error", "").starts_with("Request failed: ")) << *sessions;
     EXPECT_EQ(login->value("ok", true), false) << *login;
     EXPECT_EQ(news->value("value", nlohmann::json()), nlohmann::json::array()) << *news;
+  }
+}
+
+// Replies whose one number or text fills them: what reaches the log and the
+// page from them is an excerpt, so a start-up against them writes little.
+TEST(KvInvokeHostileServices, LongNumbersAndTextsLeaveTheLogAndThePageShort) {
+  constexpr std::uintmax_t MAX_LOG_BYTES = 1024 * 1024;
+  constexpr std::size_t MAX_ERROR_CHARS = 1000;
+  kv_test::ScopedEnv env_website("WEBSITE_BASE_URL", std::nullopt);
+  // A manifest of long unknown keys keeps the launcher online; a good one lets
+  // it go on to read the news and the release feed too.
+  for (bool hostile_manifest : {true, false}) {
+    SCOPED_TRACE(hostile_manifest ? "long keys in the manifest" : "long numbers in the news");
+    kv_test::FreshHome home;
+    // The pause gives the news warm-up and the release feed their turn.
+    auto run = run_against({kv_test::Hostility::LongText, 0, hostile_manifest},
+                           {"@wait", R"({"event":"none","seconds":2})"}, home / "out.jsonl");
+    EXPECT_TRUE(run.exited) << (run.killed ? "killed" : "crashed") << " after " << run.took.count()
+                            << " ms at " << run.max_rss_kb << " KiB";
+
+    const auto* sessions = answer(run, "get_game_sessions");
+    const auto* login = answer(run, "launcher_auth_start_login");
+    ASSERT_TRUE(sessions && login) << "a command got no answer";
+    EXPECT_EQ(sessions->value("error", ""), "Request failed: error decoding response body");
+    const std::string refusal = login->value("error", "");
+    EXPECT_TRUE(refusal.starts_with("Website returned HTTP status 500: mmm"))
+        << refusal.substr(0, 200);
+    EXPECT_LT(refusal.size(), MAX_ERROR_CHARS);
+
+    std::uintmax_t logged = 0;
+    for (const auto& file :
+         std::filesystem::directory_iterator(home / "data" / "com.kelvara.launcher" / "logs"))
+      logged += file.file_size();
+    EXPECT_GT(logged, 0u);
+    EXPECT_LT(logged, MAX_LOG_BYTES);
   }
 }

@@ -24,6 +24,7 @@ struct DecodeCase {
 
 TEST(TrpcDecode, StatusPrecedenceMessagesAndBodyRouting) {
   const std::string long_text(250, 'x');
+  const std::string cut_3000 = std::string(300, 'm') + "… (2700 more bytes)";
   const std::vector<DecodeCase> cases = {
       {403, R"({"result":{"data":{"id":"u"}}})", Kind::Forbidden, ""},
       {401, "not json at all", Kind::Unauthorized, ""},
@@ -34,6 +35,13 @@ TEST(TrpcDecode, StatusPrecedenceMessagesAndBodyRouting) {
       {500, R"({"message":5,"error":"skipped"})", Kind::Http, R"({"message":5,"error":"skipped"})"},
       {502, long_text, Kind::Http, std::string(200, 'x')},
       {302, "", Kind::Http, "empty response"},
+      // A service's own message is cut to an excerpt; a body that is no JSON to its first 200
+      // characters.
+      {500, R"({"error":{"message":")" + std::string(3000, 'm') + R"("}})", Kind::Http, cut_3000},
+      {200,
+       R"({"error":{"message":")" + std::string(3000, 'm') + R"(","code":")" +
+           std::string(3000, 'm') + R"("}})",
+       Kind::Trpc, cut_3000, cut_3000},
       {200, "", Kind::Json, ""},
       {200, R"({"result":{"data":{"id":"u"}}} trailing)", Kind::Json, ""},
       {200, R"({"error":null})", Kind::Trpc, "unknown tRPC error"},
@@ -75,6 +83,30 @@ TEST(TrpcDecode, HttpErrorMessageCountsCharactersNotBytes) {
   std::string text;
   for (int i = 0; i < 210; ++i) text += "\xC3\xA9";  // é
   EXPECT_EQ(http_error_message(text), text.substr(0, 400));
+}
+
+// Whatever the website answers, the text handed to the page stays short.
+TEST(TrpcDecode, UserTextsOfLongRepliesStayShort) {
+  const std::string message(1024 * 1024, 'm');
+  const std::string json_message = R"({"error":{"message":")" + message + R"("}})";
+  const std::pair<std::uint16_t, std::string> replies[] = {
+      {500, json_message},
+      {500, R"({"message":")" + message + R"("})"},
+      {500, R"({"error":")" + message + R"("})"},
+      {500, message},
+      {200, json_message},
+      {200, R"({"error":[")" + message + R"(",")" + message + R"("]})"},
+  };
+  for (const auto& [status, body] : replies) {
+    SCOPED_TRACE(std::to_string(status) + " " + body.substr(0, 30));
+    auto r = decode_trpc_response(status, body, user_reader);
+    ASSERT_FALSE(r);
+    EXPECT_LT(r.error().display_text().size(), 1000u);
+    EXPECT_LT(r.error().debug_form().size(), 1000u);
+    const std::string shown = website_error_text(std::move(r.error()));
+    EXPECT_TRUE(shown.find("mmm") != std::string::npos) << shown;
+    EXPECT_LT(shown.size(), 1000u);
+  }
 }
 
 TEST(WebsiteErrors, DisplayAndUserTexts) {

@@ -131,16 +131,26 @@ Node::Kind Node::kind() const {
     default: break;
   }
   // A number: whole ones that fit 64 bits keep their sign's kind, as the parser reads them.
-  const std::string_view number = raw();
-  if (number.find_first_of(".eE") != std::string_view::npos) return Kind::Float;
-  const char* first = number.data();
-  const char* last = number.data() + number.size();
-  if (number.front() == '-') {
+  // Only its sign and whole digits are looked at, and no more of those than 64 bits
+  // hold: a longer number, or one with a fraction or an exponent, is a float
+  // whatever its length, so asking costs the same for a number of any length.
+  constexpr std::size_t MOST_DIGITS = 20;
+  const bool negative = text_[at_] == '-';
+  const std::size_t first = at_ + (negative ? 1 : 0);
+  std::size_t end = first;
+  while (end < text_.size() && end - first <= MOST_DIGITS && text_[end] >= '0' && text_[end] <= '9')
+    ++end;
+  if (end - first > MOST_DIGITS) return Kind::Float;
+  if (end < text_.size() && (text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E'))
+    return Kind::Float;
+  const char* from = text_.data() + at_;
+  const char* to = text_.data() + end;
+  if (negative) {
     std::int64_t v = 0;
-    return std::from_chars(first, last, v).ec == std::errc() ? Kind::Integer : Kind::Float;
+    return std::from_chars(from, to, v).ec == std::errc() ? Kind::Integer : Kind::Float;
   }
   std::uint64_t v = 0;
-  return std::from_chars(first, last, v).ec == std::errc() ? Kind::Unsigned : Kind::Float;
+  return std::from_chars(from, to, v).ec == std::errc() ? Kind::Unsigned : Kind::Float;
 }
 
 bool Node::boolean() const {

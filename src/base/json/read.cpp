@@ -1,13 +1,22 @@
 #include "base/json/read.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
 
+#include "base/text/excerpt.hpp"
 #include "base/try.hpp"
 
 namespace kv_launcher_lib::base::json {
 namespace {
+
+// A number so large that a double cannot hold it: the parser refuses it
+// whatever else the text holds.
+struct Overflow {
+  std::size_t at = 0;  // where its text starts
+  std::size_t size = 0;
+};
 
 // Where the stock parser's reading of `text` ends, and how deep the text nests
 // up to there. Counting the depth stops at `limit + 1`.
@@ -15,7 +24,68 @@ struct Extent {
   std::size_t depth = 0;
   // The parser takes a NUL outside strings for the end of its input.
   std::optional<std::size_t> nul;
+  std::optional<Overflow> overflow;
 };
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A character that continues a number or a literal: a new token starts after any other.
+bool continues_token(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || c == '+' || c == '-' || c == '.' || c == 'E';
+}
+
+// The number at `at` (a digit or a minus sign where a token starts), read by
+// JSON's grammar: its length, and whether its value is surely 1e309 or more,
+// which no double holds. None when the text there is no whole number (the
+// parser tells why). Linear in the number's length, whatever its form.
+struct Number {
+  std::size_t size = 0;
+  bool too_large = false;
+};
+
+std::optional<Number> number_at(std::string_view text, std::size_t at) {
+  std::size_t p = at;
+  const auto digits = [&] {
+    const std::size_t from = p;
+    while (p < text.size() && is_digit(text[p])) ++p;
+    return p - from;
+  };
+  if (p < text.size() && text[p] == '-') ++p;
+  if (p >= text.size() || !is_digit(text[p])) return std::nullopt;
+  const bool zero = text[p] == '0';
+  const std::size_t whole = zero ? (++p, 1) : digits();
+  // The power of ten of the first digit that is not zero.
+  std::int64_t magnitude = static_cast<std::int64_t>(whole) - 1;
+  bool nonzero = !zero;
+  if (p < text.size() && text[p] == '.') {
+    ++p;
+    const std::size_t from = p;
+    if (digits() == 0) return std::nullopt;
+    if (!nonzero) {
+      const std::size_t first = text.find_first_not_of('0', from);
+      if (first < p) {
+        nonzero = true;
+        magnitude = -static_cast<std::int64_t>(first - from) - 1;
+      }
+    }
+  }
+  if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+    ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+    // Saturated far beyond any magnitude a text can have.
+    constexpr std::int64_t CAP = std::int64_t{1} << 40;
+    std::int64_t exponent = 0;
+    const std::size_t from = p;
+    for (; p < text.size() && is_digit(text[p]); ++p)
+      exponent = std::min(CAP, exponent * 10 + (text[p] - '0'));
+    if (p == from) return std::nullopt;
+    magnitude += negative ? -exponent : exponent;
+  }
+  return Number{p - at, nonzero && magnitude >= 309};
+}
 
 Extent extent(std::string_view text, std::size_t limit) {
   Extent e;
@@ -48,11 +118,27 @@ Extent extent(std::string_view text, std::size_t limit) {
         if (depth > 0) --depth;
         break;
       case '\0': e.nul = i; return e;
-      default: break;
+      default:
+        if ((is_digit(c) || c == '-') && (i == 0 || !continues_token(text[i - 1]))) {
+          const auto number = number_at(text, i);
+          if (!number) break;
+          if (number->too_large) {
+            e.overflow = Overflow{i, number->size};
+            return e;
+          }
+          i += number->size - 1;
+        }
+        break;
     }
   }
   return e;
 }
+
+// The parser's first error and how many bytes it had read when it met it.
+struct Failure {
+  std::string message;
+  std::size_t read = 0;
+};
 
 // Accepts every event, keeps the parser's first error.
 struct Checker {
@@ -69,12 +155,74 @@ struct Checker {
   bool end_object() { return true; }
   bool start_array(std::size_t) { return true; }
   bool end_array() { return true; }
-  bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
-    error = e.what();
+  bool parse_error(std::size_t read, const std::string&, const Json::exception& e) {
+    failure = Failure{e.what(), read};
     return false;
   }
-  std::optional<std::string> error;
+  std::optional<Failure> failure;
 };
+
+std::optional<Failure> first_failure(std::string_view text) {
+  Checker checker;
+  try {
+    nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
+  } catch (const nlohmann::json::exception& e) {
+    return Failure{e.what(), text.size()};
+  }
+  return std::move(checker.failure);
+}
+
+// The parser's message names the text it last read in quotes, which can be
+// as long as the text itself: that part is cut to an excerpt.
+std::string bounded(std::string message) {
+  if (message.size() <= text::EXCERPT_BYTES) return message;
+  std::size_t open = std::string::npos;
+  for (std::string_view marker : {"last read: '", "parsing '"}) {
+    if (const auto at = message.find(marker); at != std::string::npos) {
+      open = at + marker.size();
+      break;
+    }
+  }
+  if (open == std::string::npos) return text::excerpt(message);
+  // What may follow the quote: what the parser expected there, a short text.
+  std::size_t close = message.size() - 1;
+  if (const auto at = message.rfind("'; expected ");
+      at != std::string::npos && at >= open && message.size() - at < 100)
+    close = at;
+  if (close < open || message[close] != '\'') return text::excerpt(message);
+  return message.substr(0, open) +
+         text::excerpt(std::string_view(message).substr(open, close - open)) +
+         message.substr(close);
+}
+
+// A number no double holds ends the parser's reading there, with an error for
+// the number, or earlier, where the text before it already fails. The same
+// error is found with a short number as large in its place; it is then told
+// for the real one.
+std::string overflow_error(std::string_view text, const Overflow& overflow) {
+  const std::string_view number = text.substr(overflow.at, overflow.size);
+  const std::string stand_in = number.front() == '-' ? "-1e999" : "1e999";
+  std::string probe(text.substr(0, overflow.at));
+  probe += stand_in;
+  auto failure = first_failure(probe);
+  if (!failure) return "syntax error";
+  if (failure->read <= overflow.at) return bounded(std::move(failure->message));
+  std::string& message = failure->message;
+  const std::string quoted = "'" + stand_in + "'";
+  if (const auto at = message.rfind(quoted); at != std::string::npos)
+    message.replace(at, quoted.size(), "'" + text::excerpt(number) + "'");
+  // The number lies on the line where the failure was found.
+  constexpr std::string_view COLUMN = ", column ";
+  if (const auto at = message.find(COLUMN); at != std::string::npos) {
+    const std::size_t from = at + COLUMN.size();
+    std::size_t end = from;
+    std::size_t column = 0;
+    for (; end < message.size() && is_digit(message[end]); ++end)
+      column = column * 10 + static_cast<std::size_t>(message[end] - '0');
+    message.replace(from, end - from, fmt::format("{}", column + number.size() - stand_in.size()));
+  }
+  return message;
+}
 
 }  // namespace
 
@@ -83,29 +231,30 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 }
 
 std::optional<std::string> syntax_error(std::string_view text) {
-  Checker checker;
-  try {
-    nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
-  } catch (const nlohmann::json::exception& e) {
-    return std::string(e.what());
-  }
-  return checker.error;
+  auto failure = first_failure(text);
+  if (!failure) return std::nullopt;
+  return bounded(std::move(failure->message));
 }
 
 std::optional<std::string> refused_before_parsing(std::string_view text) {
   const Extent e = extent(text, MAX_DEPTH);
   if (e.depth > MAX_DEPTH) return fmt::format("nested deeper than {} levels", MAX_DEPTH);
+  if (e.overflow) return overflow_error(text, *e.overflow);
   if (!e.nul) return std::nullopt;
   // Read as the byte it is, the NUL would fail the text there at the latest:
   // another control character in its place gets that failure, told with the
-  // NUL's name.
+  // NUL's name where the parser failed at it, not at a byte before it.
   std::string upto(text.substr(0, *e.nul));
   upto.push_back('\x01');
-  std::string error = syntax_error(upto).value_or("syntax error");
+  auto failure = first_failure(upto);
+  if (!failure) return "syntax error";
+  std::string& error = failure->message;
   constexpr std::string_view SHOWN = "<U+0001>";
-  if (const auto at = error.rfind(SHOWN); at != std::string::npos)
-    error.replace(at, SHOWN.size(), "<U+0000>");
-  return error;
+  if (failure->read == upto.size()) {
+    if (const auto at = error.rfind(SHOWN); at != std::string::npos)
+      error.replace(at, SHOWN.size(), "<U+0000>");
+  }
+  return bounded(std::move(error));
 }
 
 std::expected<Document, std::string> parse(std::string_view text) {
@@ -114,7 +263,7 @@ std::expected<Document, std::string> parse(std::string_view text) {
   try {
     document.value = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(bounded(e.what()));
   }
   return document;
 }
@@ -140,7 +289,9 @@ std::string invalid_type_of(const Found& found, std::string_view expected) {
   switch (found.kind) {
     case Found::Kind::Null: kind = "null"; break;
     case Found::Kind::Boolean: kind = fmt::format("boolean `{}`", found.shown); break;
-    case Found::Kind::String: kind = fmt::format("string \"{}\"", found.shown); break;
+    case Found::Kind::String:
+      kind = fmt::format("string \"{}\"", text::excerpt(found.shown));
+      break;
     case Found::Kind::Integer: kind = fmt::format("integer `{}`", found.shown); break;
     case Found::Kind::Float: kind = fmt::format("floating point `{}`", found.shown); break;
     case Found::Kind::Array: kind = "a sequence"; break;

@@ -26,19 +26,24 @@ namespace kv_launcher_lib::base::json {
 inline constexpr std::size_t MAX_DEPTH = 128;
 
 // The deepest nesting of arrays and objects in `text`, found in one pass
-// without recursion; counting stops at `limit + 1`, and at a NUL outside
-// strings, where the stock parser's reading ends. Brackets inside strings do
-// not count. Meant as a guard before parsing, not as a validator.
+// without recursion; counting stops at `limit + 1`, and where the stock
+// parser's reading ends: at a NUL outside strings, or at a number too large
+// for a double. Brackets inside strings do not count. Meant as a guard before
+// parsing, not as a validator.
 std::size_t nesting_depth(std::string_view text, std::size_t limit);
 
 // Why `text` from outside must not reach the stock parser, or nothing: nested
-// deeper than MAX_DEPTH ("nested deeper than 128 levels"), or a NUL outside
-// its strings. The parser takes such a NUL for the end of its input and would
-// pass what follows unread; it is refused with the parser's own error for a
-// stray byte in its place.
+// deeper than MAX_DEPTH ("nested deeper than 128 levels"), a NUL outside its
+// strings, or a number of 1e309 or more. The parser takes such a NUL for the
+// end of its input and would pass what follows unread; it is refused with the
+// parser's own error for a stray byte in its place. Such a number the parser
+// refuses too, but only after copying its whole text twice over into its
+// message; here it costs one pass, and the error names an excerpt of it.
 [[nodiscard]] std::optional<std::string> refused_before_parsing(std::string_view text);
 
 // The stock parser's first error in `text`, found without building anything.
+// The text it quotes as last read is cut to an excerpt (base/text/excerpt.hpp),
+// as in every error of this reader.
 [[nodiscard]] std::optional<std::string> syntax_error(std::string_view text);
 
 // Empties `value` from the leaves up, one element or member at a time, and

@@ -8,6 +8,7 @@
 #include "base/http/url.hpp"
 #include "base/logging.hpp"
 #include "base/text/debug.hpp"
+#include "base/text/excerpt.hpp"
 #include "base/text/os_error.hpp"
 #include "base/text/utf8.hpp"
 #include "base/try.hpp"
@@ -63,13 +64,16 @@ nlohmann::ordered_json to_json(const GameInfo& g) {
 }
 
 std::string debug_text(const GameInfo& g) {
+  // The latest version is the manifest's text, as long as the manifest makes it.
+  std::optional<std::string> latest;
+  if (g.latest_version) latest = base::text::excerpt(*g.latest_version);
   return fmt::format(
       "GameInfo {{ id: {}, name: {}, banner_url: {}, logo_url: {}, local_path: {}, version: {}, "
       "latest_version: {}, installed: {}, favorite: {} }}",
       base::text::debug_quoted(g.id), base::text::debug_quoted(g.name),
       base::text::debug_option(g.banner_url), base::text::debug_option(g.logo_url),
       base::text::debug_option(g.local_path), base::text::debug_option(g.version),
-      base::text::debug_option(g.latest_version), g.installed, g.favorite);
+      base::text::debug_option(latest), g.installed, g.favorite);
 }
 
 CommandResult list_games(AppState& app_state) {

@@ -39,11 +39,13 @@ std::expected<std::filesystem::path, std::string> key_path() {
   return dir / "user-secret.key";
 }
 
+constexpr const char* NOT_OWNER_ONLY = "key file is not an owner-only file of this user";
+
 std::expected<Key, std::string> read_key(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno_text());
   if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-    return std::unexpected("key file is not an owner-only file of this user");
+    return std::unexpected(NOT_OWNER_ONLY);
   }
   Key key{};
   ssize_t n = ::read(fd, key.data(), key.size());
@@ -51,10 +53,18 @@ std::expected<Key, std::string> read_key(int fd) {
   return key;
 }
 
+// Opened without waiting: a pipe or a device put in the key's place would
+// otherwise hold the open, and with it every later protect and unprotect that
+// waits for the key's lock. Only a regular file gets as far as being read.
 std::expected<Key, std::string> read_key_file(const std::filesystem::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return std::unexpected("no key: " + errno_text());
-  return read_key(fd.get());
+  const auto fd = open_read(path, Links::Refuse);
+  if (!fd) {
+    const std::error_code e = fd.error();
+    if (e == std::errc::invalid_argument || e == std::errc::is_a_directory)
+      return std::unexpected(NOT_OWNER_ONLY);
+    return std::unexpected("no key: " + e.message());
+  }
+  return read_key(fd->get());
 }
 
 // Loads the key, creating it on first use. A new key is written and synced under a name

@@ -3,9 +3,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <span>
 #include <sstream>
 #include <utility>
@@ -309,8 +309,19 @@ std::optional<Values> find_key(std::istream& in, const std::string& display_path
 std::optional<Values> load_key(const std::string& display_path) {
   auto file = wine_system_registry_file();
   if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return std::nullopt;
+  // Opened without waiting and read only when it is a regular file: a pipe
+  // in its place would hold the reader for good.
+  const auto fd = open_read(*file);
+  if (!fd) return std::nullopt;
+  std::string content;
+  std::array<std::byte, 64 * 1024> buffer{};
+  for (;;) {
+    const auto n = read_some(*fd, buffer);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    content.append(reinterpret_cast<const char*>(buffer.data()), *n);
+  }
+  std::istringstream in(std::move(content));
   return find_key(in, display_path, KeyNames::Escaped);
 }
 
