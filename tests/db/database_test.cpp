@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "db/database.hpp"
@@ -348,6 +349,25 @@ TEST_F(DbFixture, StatementsWaitForAnotherWriterUpToTheBusyTimeout) {
       EXPECT_NE(raw_value(file, "SELECT version FROM games WHERE name = 'grid'"), c.name);
     }
   }
+}
+
+// Another launcher keeps SQLite's write lock for as long as it writes: a launcher that
+// starts meanwhile opens the complete file and reads it without waiting for that lock.
+// A file that the connection may not write still fails to open.
+TEST_F(DbFixture, OpenOfACompleteFileNeedsNoWriteLock) {
+  (void)open();
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> held(writer, sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto beside = db::Database::open(file.string());
+  ASSERT_TRUE(beside.has_value()) << beside.error().message;
+  EXPECT_TRUE(beside->get_favorite_games().has_value());
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+
+  auto read_only = db::Database::open("file:" + file.string() + "?mode=ro");
+  ASSERT_FALSE(read_only.has_value());
+  EXPECT_EQ(read_only.error().message, "attempt to write a readonly database");
 }
 
 // Launchers that share the file each change their own favourite at the same time: a
