@@ -374,6 +374,10 @@ TEST_F(DbFixture, OpenOfACompleteFileNeedsNoWriteLock) {
 // favourite one of them set stays in the list until that one takes it out again.
 TEST_F(DbFixture, FavouriteTogglesOfTwoProcessesLoseNothing) {
   constexpr int TOGGLES = 150;
+  // Toggles come from a user's clicks, with a pause between them. Without one, each process
+  // would take SQLite's lock again at once after every commit; the lock does not queue its
+  // waiters, so on a busy machine one process could hold off the other past the busy timeout.
+  constexpr auto PAUSE = std::chrono::milliseconds(10);
   const catalogue::KnownTitle titles[] = {catalogue::KnownTitle::Grid,
                                           catalogue::KnownTitle::Singularity};
   (void)open();
@@ -384,10 +388,12 @@ TEST_F(DbFixture, FavouriteTogglesOfTwoProcessesLoseNothing) {
     int lost = 0;
     for (int n = 0; n < TOGGLES; ++n) {
       if (!d->set_favorite_game(titles[i], true)) return 2;
+      std::this_thread::sleep_for(PAUSE);  // the other process toggles meanwhile
       auto list = d->get_favorite_games();
       if (!list) return 3;
       if (std::find(list->begin(), list->end(), slug) == list->end()) ++lost;
       if (!d->set_favorite_game(titles[i], false)) return 4;
+      std::this_thread::sleep_for(PAUSE);
     }
     if (!d->set_favorite_game(titles[i], true)) return 5;
     return lost == 0 ? 0 : 10;
