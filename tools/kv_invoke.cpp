@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "base/http/browse.hpp"
+#include "base/http/url.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "base/logging.hpp"
+#include "base/text/hex.hpp"
 #include "build_config.hpp"
 #include "i18n/i18n.hpp"
 #include "launcher/app_handle.hpp"
@@ -137,6 +139,13 @@ int usage() {
   return 2;
 }
 
+// A malformed service address or key ends the run before any command, as the same
+// value set at build time stops the configure.
+int refuse(const std::string& flag, const std::string& value, const std::string& why) {
+  std::fprintf(stderr, "kv-invoke: %s %s: %s\n", flag.c_str(), value.c_str(), why.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,16 +157,26 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool has_value = i + 1 < args.size();
-    if (a == "--update-service" && has_value) {
-      options.update_service_origin = args[++i];
-    } else if (a == "--website" && has_value) {
-      options.website_origin = args[++i];
-    } else if (a == "--game-services" && has_value) {
-      options.game_services_origin = args[++i];
+    if ((a == "--update-service" || a == "--website" || a == "--game-services") && has_value) {
+      const std::string& origin = args[++i];
+      if (!base::http::is_http_origin(origin)) {
+        return refuse(a, origin,
+                      "not an origin (http:// or https://, a host and an optional :port, "
+                      "without a path)");
+      }
+      if (a == "--update-service")
+        options.update_service_origin = origin;
+      else if (a == "--website")
+        options.website_origin = origin;
+      else
+        options.game_services_origin = origin;
     } else if (a == "--pick" && has_value) {
       pick = std::optional<std::string>(args[++i]);
     } else if (a == "--game-update-key" && has_value) {
-      options.game_update_key_hex = args[++i];
+      const std::string& hex = args[++i];
+      if (auto key = base::text::from_hex(hex); !key || key->size() != 32)
+        return refuse(a, hex, "not an Ed25519 public key as 64 hexadecimal characters");
+      options.game_update_key_hex = hex;
     } else if (a == "--browse") {
       browse = true;
     } else if (a == "--pick-cancel") {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <utility>
@@ -190,6 +191,51 @@ std::string unprotect_token(const std::string& stored) {
   return std::string(plain->begin(), plain->end());
 }
 
+// The "version" row's text; none when there is no such row.
+Result<std::optional<std::string>> stored_schema_version(sqlite3* conn) {
+  Statement st(conn, "SELECT value FROM config WHERE key = 'version'");
+  if (!st.ok()) return std::unexpected(st.error());
+  int step = st.step();
+  if (step == SQLITE_DONE) return std::optional<std::string>{};
+  if (step != SQLITE_ROW) return std::unexpected(st.error());
+  return std::optional<std::string>(TRY(column_text(st.get(), 0)));
+}
+
+// Whether the batches would change nothing: the version row is there and every table
+// they would create for that version exists.
+Result<bool> schema_is_complete(sqlite3* conn) {
+  Statement st(conn,
+               "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+               "('config', 'games', 'launcher_auth_session')");
+  if (!st.ok()) return std::unexpected(st.error());
+  std::vector<std::string> tables;
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) tables.push_back(TRY(column_text(st.get(), 0)));
+  if (rc != SQLITE_DONE) return std::unexpected(st.error());
+  auto has = [&](std::string_view name) {
+    return std::find(tables.begin(), tables.end(), name) != tables.end();
+  };
+  if (!has("config") || !has("launcher_auth_session")) return false;
+  const auto version = TRY(stored_schema_version(conn));
+  return version && (has("games") || schema_version_of(*version) != 1);
+}
+
+// Batches A, B (for version 1) and C, inside the caller's write transaction.
+Result<void> create_schema(sqlite3* conn) {
+  if (sqlite3_exec(conn, BATCH_A, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(sqlite_error(conn));
+  const auto version = TRY(stored_schema_version(conn));
+  if (!version) return std::unexpected(DbError{"Query returned no rows"});
+  if (schema_version_of(*version) == 1) {
+    std::string batch_b = std::string(GAMES_TABLE) + AUTH_SESSION_TABLE;
+    if (sqlite3_exec(conn, batch_b.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      return std::unexpected(sqlite_error(conn));
+  }
+  if (sqlite3_exec(conn, AUTH_SESSION_TABLE, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(sqlite_error(conn));
+  return {};
+}
+
 }  // namespace
 
 void Database::Closer::operator()(sqlite3* db) const {
@@ -228,25 +274,15 @@ Result<Database> Database::open(const std::string& path) {
   // then name the old files although the new ones are on disk. EXTRA syncs that removal too.
   if (sqlite3_exec(conn, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) != SQLITE_OK)
     return std::unexpected(sqlite_error(conn));
-  if (sqlite3_exec(conn, BATCH_A, nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(sqlite_error(conn));
-  auto version = [&]() -> Result<std::string> {
-    Statement st(conn, "SELECT value FROM config WHERE key = 'version'");
-    if (!st.ok()) return std::unexpected(st.error());
-    int step = st.step();
-    if (step == SQLITE_DONE) return std::unexpected(DbError{"Query returned no rows"});
-    if (step != SQLITE_ROW) return std::unexpected(st.error());
-    return column_text(st.get(), 0);
-  }();
-  if (schema_version_of(TRY(std::move(version))) == 1) {
-    std::string batch_b = std::string(GAMES_TABLE) + AUTH_SESSION_TABLE;
-    if (sqlite3_exec(conn, batch_b.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return std::unexpected(sqlite_error(conn));
-    }
-  }
-  if (sqlite3_exec(conn, AUTH_SESSION_TABLE, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return std::unexpected(sqlite_error(conn));
-  }
+  // Batch A's insert takes the write lock even when it inserts nothing, and SQLite's lock
+  // does not queue its waiters: beside another launcher that writes again at once after
+  // each commit, the wait for it can pass the busy timeout. A complete schema is therefore
+  // only read, under the shared lock that such a writer leaves free most of the time.
+  // A read-only file takes the writing path, which fails as it always has.
+  if (sqlite3_db_readonly(conn, "main") == 0 && TRY(schema_is_complete(conn))) return db;
+  auto transaction = TRY(WriteTransaction::begin(conn));
+  TRY(create_schema(conn));
+  TRY(transaction.commit());
   return db;
 }
 

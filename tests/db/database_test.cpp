@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "db/database.hpp"
@@ -350,10 +351,33 @@ TEST_F(DbFixture, StatementsWaitForAnotherWriterUpToTheBusyTimeout) {
   }
 }
 
+// Another launcher keeps SQLite's write lock for as long as it writes: a launcher that
+// starts meanwhile opens the complete file and reads it without waiting for that lock.
+// A file that the connection may not write still fails to open.
+TEST_F(DbFixture, OpenOfACompleteFileNeedsNoWriteLock) {
+  (void)open();
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> held(writer, sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto beside = db::Database::open(file.string());
+  ASSERT_TRUE(beside.has_value()) << beside.error().message;
+  EXPECT_TRUE(beside->get_favorite_games().has_value());
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+
+  auto read_only = db::Database::open("file:" + file.string() + "?mode=ro");
+  ASSERT_FALSE(read_only.has_value());
+  EXPECT_EQ(read_only.error().message, "attempt to write a readonly database");
+}
+
 // Launchers that share the file each change their own favourite at the same time: a
 // favourite one of them set stays in the list until that one takes it out again.
 TEST_F(DbFixture, FavouriteTogglesOfTwoProcessesLoseNothing) {
   constexpr int TOGGLES = 150;
+  // Toggles come from a user's clicks, with a pause between them. Without one, each process
+  // would take SQLite's lock again at once after every commit; the lock does not queue its
+  // waiters, so on a busy machine one process could hold off the other past the busy timeout.
+  constexpr auto PAUSE = std::chrono::milliseconds(10);
   const catalogue::KnownTitle titles[] = {catalogue::KnownTitle::Grid,
                                           catalogue::KnownTitle::Singularity};
   (void)open();
@@ -364,10 +388,12 @@ TEST_F(DbFixture, FavouriteTogglesOfTwoProcessesLoseNothing) {
     int lost = 0;
     for (int n = 0; n < TOGGLES; ++n) {
       if (!d->set_favorite_game(titles[i], true)) return 2;
+      std::this_thread::sleep_for(PAUSE);  // the other process toggles meanwhile
       auto list = d->get_favorite_games();
       if (!list) return 3;
       if (std::find(list->begin(), list->end(), slug) == list->end()) ++lost;
       if (!d->set_favorite_game(titles[i], false)) return 4;
+      std::this_thread::sleep_for(PAUSE);
     }
     if (!d->set_favorite_game(titles[i], true)) return 5;
     return lost == 0 ? 0 : 10;

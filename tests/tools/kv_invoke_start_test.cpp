@@ -76,3 +76,51 @@ TEST(KvInvokeStart, TwoLaunchersOnAFreshHomeBothStart) {
     }
   }
 }
+
+// A malformed service address or game-update key stops the runner before the bootstrap,
+// as the same value stops the build's configure: a message naming the flag, a non-zero
+// status, no answer and no database. Well-formed values start as usual.
+TEST(KvInvokeStart, MalformedAddressesAndKeysAreRefusedBeforeAnyCommand) {
+  const std::string key(64, 'a');
+  struct Case {
+    std::string flag;
+    std::string value;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"--update-service", "updates.example.org", true},
+      {"--update-service", "http://127.0.0.1:1/", true},
+      {"--website", "ftp://127.0.0.1:1", true},
+      {"--website", "http://user@127.0.0.1:1", true},
+      {"--game-services", "http://127.0.0.1:1/api/v2", true},
+      {"--game-services", "http://127.0.0.1:0", true},
+      {"--game-update-key", "abc", true},
+      {"--game-update-key", key.substr(2), true},
+      {"--game-update-key", key + "aa", true},
+      {"--game-update-key", key.substr(2) + "zz", true},
+      {"--game-services", "http://[::1]:1", false},
+      {"--game-update-key", key, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag + " " + c.value);
+    kv_test::FreshHome home;
+    kv_test::ScopedEnv env_website("WEBSITE_BASE_URL", "http://127.0.0.1:1");
+    const std::string cmd = "'" KV_BINARY_DIR
+                            "/tools/kv-invoke' --update-service "
+                            "http://127.0.0.1:1 --website http://127.0.0.1:1 " +
+                            c.flag + " '" + c.value +
+                            R"(' set_game_favorite '{"id":"grid","favorite":true}' 2>&1)";
+    const Finished f = finish(::popen(cmd.c_str(), "r"));
+    const bool has_db = std::filesystem::exists(home / "config/kv/launcher.db");
+    if (c.refused) {
+      EXPECT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 2) << f.output;
+      EXPECT_NE(f.output.find("kv-invoke: " + c.flag), std::string::npos) << f.output;
+      EXPECT_EQ(f.answered_ok, 0) << f.output;
+      EXPECT_FALSE(has_db);
+    } else {
+      EXPECT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 0) << f.output;
+      EXPECT_EQ(f.answered_ok, 1) << f.output;
+      EXPECT_TRUE(has_db);
+    }
+  }
+}

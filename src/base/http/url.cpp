@@ -26,6 +26,18 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   return std::string(raw);
 }
 
+// None for a text that is no URL by libcurl's rules, or that holds a NUL (libcurl would
+// read only what stands before it).
+std::unique_ptr<CURLU, UrlDeleter> curl_parse(std::string_view text, unsigned int flags) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  const std::string owned(text);
+  if (!url || owned.find('\0') != std::string::npos ||
+      curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), flags) != CURLUE_OK) {
+    return nullptr;
+  }
+  return url;
+}
+
 // "+" stands for a space; "%2B" for a plus sign.
 std::string form_decode(std::string_view s) {
   std::string spaced(s);
@@ -36,19 +48,24 @@ std::string form_decode(std::string_view s) {
 }  // namespace
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  auto url = curl_parse(text, CURLU_NON_SUPPORT_SCHEME);
   if (!url) return std::nullopt;
-  std::string owned(text);
-  if (owned.find('\0') != std::string::npos) return std::nullopt;
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
-    return std::nullopt;
-  }
   ParsedUrl out;
   out.scheme = part(url.get(), CURLUPART_SCHEME).value_or("");
   out.host = part(url.get(), CURLUPART_HOST).value_or("");
   out.query = part(url.get(), CURLUPART_QUERY).value_or("");
   return out;
+}
+
+bool is_http_origin(std::string_view text) {
+  auto url = curl_parse(text, 0);
+  if (!url) return false;
+  const auto scheme = part(url.get(), CURLUPART_SCHEME).value_or("");
+  const auto host = part(url.get(), CURLUPART_HOST).value_or("");
+  const auto port = part(url.get(), CURLUPART_PORT);
+  if ((scheme != "http" && scheme != "https") || host.empty() || port == "0") return false;
+  // Anything the parser found beyond these parts makes the text longer than them.
+  return text::equals_ignoring_ascii_case(text, scheme + "://" + host + (port ? ":" + *port : ""));
 }
 
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {

@@ -18,6 +18,10 @@ struct ParsedUrl {
 // Any scheme is accepted; none when the text is no absolute URL.
 std::optional<ParsedUrl> parse_url(std::string_view text);
 
+// An origin that paths are appended to: "http" or "https", a host and an optional
+// port, and nothing after them (no user, path, query or fragment, not even "/").
+bool is_http_origin(std::string_view text);
+
 // application/x-www-form-urlencoded pairs in order: "+" is a space, percent
 // escapes are decoded, and bytes that are not UTF-8 become U+FFFD.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
