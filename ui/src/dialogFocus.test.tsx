@@ -152,4 +152,53 @@ describe("dialogs and the keyboard focus", () => {
     expect(screen.getByTestId("update-bar").closest("[inert]")).not.toBeNull();
     expect(dialog.closest("[inert]")).toBeNull();
   });
+
+  // Each case: how the start of the sign-in ends, and the control that then
+  // takes the focus in place of the busy Sign in.
+  it.each<[string, (answer: ReturnType<typeof deferred>) => void, string]>([
+    ["answered: the waiting view's Cancel", (a) => a.resolve({ pending: true, request_id: "r1" }), "Cancel"],
+    ["failed: Sign in again", (a) => a.reject("Could not open website login: no browser"), "Sign in"],
+  ])("Sign in pressed in the settings keeps the focus in the dialog; %s", async (_, settle, then) => {
+    const answer = deferred();
+    await renderPage(<App />, { launcher_auth_start_login: () => answer.promise });
+    button("Settings").focus();
+    await userEvent.keyboard("{Enter}");
+    const dialog = await screen.findByRole("dialog", { name: "Settings" });
+    within(dialog).getByRole("button", { name: "Sign in" }).focus();
+    await userEvent.keyboard("{Enter}");
+    // Busy, the button is disabled: the dialog holds the focus meanwhile.
+    await waitFor(() => expect(within(dialog).getByRole("button", { name: "Loading..." })).toBeDisabled());
+    await waitFor(() => expect(focused()).toBe(dialog));
+
+    await act(async () => settle(answer));
+    await waitFor(() => expect(focused()).toBe(within(dialog).getByRole("button", { name: then })));
+    // A press on the toast's text, over the dialog, leaves the focus there.
+    await userEvent.click(screen.getByTestId("toasts").querySelector("p")!);
+    expect(focused()).toBe(within(dialog).getByRole("button", { name: then }));
+    await userEvent.tab();
+    expect(dialog.contains(focused())).toBe(true);
+  });
+
+  it("without a dialog, a toast or the update bar closed by keyboard hands the focus on, then back", async () => {
+    const bridge = await renderPage(<App />);
+    const start = button("Settings");
+    start.focus();
+    await bridge.emit("app_notification", { level: "error", message: "one" });
+    await bridge.emit("app_notification", { level: "warning", message: "two" });
+    const closes = () => screen.getAllByRole("button", { name: "Close notification" });
+    // The focus comes to the toasts from the page, as Tab would bring it.
+    closes()[0]!.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(focused()).toBe(closes()[0]);
+    expect(focused().closest("[data-level]")).toHaveTextContent("two");
+    await userEvent.keyboard("{Enter}");
+    expect(screen.queryAllByRole("alert")).toEqual([]);
+    expect(focused()).toBe(start);
+
+    await bridge.emit("update_progress", { game_id: "foc", step: "Downloading", progress: 5 });
+    within(screen.getByTestId("update-bar")).getByRole("button", { name: "Close" }).focus();
+    await userEvent.keyboard("{Enter}");
+    expect(screen.queryByTestId("update-bar")).toBeNull();
+    expect(focused()).toBe(start);
+  });
 });
