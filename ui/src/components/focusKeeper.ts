@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState, type RefObject } from "react";
 import { tabbables } from "./modalStack";
 
 // Every control that can hold the focus, disabled ones included: a control
@@ -89,4 +89,15 @@ export function useFocusOrigin() {
     };
   });
   return origin;
+}
+
+// Keeps the focus inside the element `ref` names while `on` (see keepFocus):
+// the element itself, focusable from script only, holds it while no control
+// of it can.
+export function useKeptFocus(ref: RefObject<HTMLElement | null>, on = true) {
+  useEffect(() => {
+    const el = ref.current;
+    if (!on || !el) return;
+    return keepFocus(el, () => el);
+  }, [ref, on]);
 }
