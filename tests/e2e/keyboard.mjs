@@ -199,6 +199,7 @@ try {
     const height = await launcher.execute(`return document.querySelector("[data-level=error]").getBoundingClientRect().height / innerHeight`);
     assert.ok(height < 0.25, `the toast takes ${Math.round(height * 100)} % of the window's height`);
     assert.deepEqual(await toastCloses(launcher), [{ onScreen: true, usable: true }]);
+    assert.equal(await launcher.execute(`return document.querySelector("[data-level=error] p").tabIndex`), 0);
     await launcher.clickCentre("the toast's ✕", `return document.querySelector("[data-toast-close]")`);
     await launcher.waitFor("no toast", "return document.querySelectorAll('[data-level]').length === 0", 5000);
     assert.equal(await onLanguageSelect(launcher), true);
@@ -224,6 +225,10 @@ try {
         })
         .map((el) => el.textContent.trim())`);
     assert.deepEqual(covered, []);
+    // A long text that scrolls takes the focus and scrolls by the arrow keys.
+    await launcher.execute(`document.querySelector("[data-level] p").focus(); return null`);
+    await launcher.pressKeys(KEYS.down, KEYS.down);
+    assert.ok(await launcher.execute(`return document.activeElement.scrollTop`) > 0);
     await launcher.clickCentre("the News tab", `return document.getElementById("game-tab-news")`);
     await launcher.waitFor("the News tab open", `return document.getElementById("game-tab-news").getAttribute("aria-selected") === "true" || null`, 5000);
 

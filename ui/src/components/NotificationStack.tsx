@@ -1,4 +1,4 @@
-import { useEffect, useState, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { shownToasts, type NotificationItem } from "../hooks/useNotifications";
@@ -15,6 +15,26 @@ const OTHER_LEVEL_CLASS = "border-blue-600 bg-blue-950/95";
 // A press anywhere on a toast leaves the focus where it was, in the open
 // dialog or on the page, rather than on the body or a button about to go.
 const keepFocusOnPress = (e: MouseEvent) => e.preventDefault();
+
+// A long text scrolls inside a toast of bounded height, so the ✕ stays on
+// screen; such a text also takes the focus, so the keyboard can scroll it.
+function ToastMessage({ text }: { text: string }) {
+  const box = useRef<HTMLParagraphElement>(null);
+  const [scrolls, setScrolls] = useState(false);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (el) setScrolls(el.scrollHeight > el.clientHeight);
+  }, [text]);
+  return (
+    <p
+      ref={box}
+      tabIndex={scrolls ? 0 : undefined}
+      className="max-h-[min(4rem,10vh)] min-w-0 flex-1 overflow-y-auto overscroll-contain rounded text-sm break-words whitespace-pre-line text-white focus-visible:outline-2 focus-visible:outline-white"
+    >
+      {text}
+    </p>
+  );
+}
 
 export interface NotificationStackProps {
   items: NotificationItem[];
@@ -65,10 +85,7 @@ export function NotificationStack({ items, onClose }: NotificationStackProps) {
           }`}
         >
           <div className="flex items-start gap-3 px-4 py-3">
-            {/* A long text scrolls inside a toast of bounded height, so the ✕ stays on screen. */}
-            <p className="max-h-[min(4rem,10vh)] min-w-0 flex-1 overflow-y-auto overscroll-contain text-sm break-words whitespace-pre-line text-white">
-              {item.message}
-            </p>
+            <ToastMessage text={item.message} />
             {item.count > 1 ? (
               <span data-testid="toast-count" className="shrink-0 rounded bg-white/15 px-1.5 text-xs text-white">
                 ×{item.count}
