@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
 import type { DetectedInstall } from "./bridge";
 import { resetTranslationsForTest } from "./i18n/setup";
-import { deferred, foc, type MockAnswer, renderPage } from "./test-utils";
+import { deferred, foc, type MockAnswer, pageAnswers, renderPage } from "./test-utils";
 
 const detected: DetectedInstall = { path: "/games/foc", is_steam: false, exe_name: null, requires_confirmation: false };
 
@@ -153,21 +153,50 @@ describe("dialogs and the keyboard focus", () => {
     expect(dialog.closest("[inert]")).toBeNull();
   });
 
-  // Each case: how the start of the sign-in ends, and the control that then
-  // takes the focus in place of the busy Sign in.
-  it.each<[string, (answer: ReturnType<typeof deferred>) => void, string]>([
-    ["answered: the waiting view's Cancel", (a) => a.resolve({ pending: true, request_id: "r1" }), "Cancel"],
-    ["failed: Sign in again", (a) => a.reject("Could not open website login: no browser"), "Sign in"],
-  ])("Sign in pressed in the settings keeps the focus in the dialog; %s", async (_, settle, then) => {
+  // Each case: the account's state, the button pressed, the command it waits
+  // on, how that ends, and the control that then takes the focus in place of
+  // the busy button.
+  const emailUser = { logged_in: true, user: { id: "u1", email: "neo@example.com", username: null }, expires_at: null };
+  it.each<[string, MockAnswer, string, string, (answer: ReturnType<typeof deferred>) => void, string]>([
+    [
+      "Sign in answered: the waiting view's Cancel",
+      pageAnswers.launcher_auth_state,
+      "Sign in",
+      "launcher_auth_start_login",
+      (a) => a.resolve({ pending: true, request_id: "r1" }),
+      "Cancel",
+    ],
+    [
+      "Sign in failed: Sign in again",
+      pageAnswers.launcher_auth_state,
+      "Sign in",
+      "launcher_auth_start_login",
+      (a) => a.reject("Could not open website login: no browser"),
+      "Sign in",
+    ],
+    [
+      "Logout beside a masked address: Sign in",
+      emailUser,
+      "Logout",
+      "launcher_auth_logout",
+      (a) => a.resolve(pageAnswers.launcher_auth_state),
+      "Sign in",
+    ],
+  ])("the settings keep the focus while a button is busy; %s", async (_, state, pressed, command, settle, then) => {
     const answer = deferred();
-    await renderPage(<App />, { launcher_auth_start_login: () => answer.promise });
+    await renderPage(<App />, {
+      launcher_auth_state: state,
+      [command]: () => answer.promise,
+      set_launcher_login_prompt_dismissed: null,
+    });
     button("Settings").focus();
     await userEvent.keyboard("{Enter}");
     const dialog = await screen.findByRole("dialog", { name: "Settings" });
-    within(dialog).getByRole("button", { name: "Sign in" }).focus();
+    const busy = within(dialog).getByRole("button", { name: pressed });
+    busy.focus();
     await userEvent.keyboard("{Enter}");
     // Busy, the button is disabled: the dialog holds the focus meanwhile.
-    await waitFor(() => expect(within(dialog).getByRole("button", { name: "Loading..." })).toBeDisabled());
+    await waitFor(() => expect(busy).toBeDisabled());
     await waitFor(() => expect(focused()).toBe(dialog));
 
     await act(async () => settle(answer));

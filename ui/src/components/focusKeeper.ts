@@ -3,7 +3,9 @@ import { tabbables } from "./modalStack";
 
 // Every control that can hold the focus, disabled ones included: a control
 // keeps its place in this list while it is disabled, so its place still names
-// what takes over from it.
+// what takes over from it. Places count from the end: the parts of a view
+// that come and go (an account's name and its eye button) stand before its
+// lasting buttons, which keep their places.
 const CONTROLS = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
 const usable = (el: HTMLElement) => el.isConnected && !el.matches(":disabled") && !el.closest("[inert]");
@@ -16,16 +18,18 @@ const usable = (el: HTMLElement) => el.isConnected && !el.matches(":disabled") &
 // only until a control at that place is usable again (a busy button that comes
 // back, a new view's button). Runs on mutations and focus events only.
 export function keepFocus(root: HTMLElement, fallback: () => HTMLElement | null): () => void {
-  // Where among root's controls the focus was last, while it is in root.
+  // Where among root's controls, counted from the end, the focus was last,
+  // while it is in root.
   let place: number | null = null;
   let parkedOn: HTMLElement | null = null;
   const controls = () =>
     Array.from(root.querySelectorAll<HTMLElement>(CONTROLS)).filter((el) => !el.hasAttribute("data-focus-guard"));
 
   const onFocusIn = (e: FocusEvent) => {
-    const at = controls().indexOf(e.target as HTMLElement);
+    const list = controls();
+    const at = list.indexOf(e.target as HTMLElement);
     if (at < 0) return;
-    place = at;
+    place = list.length - 1 - at;
     parkedOn = null;
   };
   // The focus leaving for another element, or for nothing while the control
@@ -50,7 +54,7 @@ export function keepFocus(root: HTMLElement, fallback: () => HTMLElement | null)
       (root.contains(active) && active.matches(":disabled"));
     if (!lost && (parkedOn === null || active !== parkedOn)) return;
     const list = controls();
-    const next = list[Math.min(place, list.length - 1)];
+    const next = list[Math.max(0, list.length - 1 - place)];
     if (next && usable(next)) {
       next.focus();
       return;
