@@ -216,7 +216,7 @@ try {
     await launcher.waitFor("the last toast", "return document.body.innerText.includes('Notice 12') || null");
     const shown = await launcher.toasts();
     assert.ok(shown.length <= 3, `${shown.length} toasts shown at once`);
-    assert.ok((await toastCloses(launcher)).every((b) => b.onScreen && b.usable));
+    assert.deepEqual((await toastCloses(launcher)).filter((b) => !b.onScreen || !b.usable), []);
 
     const covered = await launcher.execute(`return Array.from(document.querySelectorAll("[data-testid=main-action], [role=tab]"))
         .filter((el) => {
@@ -228,7 +228,7 @@ try {
     // A long text that scrolls takes the focus and scrolls by the arrow keys.
     await launcher.execute(`document.querySelector("[data-level] p").focus(); return null`);
     await launcher.pressKeys(KEYS.down, KEYS.down);
-    assert.ok(await launcher.execute(`return document.activeElement.scrollTop`) > 0);
+    await launcher.waitFor("the text to scroll", `return document.activeElement.scrollTop > 0 || null`, 5000);
     await launcher.clickCentre("the News tab", `return document.getElementById("game-tab-news")`);
     await launcher.waitFor("the News tab open", `return document.getElementById("game-tab-news").getAttribute("aria-selected") === "true" || null`, 5000);
 
@@ -239,7 +239,7 @@ try {
       return t ? t.querySelector("p").textContent.slice(0, 9) + (t.querySelector("[data-testid=toast-count]")?.textContent ?? "") : null`;
     const closed = [];
     for (let last = await launcher.execute(newest); last !== null && closed.length < 20; ) {
-      assert.ok((await toastCloses(launcher)).every((b) => b.onScreen && b.usable));
+      assert.deepEqual((await toastCloses(launcher)).filter((b) => !b.onScreen || !b.usable), []);
       await launcher.clickCentre("the newest toast's ✕", `const all = document.querySelectorAll("[data-toast-close]"); return all[all.length - 1]`);
       closed.push(last);
       last = await launcher.waitFor("the toast to go", `const now = (() => { ${newest} })(); return now === arguments[0] ? null : { now }`, 5000, [last]).then((r) => r.now);
