@@ -1,7 +1,10 @@
 // The page by keyboard alone in the real window, with real key presses: Tab and
 // Shift+Tab stay inside an open dialog, the focus comes back where the user
 // was when it closes, and the tools menu and the game view's tabs answer the
-// arrow keys. Against the stand-in update service, so the game list shows.
+// arrow keys. The toasts beside it, by real pointer: a press on one leaves the
+// focus where it was, and however long or many they are their ✕ stay on
+// screen and the page's main controls stay within reach. Against the stand-in
+// update service, so the game list shows.
 // Run inside a private network namespace:
 //   node keyboard.mjs LAUNCHER UPDATE_ORIGIN
 import assert from "node:assert/strict";
@@ -19,6 +22,32 @@ const en = bundle("en");
 const SHIFT_TAB = [KEYS.shift, KEYS.tab];
 
 const checks = new Checks();
+
+const SIGN_IN = "Sign in";
+
+// A toast as the native side sends one.
+const sendToast = (launcher, level, message) =>
+  launcher.execute(`window.__KV__._deliver("app_notification", { level: arguments[0], message: arguments[1] }); return null`, [level, message]);
+
+// Each toast's ✕: whether it lies wholly in the window and takes the pointer at its centre.
+const toastCloses = (launcher) =>
+  launcher.execute(`return Array.from(document.querySelectorAll("[data-toast-close]")).map((b) => {
+      const r = b.getBoundingClientRect();
+      const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      return { onScreen: r.top >= 0 && r.bottom <= innerHeight, usable: b.contains(hit) };
+    })`);
+
+const onLanguageSelect = (launcher) =>
+  launcher.execute(`const el = document.activeElement; return el.id === "language-select" && !!el.closest("[role=dialog]")`);
+
+const focusOn = (launcher, what, name) =>
+  launcher.waitFor(
+    what,
+    `const el = document.activeElement;
+     return !!el && !!el.closest("[role=dialog]") && (el.textContent.trim() === arguments[0] || el.getAttribute("aria-label") === arguments[0]);`,
+    15000,
+    [name],
+  );
 
 // Presses `key` `times` times and gives where the focus was after each press.
 async function pressAndTrace(launcher, key, times) {
@@ -129,6 +158,94 @@ try {
     assert.equal(await launcher.execute(`return document.activeElement.getAttribute("role")`), null);
     await launcher.pressKeys(KEYS.tab);
     assert.equal(await launcher.execute(`return document.activeElement.id`), "game-tab-help");
+    launcher.assertNoPageErrors();
+  });
+
+  await checks.check("Sign in pressed in the settings keeps the focus in the dialog, and fifteen failures make one toast", async () => {
+    await focusButton(launcher, en["common.settings"]);
+    await launcher.pressKeys(KEYS.enter);
+    await launcher.waitFor("the settings", "return !!document.getElementById('language-select')");
+    await focusButton(launcher, SIGN_IN);
+    // No website answers here: each press fails, and the focus comes back to
+    // Sign in once it is no longer busy.
+    for (let i = 0; i < 15; i++) {
+      await launcher.pressKeys(KEYS.enter);
+      await focusOn(launcher, "the focus back on Sign in", SIGN_IN);
+      assert.equal(await launcher.execute("return document.activeElement.disabled"), false);
+    }
+    await launcher.waitFor("the count of fifteen", `return document.querySelector("[data-testid=toast-count]")?.textContent === "×15" || null`, 5000);
+    assert.equal((await launcher.toasts()).length, 1);
+    await launcher.pressKeys(KEYS.tab);
+    assert.equal(await onLanguageSelect(launcher), true);
+    // The toast closes by pointer, over the dialog, and the focus stays.
+    await launcher.clickCentre("the toast's ✕", `return document.querySelector("[data-toast-close]")`);
+    await launcher.waitFor("no toast", "return document.querySelectorAll('[data-level]').length === 0", 5000);
+    assert.equal(await onLanguageSelect(launcher), true);
+    await launcher.pressKeys(KEYS.escape);
+    await dialogGone(launcher);
+    launcher.pageErrors.splice(0).forEach((line) => assert.match(line, /launcher_auth_start_login failed/));
+  });
+
+  await checks.check("over a dialog, a press on a toast's text leaves the focus in it; a 3,000-character toast keeps its ✕ on screen", async () => {
+    await focusButton(launcher, en["common.settings"]);
+    await launcher.pressKeys(KEYS.enter);
+    await focusOn(launcher, "the focus on Close", en["common.close"]);
+    await sendToast(launcher, "error", "A long failure text. ".repeat(143));
+    await launcher.clickCentre("the toast's text", `return document.querySelector("[data-level=error] p")`);
+    assert.deepEqual(await launcher.focus(), { name: en["common.close"], inDialog: true });
+    await launcher.pressKeys(SHIFT_TAB);
+    assert.equal(await onLanguageSelect(launcher), true);
+
+    const height = await launcher.execute(`return document.querySelector("[data-level=error]").getBoundingClientRect().height / innerHeight`);
+    assert.ok(height < 0.25, `the toast takes ${Math.round(height * 100)} % of the window's height`);
+    assert.deepEqual(await toastCloses(launcher), [{ onScreen: true, usable: true }]);
+    assert.equal(await launcher.execute(`return document.querySelector("[data-level=error] p").tabIndex`), 0);
+    await launcher.clickCentre("the toast's ✕", `return document.querySelector("[data-toast-close]")`);
+    await launcher.waitFor("no toast", "return document.querySelectorAll('[data-level]').length === 0", 5000);
+    assert.equal(await onLanguageSelect(launcher), true);
+    await launcher.pressKeys(KEYS.escape);
+    await dialogGone(launcher);
+    launcher.assertNoPageErrors();
+  });
+
+  await checks.check("many toasts: repeats merge, a few show, each ✕ on screen, and the main action and the tabs stay clickable", async () => {
+    assert.deepEqual(await launcher.toasts(), []);
+    const repeated = "Could not open the website's sign-in page";
+    for (let i = 0; i < 15; i++) await sendToast(launcher, "error", repeated);
+    for (let i = 1; i <= 12; i++) await sendToast(launcher, "warning", `Notice ${i}: ${"more words ".repeat(40)}`);
+    await launcher.waitFor("the last toast", "return document.body.innerText.includes('Notice 12') || null");
+    const shown = await launcher.toasts();
+    assert.ok(shown.length <= 3, `${shown.length} toasts shown at once`);
+    assert.deepEqual((await toastCloses(launcher)).filter((b) => !b.onScreen || !b.usable), []);
+
+    const covered = await launcher.execute(`return Array.from(document.querySelectorAll("[data-testid=main-action], [role=tab]"))
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          return !el.contains(document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        })
+        .map((el) => el.textContent.trim())`);
+    assert.deepEqual(covered, []);
+    // A long text that scrolls takes the focus and scrolls by the arrow keys.
+    await launcher.execute(`document.querySelector("[data-level] p").focus(); return null`);
+    await launcher.pressKeys(KEYS.down, KEYS.down);
+    await launcher.waitFor("the text to scroll", `return document.activeElement.scrollTop > 0 || null`, 5000);
+    await launcher.clickCentre("the News tab", `return document.getElementById("game-tab-news")`);
+    await launcher.waitFor("the News tab open", `return document.getElementById("game-tab-news").getAttribute("aria-selected") === "true" || null`, 5000);
+
+    // Each ✕ pressed by pointer, the newest first, until none is left: twelve
+    // notices and one toast for the fifteen repeats.
+    const newest = `const all = document.querySelectorAll("[data-level]");
+      const t = all[all.length - 1];
+      return t ? t.querySelector("p").textContent.slice(0, 9) + (t.querySelector("[data-testid=toast-count]")?.textContent ?? "") : null`;
+    const closed = [];
+    for (let last = await launcher.execute(newest); last !== null && closed.length < 20; ) {
+      assert.deepEqual((await toastCloses(launcher)).filter((b) => !b.onScreen || !b.usable), []);
+      await launcher.clickCentre("the newest toast's ✕", `const all = document.querySelectorAll("[data-toast-close]"); return all[all.length - 1]`);
+      closed.push(last);
+      last = await launcher.waitFor("the toast to go", `const now = (() => { ${newest} })(); return now === arguments[0] ? null : { now }`, 5000, [last]).then((r) => r.now);
+    }
+    assert.equal(closed.length, 13);
+    assert.equal(closed.at(-1), "Could not×15");
     launcher.assertNoPageErrors();
   });
 } finally {

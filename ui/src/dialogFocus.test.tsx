@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
 import type { DetectedInstall } from "./bridge";
 import { resetTranslationsForTest } from "./i18n/setup";
-import { deferred, foc, type MockAnswer, renderPage } from "./test-utils";
+import { deferred, foc, type MockAnswer, pageAnswers, renderPage } from "./test-utils";
 
 const detected: DetectedInstall = { path: "/games/foc", is_steam: false, exe_name: null, requires_confirmation: false };
 
@@ -151,5 +151,83 @@ describe("dialogs and the keyboard focus", () => {
     await bridge.emit("update_progress", { game_id: "foc", step: "Downloading", progress: 5 });
     expect(screen.getByTestId("update-bar").closest("[inert]")).not.toBeNull();
     expect(dialog.closest("[inert]")).toBeNull();
+  });
+
+  // Each case: the account's state, the button pressed, the command it waits
+  // on, how that ends, and the control that then takes the focus in place of
+  // the busy button.
+  const emailUser = { logged_in: true, user: { id: "u1", email: "neo@example.com", username: null }, expires_at: null };
+  it.each<[string, MockAnswer, string, string, (answer: ReturnType<typeof deferred>) => void, string]>([
+    [
+      "Sign in answered: the waiting view's Cancel",
+      pageAnswers.launcher_auth_state,
+      "Sign in",
+      "launcher_auth_start_login",
+      (a) => a.resolve({ pending: true, request_id: "r1" }),
+      "Cancel",
+    ],
+    [
+      "Sign in failed: Sign in again",
+      pageAnswers.launcher_auth_state,
+      "Sign in",
+      "launcher_auth_start_login",
+      (a) => a.reject("Could not open website login: no browser"),
+      "Sign in",
+    ],
+    [
+      "Logout beside a masked address: Sign in",
+      emailUser,
+      "Logout",
+      "launcher_auth_logout",
+      (a) => a.resolve(pageAnswers.launcher_auth_state),
+      "Sign in",
+    ],
+  ])("the settings keep the focus while a button is busy; %s", async (_, state, pressed, command, settle, then) => {
+    const answer = deferred();
+    await renderPage(<App />, {
+      launcher_auth_state: state,
+      [command]: () => answer.promise,
+      set_launcher_login_prompt_dismissed: null,
+    });
+    button("Settings").focus();
+    await userEvent.keyboard("{Enter}");
+    const dialog = await screen.findByRole("dialog", { name: "Settings" });
+    const busy = within(dialog).getByRole("button", { name: pressed });
+    busy.focus();
+    await userEvent.keyboard("{Enter}");
+    // Busy, the button is disabled: the dialog holds the focus meanwhile.
+    await waitFor(() => expect(busy).toBeDisabled());
+    await waitFor(() => expect(focused()).toBe(dialog));
+
+    await act(async () => settle(answer));
+    await waitFor(() => expect(focused()).toBe(within(dialog).getByRole("button", { name: then })));
+    // A press on the toast's text, over the dialog, leaves the focus there.
+    await userEvent.click(screen.getByTestId("toasts").querySelector("p")!);
+    expect(focused()).toBe(within(dialog).getByRole("button", { name: then }));
+    await userEvent.tab();
+    expect(dialog.contains(focused())).toBe(true);
+  });
+
+  it("without a dialog, a toast or the update bar closed by keyboard hands the focus on, then back", async () => {
+    const bridge = await renderPage(<App />);
+    const start = button("Settings");
+    start.focus();
+    await bridge.emit("app_notification", { level: "error", message: "one" });
+    await bridge.emit("app_notification", { level: "warning", message: "two" });
+    const closes = () => screen.getAllByRole("button", { name: "Close notification" });
+    // The focus comes to the toasts from the page, as Tab would bring it.
+    closes()[0]!.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(focused()).toBe(closes()[0]);
+    expect(focused().closest("[data-level]")).toHaveTextContent("two");
+    await userEvent.keyboard("{Enter}");
+    expect(screen.queryAllByRole("alert")).toEqual([]);
+    expect(focused()).toBe(start);
+
+    await bridge.emit("update_progress", { game_id: "foc", step: "Downloading", progress: 5 });
+    within(screen.getByTestId("update-bar")).getByRole("button", { name: "Close" }).focus();
+    await userEvent.keyboard("{Enter}");
+    expect(screen.queryByTestId("update-bar")).toBeNull();
+    expect(focused()).toBe(start);
   });
 });

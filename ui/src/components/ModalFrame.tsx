@@ -3,6 +3,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useId, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
+import { keepFocus } from "./focusKeeper";
 import { pushModal, tabbables } from "./modalStack";
 
 import type { ModalProps, ModalSize } from "./Modal";
@@ -33,8 +34,12 @@ function useLayer(isOpen: boolean, onClose: () => void): HTMLElement | null {
     el.dataset.layer = "modal";
     document.body.appendChild(el);
     const pop = pushModal(el, () => latestClose.current());
+    // A control that goes busy, or a view that swaps its buttons, hands the
+    // focus on inside the dialog rather than dropping it to the page.
+    const release = keepFocus(el, () => el.querySelector<HTMLElement>("[role=dialog]"));
     setLayer(el);
     return () => {
+      release();
       pop();
       // The exit animation renders into a kept element; drop it afterwards.
       setTimeout(() => el.remove(), 1000);

@@ -1,4 +1,5 @@
 import { useTranslation } from "react-i18next";
+import { useFocusOrigin } from "./focusKeeper";
 
 export interface UpdateBarStatus {
   step: string;
@@ -14,6 +15,7 @@ export interface UpdateProgressBarProps {
 
 export function UpdateProgressBar({ status, onClose }: UpdateProgressBarProps) {
   const { t } = useTranslation();
+  const origin = useFocusOrigin();
   if (!status) return null;
   const error = status.error ? status.error : null;
   const finished = status.step === "Done" && !error;
@@ -25,10 +27,17 @@ export function UpdateProgressBar({ status, onClose }: UpdateProgressBarProps) {
       data-testid="update-bar"
       data-step={status.step}
       className="fixed inset-x-0 bottom-0 z-50 border-t border-gray-700 bg-gray-800 px-6 py-4"
+      onFocus={(e) => origin.remember(e.relatedTarget, e.currentTarget)}
     >
       <button
         type="button"
-        onClick={onClose}
+        // A click leaves the focus where it was; closed by keyboard, the bar
+        // gives the focus back to where it came from before going.
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={(e) => {
+          if (document.activeElement === e.currentTarget) origin.back()?.focus();
+          onClose();
+        }}
         aria-label={t("common.close")}
         className="absolute top-2 right-3 rounded px-1 text-sm text-gray-300 transition hover:text-white focus-visible:outline-2 focus-visible:outline-white"
       >

@@ -29,6 +29,7 @@ describe("initTranslations", () => {
     const bridge = mockBridge({ "i18n:current_locale": reported, "i18n:set_locale": null });
     await initTranslations();
     expect(i18n.language).toBe(language);
+    expect(document.documentElement.lang).toBe(language);
     expect(bridge.callsOf("i18n:set_locale").map((a) => a.locale)).toEqual(sets);
   });
 
@@ -40,13 +41,15 @@ describe("initTranslations", () => {
     expect(bridge.listening("i18n:locale_changed")).toBe(1);
   });
 
-  it("follows i18n:locale_changed with the matched code", async () => {
+  it("follows i18n:locale_changed with the matched code, in the page's lang too", async () => {
     const bridge = mockBridge();
     await initTranslations();
     await bridge.emit("i18n:locale_changed", "fr-CA");
     expect(i18n.language).toBe("fr");
+    expect(document.documentElement.lang).toBe("fr");
     await bridge.emit("i18n:locale_changed", "xx");
     expect(i18n.language).toBe("en");
+    expect(document.documentElement.lang).toBe("en");
   });
 
   it("keeps the texts flat: dotted keys, a key that prefixes others, no escaping", async () => {

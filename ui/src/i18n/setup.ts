@@ -37,6 +37,11 @@ function loadBundles(): void {
 
 export async function initI18nLibrary(): Promise<void> {
   if (!i18n.isInitialized) {
+    // The document says which language it is in, so that screen readers
+    // read it with that language's rules.
+    i18n.on("languageChanged", (language: string) => {
+      document.documentElement.lang = language;
+    });
     await i18n.use(initReactI18next).init({
       resources: {},
       lng: "en",

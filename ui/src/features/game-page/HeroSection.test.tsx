@@ -1,4 +1,4 @@
-import { act, screen, within } from "@testing-library/react";
+import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
@@ -109,6 +109,21 @@ describe("main action", () => {
     expect(toasts()).toEqual([["error", "checksum verification failed"]]);
     expect(console.error).toHaveBeenCalledWith("update_game failed", "checksum verification failed");
     expect(mainButton()).toBeEnabled();
+  });
+
+  it("keeps the focus beside the main action while its update runs and gives it back after", async () => {
+    const running = deferred();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await startPage({
+      list_games: [grid({ installed: true, latestVersion: "2" })],
+      update_game: () => running.promise,
+    });
+    mainButton().focus();
+    await userEvent.keyboard("{Enter}");
+    expect(mainButton()).toBeDisabled();
+    await waitFor(() => expect(document.activeElement).toBe(mainButton().closest("[tabindex]")));
+    await act(async () => running.reject("checksum verification failed"));
+    await waitFor(() => expect(document.activeElement).toBe(mainButton()));
   });
 });
 

@@ -1,9 +1,10 @@
 import { Star } from "lucide-react";
-import { useState, type CSSProperties } from "react";
+import { useRef, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { titleFacts, type GameId, type GameInfo } from "../../bridge";
 import { gameBannerUrl, gameIconUrl } from "../../assets/gameImages";
 import { SkeletonBlock } from "../../components/SkeletonBlock";
+import { useKeptFocus } from "../../components/focusKeeper";
 import { cssUrl } from "./cssUrl";
 import { useGameActions } from "./GameActionsContext";
 import { mainActionFor } from "./mainAction";
@@ -35,6 +36,10 @@ export function HeroSection(props: HeroSectionProps) {
   const action = mainActionFor(game, isInstalled, actions.isUpdaterServiceAvailable, props.isUpdating);
   const offlineText = t("game.find_disabled_updater_offline", "no connection to updater service");
   const offlineFind = action.kind === "find" && action.disabled;
+  // The main action is disabled while its update runs: the focus waits beside
+  // it, not on the page's start, and comes back when it is usable again.
+  const mainArea = useRef<HTMLDivElement>(null);
+  useKeptFocus(mainArea);
 
   const pressMain = () => {
     if (action.disabled) return;
@@ -98,7 +103,7 @@ export function HeroSection(props: HeroSectionProps) {
             <OnlineBadge count={props.onlineCount} loading={props.onlineLoading} error={props.loadingError} />
           </div>
 
-          <div className="mt-4">
+          <div ref={mainArea} tabIndex={-1} className="mt-4 outline-none">
             <span
               className={offlineFind ? "tooltip tooltip-bottom" : undefined}
               data-tip={offlineFind ? offlineText : undefined}

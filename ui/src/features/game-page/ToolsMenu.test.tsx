@@ -1,4 +1,4 @@
-import { act, screen } from "@testing-library/react";
+import { act, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../App";
@@ -150,5 +150,18 @@ describe("tools menu", () => {
     expect(bridge.callsOf("clear_game_entry")).toEqual([{ id: "grid" }]);
     expect(entries()).toEqual([]);
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "Tools" }));
+  });
+
+  it("holds the focus while its busy entry is disabled and gives it back to the entry after a failure", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const cleared = deferred();
+    await startPage({ list_games: [grid()], clear_game_entry: () => cleared.promise });
+    screen.getByRole("button", { name: "Tools" }).focus();
+    await userEvent.keyboard("{Enter}");
+    await userEvent.keyboard("{Enter}");
+    expect(entry(CLEAR)).toBeDisabled();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("menu")));
+    await act(async () => cleared.reject("Failed to clear game entry: disk I/O error"));
+    await waitFor(() => expect(document.activeElement).toBe(entry(CLEAR)));
   });
 });

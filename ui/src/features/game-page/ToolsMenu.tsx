@@ -1,6 +1,7 @@
 import { Ellipsis } from "lucide-react";
 import { useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
+import { useKeptFocus } from "../../components/focusKeeper";
 import { rovingStep } from "../../components/rovingStep";
 import { useBusy } from "../../hooks/useBusy";
 
@@ -30,6 +31,9 @@ export function ToolsMenu(props: ToolsMenuProps) {
   const [busy, run] = useBusy();
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
+  // While an entry runs every entry is disabled: the menu holds the focus.
+  // Set up first, so that it sees the focus come to the first entry.
+  useKeptFocus(menu, props.isOpen);
   useMenuFocus(props.isOpen, button, menu);
 
   const entries = [
@@ -65,10 +69,11 @@ export function ToolsMenu(props: ToolsMenuProps) {
         <div
           ref={menu}
           role="menu"
+          tabIndex={-1}
           onKeyDown={moveInMenu}
           aria-label={t("game.tools")}
           aria-busy={busy}
-          className="absolute top-full right-0 z-20 mt-2 w-max min-w-64 overflow-hidden rounded border border-gray-700 bg-gray-900 shadow-lg"
+          className="absolute top-full right-0 z-20 mt-2 w-max min-w-64 overflow-hidden rounded border border-gray-700 bg-gray-900 shadow-lg outline-none"
         >
           {entries
             .filter((e) => e.shown)
