@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/scan.hpp"
 #include "base/try.hpp"
 
 namespace kv_launcher_lib::base::json {
@@ -83,6 +84,7 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 }
 
 std::optional<std::string> syntax_error(std::string_view text) {
+  if (surely_well_formed(text)) return std::nullopt;
   Checker checker;
   try {
     nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
