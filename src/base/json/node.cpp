@@ -21,9 +21,19 @@ std::size_t skip_space(std::string_view text, std::size_t p) {
 
 // `p` at a string's opening quote: just past its closing one.
 std::size_t end_of_string(std::string_view text, std::size_t p) {
-  // From quote to quote: one is the end unless an odd run of backslashes
-  // stands before it. Texts of megabytes are passed over many times.
-  for (p = text.find('"', p + 1); p != std::string_view::npos; p = text.find('"', p + 1)) {
+  // Most strings are short: byte by byte first, then from quote to quote (one
+  // is the end unless an odd run of backslashes stands before it), as texts
+  // of megabytes are passed over many times.
+  const std::size_t short_end = std::min(text.size(), p + 32);
+  for (++p; p < short_end; ++p) {
+    if (text[p] == '\\') {
+      ++p;
+    } else if (text[p] == '"') {
+      return p + 1;
+    }
+  }
+  if (p >= text.size()) return text.size();
+  for (p = text.find('"', p); p != std::string_view::npos; p = text.find('"', p + 1)) {
     std::size_t backslashes = 0;
     while (text[p - 1 - backslashes] == '\\') ++backslashes;
     if (backslashes % 2 == 0) return p + 1;

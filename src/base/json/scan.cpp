@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/text/utf8.hpp"
@@ -117,6 +118,7 @@ class Scan {
   bool string() {
     ++i_;
     for (;;) {
+      skip_plain();
       if (i_ >= t_.size()) return false;
       const auto c = static_cast<unsigned char>(t_[i_]);
       if (c == '"') {
@@ -146,6 +148,22 @@ class Scan {
         char32_t low = 0;
         if (!word("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
       }
+    }
+  }
+
+  // Passes over plain characters (ASCII from the blank up, no quote, no
+  // backslash) eight at a time.
+  void skip_plain() {
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080;
+    const auto has_zero = [](std::uint64_t x) { return (x - ONES) & ~x & HIGHS; };
+    while (t_.size() - i_ >= 8) {
+      std::uint64_t x = 0;
+      std::memcpy(&x, t_.data() + i_, 8);
+      const std::uint64_t special = (x & HIGHS) | ((x - ONES * 0x20) & ~x & HIGHS) |
+                                    has_zero(x ^ (ONES * '"')) | has_zero(x ^ (ONES * '\\'));
+      if (special != 0) return;
+      i_ += 8;
     }
   }
 
