@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json/read.hpp"
+#include "base/json/node.hpp"
 #include "base/json/scan.hpp"
 
 namespace json = kv_launcher_lib::base::json;
@@ -85,4 +86,21 @@ TEST(JsonScan, PassesWhatTheParserAcceptsAndNothingItRefuses) {
   // Left to the parser, which accepts it: a number too small for a double reads as 0.
   EXPECT_FALSE(json::surely_well_formed("1e-400"));
   EXPECT_EQ(json::syntax_error("1e-400"), std::nullopt);
+}
+
+TEST(JsonScan, StringsEndAtTheirClosingQuoteWhereverTheirEscapesFall) {
+  // Escaped quotes and runs of backslashes before, across and after the
+  // first 32 bytes of a string, which are passed byte by byte.
+  for (std::size_t lead = 0; lead < 40; ++lead) {
+    for (const std::string tail : {R"(\")", R"(\\)", R"(\\\")", R"(\\\\)", R"(x\"\\)"}) {
+      const std::string value = "\"" + std::string(lead, 'a') + tail + "\"";
+      const std::string text = "[" + value + "," + value + ",1]";
+      auto checked = json::check(text);
+      ASSERT_TRUE(checked) << text;
+      ASSERT_EQ(checked->size(), 3u) << text;
+      EXPECT_EQ(checked->element(0).raw(), value) << text;
+      EXPECT_EQ(checked->element(1).raw(), value) << text;
+      EXPECT_EQ(checked->element(2).raw(), "1") << text;
+    }
+  }
 }
