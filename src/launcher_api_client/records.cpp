@@ -39,29 +39,29 @@ void write_checked_string(std::string& out, std::string_view raw) {
     if (escape == inner.size()) break;
     const char kind = inner[escape + 1];
     i = escape + 2;
-    char32_t character = 0;
-    switch (kind) {
-      case 'b': character = '\b'; break;
-      case 'f': character = '\f'; break;
-      case 'n': character = '\n'; break;
-      case 'r': character = '\r'; break;
-      case 't': character = '\t'; break;
-      case 'u':
-        character = hex4(inner.substr(i));
-        i += 4;
-        // The check lets a high surrogate through only with its low one.
-        if (character >= 0xD800 && character <= 0xDBFF) {
-          character = 0x10000 + ((character - 0xD800) << 10) + (hex4(inner.substr(i + 2)) - 0xDC00);
-          i += 6;
-        }
-        break;
-      default: character = static_cast<unsigned char>(kind); break;  // " \ /
+    if (kind != 'u') {
+      // Written again as it came, but for the solidus, which goes out bare.
+      if (kind == '/') {
+        out.push_back('/');
+      } else {
+        out.append(inner.substr(escape, 2));
+      }
+      continue;
     }
-    std::string decoded;
-    base::text::append_utf8(decoded, character);
-    std::string written;
-    json::write_text(written, decoded);
-    out.append(written, 1, written.size() - 2);
+    char32_t character = hex4(inner.substr(i));
+    i += 4;
+    // The check lets a high surrogate through only with its low one.
+    if (character >= 0xD800 && character <= 0xDBFF) {
+      character = 0x10000 + ((character - 0xD800) << 10) + (hex4(inner.substr(i + 2)) - 0xDC00);
+      i += 6;
+    }
+    if (character >= 0x20 && character != '"' && character != '\\') {
+      base::text::append_utf8(out, character);
+    } else {
+      std::string written;
+      json::write_text(written, std::string(1, static_cast<char>(character)));
+      out.append(written, 1, written.size() - 2);
+    }
   }
   out.push_back('"');
 }

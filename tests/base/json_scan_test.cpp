@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/read.hpp"
 #include "base/json/node.hpp"
+#include "base/json/read.hpp"
 #include "base/json/scan.hpp"
 
 namespace json = kv_launcher_lib::base::json;

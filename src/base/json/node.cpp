@@ -211,11 +211,18 @@ std::optional<Node> Node::member(std::string_view key) const {
   return found;
 }
 
-std::vector<std::optional<Node>> Node::members_named(std::span<const std::string_view> keys) const {
+std::vector<std::optional<Node>> Node::members_named(std::span<const std::string_view> keys,
+                                                     std::optional<std::string>* repeated) const {
   std::vector<std::optional<Node>> found(keys.size());
+  const bool refuse = repeated != nullptr && refuse_repeats_;
   each_member([&](std::string_view name, Node value) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (name_is(name, keys[i])) found[i] = value;
+      if (!name_is(name, keys[i])) continue;
+      if (refuse && found[i]) {
+        *repeated = std::string(keys[i]);
+        return false;
+      }
+      found[i] = value;
     }
     return true;
   });

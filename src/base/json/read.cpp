@@ -247,8 +247,10 @@ std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const Memb
 
 std::expected<std::vector<Member>, std::string> object_members(
     const Node& object, std::span<const std::string_view> keys) {
-  if (auto dup = object.duplicated_member(keys)) return std::unexpected(duplicate_field(*dup));
-  return object.members_named(keys);
+  std::optional<std::string> repeated;
+  auto found = object.members_named(keys, &repeated);
+  if (repeated) return std::unexpected(duplicate_field(*repeated));
+  return found;
 }
 
 std::expected<std::vector<Member>, std::string> record_members(
