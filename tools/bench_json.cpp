@@ -14,6 +14,9 @@
 // zeros_exp (a number of zeros brought back to 1 by its exponent), long_keys
 // (manifest entries under 21 keys of no known title, each a twenty-first of
 // the reply) and long_message (an error whose message fills the reply).
+// News has three whole replies more: huge_body (one item whose body fills it),
+// languages (one item in as many languages as fit) and escaped_title (one
+// title of escaped characters only).
 #include <sys/resource.h>
 
 #include <fstream>
@@ -206,6 +209,28 @@ std::string hostile(std::string_view reader, std::string_view name, std::size_t 
   return {};
 }
 
+// The news replies of one item that fill the reply in other ways, or "".
+std::string news_item(std::string_view reader, std::string_view name, std::size_t budget) {
+  if (reader != "news") return {};
+  const std::string_view open = R"({"error":false,"msg":null,"data":[{"id":1,"data":)";
+  const std::string_view close = "}]}";
+  const auto filled = [&](std::string_view before, std::string_view piece, std::string_view after) {
+    std::string out = std::string(open) + std::string(before);
+    const std::size_t end = budget - close.size() - after.size();
+    while (out.size() + piece.size() <= end) out += piece;
+    return out + std::string(after) + std::string(close);
+  };
+  if (name == "huge_body") return filled(R"({"en":{"title":"t","body":")", "x", R"("}})");
+  if (name == "escaped_title")
+    return filled(R"({"en":{"title":")", R"(\u00e9\")", R"(","body":"b"}})");
+  if (name == "languages") {
+    return repeated(
+        std::string(open) + "{", std::string("}") + std::string(close), budget,
+        [](std::size_t i) { return fmt::format(R"("l{}":{{"title":"t","body":"b"}})", i); });
+  }
+  return {};
+}
+
 // "read", or "refused" with the length of the error text the reader gives.
 std::string outcome(const auto& result) {
   if (result) return "read";
@@ -262,17 +287,19 @@ int main(int argc, char** argv) {
   if (mode == "make") {
     const std::string_view name = argv[3];
     const std::size_t cap = lib::base::http::DEFAULT_MAX_BODY_BYTES - 1024;
-    if (name != "flat" && name != "wide" && name != "deep" && name != "chains" && name != "names" &&
-        name != "repeated") {
-      const std::string reply = name == "records" ? records(reader, cap)
-                                : name == "text"  ? text(reader, cap)
-                                                  : hostile(reader, name, cap);
-      if (reply.empty()) return 3;  // no such reply for this reader
+    std::string reply = name == "records" ? records(reader, cap)
+                        : name == "text"  ? text(reader, cap)
+                                          : news_item(reader, name, cap);
+    if (reply.empty()) reply = hostile(reader, name, cap);
+    if (!reply.empty()) {
       std::cout << reply;
       return 0;
     }
+    if (name == "records" || name == "text") return 3;  // no such reply for this reader
     auto [open, close] = envelope(reader);
-    std::cout << open << shape(name, cap - open.size() - close.size()) << close;
+    const std::string value = shape(name, cap - open.size() - close.size());
+    if (value.empty()) return 3;  // no such shape
+    std::cout << open << value << close;
     return 0;
   }
   // Read straight into one string, as a reply body arrives.

@@ -10,7 +10,10 @@
 // --browse: every address handed to the opener is also fetched like a browser
 // would (GET, following redirects), printing {"browsed":URL,"status":N}.
 // A step `@wait {"event":NAME,"seconds":N}` between commands waits until that
-// event has been emitted in this run, or the time is up.
+// event has been emitted in this run, or the time is up. A last step
+// `@settle {}` stops the player-count polling and waits until every task the
+// run started has ended (the news warm-up, background refreshes), so that
+// what the run costs includes them.
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "base/logging.hpp"
+#include "base/runtime.hpp"
 #include "base/text/hex.hpp"
 #include "build_config.hpp"
 #include "i18n/i18n.hpp"
@@ -219,6 +223,15 @@ int main(int argc, char** argv) {
         line["value"] = event;
       else
         line["error"] = "timed out waiting for " + event;
+      print_line(line);
+      continue;
+    }
+    if (name == "@settle") {
+      launcher::bootstrap::shutdown_app(app);
+      base::shutdown();
+      nlohmann::ordered_json line;
+      line["command"] = "@settle";
+      line["ok"] = true;
       print_line(line);
       continue;
     }

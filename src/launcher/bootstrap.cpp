@@ -15,6 +15,7 @@
 #include "launcher/self_update.hpp"
 #include "launcher/state.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process.hpp"
 #include "self_update/updater.hpp"
 
 namespace kv_launcher_lib::launcher::bootstrap {
@@ -169,6 +170,7 @@ void bootstrap_app_state(const std::shared_ptr<AppHandle>& app, const BootstrapO
 }
 
 void setup_app(const std::shared_ptr<AppHandle>& app, const BootstrapOptions& options) {
+  platform::release_large_blocks_when_freed();
   // The release feed lives on the update service; follow it when it was moved.
   auto self_update = options.self_update;
   if (options.update_service_origin != build_config::UPDATE_SERVICE_ORIGIN) {

@@ -80,8 +80,15 @@ std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(cons
       });
 }
 
+std::unique_lock<std::mutex> read_news_alone() {
+  static std::mutex reading;
+  return std::unique_lock(reading);
+}
+
 std::expected<std::string, LauncherApiError> read_news_reply(const std::string& body) {
-  return read_list_reply<std::string>(body, read_content_entries);
+  return read_list_reply<std::string>(body, [&body](const base::json::Node& data) {
+    return read_content_entries(data, body.size());
+  });
 }
 
 std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch_launcher_manifest(
@@ -93,7 +100,12 @@ std::expected<std::vector<GameEntry>, LauncherApiError> LauncherApiClient::fetch
 std::expected<std::string, LauncherApiError> LauncherApiClient::fetch_news(
     const std::string& game_id) const {
   auto url = base_url + "/titles/" + base::http::encode_path_segment(game_id) + "/news";
-  return read_news_reply(TRY(get_body(url, limits.options())));
+  auto body = TRY(get_body(url, limits.options()));
+  auto alone = read_news_alone();
+  auto news = read_news_reply(body);
+  // The body goes before the next list is read.
+  std::string().swap(body);
+  return news;
 }
 
 }  // namespace kv_launcher_lib::launcher_api_client

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ struct LauncherApiClient {
   [[nodiscard]] std::expected<std::string, LauncherApiError> fetch_news(
       const std::string& game_id) const;
 };
+
+// Held while a news list is read, from a reply or from the cache: reading one
+// costs a few times its text (up to the 8 MiB body cap), so however many
+// fetches and cache reads run side by side (the start-up warm-up, the page's
+// calls and their refreshes), one list is read at a time. The requests
+// themselves still run side by side.
+[[nodiscard]] std::unique_lock<std::mutex> read_news_alone();
 
 // Read a reply body: the envelope around a list of GameEntry / ContentEntry.
 [[nodiscard]] std::expected<std::vector<GameEntry>, LauncherApiError> read_manifest_reply(

@@ -17,9 +17,10 @@ namespace kv_launcher_lib::launcher_api_client {
 // entry `id` then `data`, its languages ordered by name (a language named
 // twice keeps its last block), each block `title` then `body`, other members
 // dropped. No record is kept per entry: a list of many small entries would
-// cost several times its text. Errors carry the reader's message.
+// cost several times its text. `text_size`, the size of the text that `j`
+// stands in, bounds what is written. Errors carry the reader's message.
 [[nodiscard]] std::expected<std::string, std::string> read_content_entries(
-    const base::json::Node& j);
+    const base::json::Node& j, std::size_t text_size);
 
 template <typename T>
 struct ApiResponse {

@@ -58,6 +58,13 @@ std::error_code replace_process(const std::filesystem::path& program,
 std::error_code run_on_own_thread(const char* name, std::size_t stack_bytes,
                                   const std::function<void()>& work);
 
+// Makes every large allocation (1 MiB and more) a mapping of its own, given
+// back to the system as soon as it is freed. Service replies of up to 8 MiB are
+// read on many pool threads at once; left in the allocator's per-thread pools,
+// their freed blocks stayed with the process and added up to several times
+// what it held at any one time.
+void release_large_blocks_when_freed();
+
 }  // namespace kv_launcher_lib::platform
 
 template <>

@@ -21,12 +21,22 @@ std::size_t skip_space(std::string_view text, std::size_t p) {
 
 // `p` at a string's opening quote: just past its closing one.
 std::size_t end_of_string(std::string_view text, std::size_t p) {
-  for (++p; p < text.size(); ++p) {
+  // Most strings are short: byte by byte first, then from quote to quote (one
+  // is the end unless an odd run of backslashes stands before it), as texts
+  // of megabytes are passed over many times.
+  const std::size_t short_end = std::min(text.size(), p + 32);
+  for (++p; p < short_end; ++p) {
     if (text[p] == '\\') {
       ++p;
     } else if (text[p] == '"') {
       return p + 1;
     }
+  }
+  if (p >= text.size()) return text.size();
+  for (p = text.find('"', p); p != std::string_view::npos; p = text.find('"', p + 1)) {
+    std::size_t backslashes = 0;
+    while (text[p - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return p + 1;
   }
   return text.size();
 }
@@ -211,11 +221,18 @@ std::optional<Node> Node::member(std::string_view key) const {
   return found;
 }
 
-std::vector<std::optional<Node>> Node::members_named(std::span<const std::string_view> keys) const {
+std::vector<std::optional<Node>> Node::members_named(std::span<const std::string_view> keys,
+                                                     std::optional<std::string>* repeated) const {
   std::vector<std::optional<Node>> found(keys.size());
+  const bool refuse = repeated != nullptr && refuse_repeats_;
   each_member([&](std::string_view name, Node value) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (name_is(name, keys[i])) found[i] = value;
+      if (!name_is(name, keys[i])) continue;
+      if (refuse && found[i]) {
+        *repeated = std::string(keys[i]);
+        return false;
+      }
+      found[i] = value;
     }
     return true;
   });
@@ -259,16 +276,21 @@ std::vector<std::pair<std::string, Node>> Node::members() const {
     all.emplace_back(unescape(name), value);
     return true;
   });
-  std::stable_sort(all.begin(), all.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  // Of a name given more than once, the last value stays.
-  std::vector<std::pair<std::string, Node>> out;
-  out.reserve(all.size());
+  // By name, and a repeated name in text order; a stable sort would take a
+  // second buffer as large as the list.
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a.first < b.first || (a.first == b.first && a.second.at_ < b.second.at_);
+  });
+  // Of a name given more than once, the last value stays. Kept in place: an
+  // object of many members would otherwise be held twice.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (i + 1 < all.size() && all[i + 1].first == all[i].first) continue;
-    out.push_back(std::move(all[i]));
+    if (kept != i) all[kept] = std::move(all[i]);
+    ++kept;
   }
-  return out;
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+  return all;
 }
 
 Node::Position Node::position() const {

@@ -51,8 +51,11 @@ class Node {
   // The member `key` of an object, if the object has one; of a name given
   // more than once, the last value, as JSON readers take it.
   std::optional<Node> member(std::string_view key) const;
-  // The members `keys` at once, in one pass over the object.
-  std::vector<std::optional<Node>> members_named(std::span<const std::string_view> keys) const;
+  // The members `keys` at once, in one pass over the object. With `repeated`,
+  // where this node refuses repeats (see duplicated_member), the first of
+  // `keys` that came twice is put there and the pass stops.
+  std::vector<std::optional<Node>> members_named(
+      std::span<const std::string_view> keys, std::optional<std::string>* repeated = nullptr) const;
   // The elements of an array in order; none for anything else.
   class Elements;
   Elements elements() const;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/scan.hpp"
 #include "base/text/excerpt.hpp"
 #include "base/try.hpp"
 
@@ -231,6 +232,7 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 }
 
 std::optional<std::string> syntax_error(std::string_view text) {
+  if (surely_well_formed(text)) return std::nullopt;
   auto failure = first_failure(text);
   if (!failure) return std::nullopt;
   return bounded(std::move(failure->message));
@@ -396,8 +398,10 @@ std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const Memb
 
 std::expected<std::vector<Member>, std::string> object_members(
     const Node& object, std::span<const std::string_view> keys) {
-  if (auto dup = object.duplicated_member(keys)) return std::unexpected(duplicate_field(*dup));
-  return object.members_named(keys);
+  std::optional<std::string> repeated;
+  auto found = object.members_named(keys, &repeated);
+  if (repeated) return std::unexpected(duplicate_field(*repeated));
+  return found;
 }
 
 std::expected<std::vector<Member>, std::string> record_members(

@@ -20,9 +20,11 @@ db::Result<std::optional<std::string>> read_news_cache(db::Database& db,
                                                        const std::string& game_id) {
   auto text = TRY(db.get_news_cache(game_id));
   if (!text) return std::optional<std::string>{};
+  auto alone = launcher_api_client::read_news_alone();
   auto parsed = base::json::check(*text);
   if (!parsed) return std::optional<std::string>{};
-  auto news = launcher_api_client::read_content_entries(*parsed);
+  auto news = launcher_api_client::read_content_entries(*parsed, text->size());
+  text.reset();  // before the next list is read
   if (!news) return std::optional<std::string>{};
   return std::optional<std::string>(std::move(*news));
 }

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -266,6 +267,12 @@ std::error_code run_on_own_thread(const char* name, std::size_t stack_bytes,
   if (rc != 0) return {rc, std::generic_category()};
   pthread_join(thread, nullptr);
   return {};
+}
+
+void release_large_blocks_when_freed() {
+  // A fixed threshold also stops glibc from raising it after each large free,
+  // which is what moved such blocks into the pools.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 }  // namespace kv_launcher_lib::platform

@@ -1,0 +1,223 @@
+#include "base/json/scan.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/text/utf8.hpp"
+
+namespace kv_launcher_lib::base::json {
+namespace {
+
+class Scan {
+ public:
+  explicit Scan(std::string_view text) : t_(text) {}
+
+  bool document() {
+    if (t_.starts_with("\xEF\xBB\xBF")) i_ = 3;  // the parser skips a byte order mark
+    std::vector<char> open;                      // the closing bracket of each open container
+    space();
+    for (;;) {
+      if (!value_or_open(open)) return false;
+      // After a value: separators and closing brackets until the next value.
+      for (;;) {
+        space();
+        if (open.empty()) return i_ == t_.size();
+        if (i_ >= t_.size()) return false;
+        if (t_[i_] == open.back()) {
+          ++i_;
+          open.pop_back();
+          continue;
+        }
+        if (t_[i_] != ',') return false;
+        ++i_;
+        space();
+        if (open.back() == '}' && !key()) return false;
+        break;
+      }
+    }
+  }
+
+ private:
+  // A scalar, or an opening bracket followed by its first key or value (or
+  // by its closing bracket, which makes an empty container the value).
+  bool value_or_open(std::vector<char>& open) {
+    for (;;) {
+      if (i_ >= t_.size()) return false;
+      const char c = t_[i_];
+      if (c != '[' && c != '{') return scalar();
+      ++i_;
+      space();
+      const char close = c == '[' ? ']' : '}';
+      if (i_ < t_.size() && t_[i_] == close) {
+        ++i_;
+        return true;
+      }
+      open.push_back(close);
+      if (c == '{' && !key()) return false;
+    }
+  }
+
+  // A member's name and its colon.
+  bool key() {
+    if (i_ >= t_.size() || t_[i_] != '"' || !string()) return false;
+    space();
+    if (i_ >= t_.size() || t_[i_] != ':') return false;
+    ++i_;
+    space();
+    return true;
+  }
+
+  bool scalar() {
+    switch (t_[i_]) {
+      case '"': return string();
+      case 't': return word("true");
+      case 'f': return word("false");
+      case 'n': return word("null");
+      default: return number();
+    }
+  }
+
+  void space() {
+    while (i_ < t_.size() &&
+           (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) {
+      ++i_;
+    }
+  }
+
+  bool word(std::string_view w) {
+    if (t_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+
+  // Four hexadecimal digits after "\u".
+  bool hex4(char32_t& out) {
+    if (t_.size() - i_ < 4) return false;
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = t_[i_++];
+      out <<= 4;
+      if (c >= '0' && c <= '9') {
+        out |= static_cast<char32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        out |= static_cast<char32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        out |= static_cast<char32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // At the opening quote; as the parser reads strings: no control character,
+  // valid UTF-8, known escapes, surrogates only as a high and low pair.
+  bool string() {
+    ++i_;
+    for (;;) {
+      skip_plain();
+      if (i_ >= t_.size()) return false;
+      const auto c = static_cast<unsigned char>(t_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const auto step = text::utf8_step_at(t_, i_);
+        if (!step.character) return false;
+        i_ += step.length;
+        continue;
+      }
+      ++i_;
+      if (c != '\\') continue;
+      if (i_ >= t_.size()) return false;
+      const char e = t_[i_++];
+      if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
+          e == 't') {
+        continue;
+      }
+      if (e != 'u') return false;
+      char32_t cp = 0;
+      if (!hex4(cp)) return false;
+      if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        char32_t low = 0;
+        if (!word("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      }
+    }
+  }
+
+  // Passes over plain characters (ASCII from the blank up, no quote, no
+  // backslash) eight at a time.
+  void skip_plain() {
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080;
+    const auto has_zero = [](std::uint64_t x) { return (x - ONES) & ~x & HIGHS; };
+    while (t_.size() - i_ >= 8) {
+      std::uint64_t x = 0;
+      std::memcpy(&x, t_.data() + i_, 8);
+      const std::uint64_t special = (x & HIGHS) | ((x - ONES * 0x20) & ~x & HIGHS) |
+                                    has_zero(x ^ (ONES * '"')) | has_zero(x ^ (ONES * '\\'));
+      if (special != 0) return;
+      i_ += 8;
+    }
+  }
+
+  bool digits() {
+    const std::size_t from = i_;
+    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+    return i_ > from;
+  }
+
+  // The number's grammar, and a value the parser keeps: a whole number that
+  // fits 64 bits, or else a finite double.
+  bool number() {
+    const std::size_t from = i_;
+    if (t_[i_] == '-') ++i_;
+    if (i_ >= t_.size()) return false;
+    if (t_[i_] == '0') {
+      ++i_;
+    } else if (!digits()) {
+      return false;
+    }
+    bool whole = true;
+    if (i_ < t_.size() && t_[i_] == '.') {
+      ++i_;
+      whole = false;
+      if (!digits()) return false;
+    }
+    if (i_ < t_.size() && (t_[i_] == 'e' || t_[i_] == 'E')) {
+      ++i_;
+      whole = false;
+      if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
+      if (!digits()) return false;
+    }
+    const char* first = t_.data() + from;
+    const char* last = t_.data() + i_;
+    if (whole) {
+      std::uint64_t u = 0;
+      std::int64_t s = 0;
+      const bool fits = *first == '-' ? std::from_chars(first, last, s).ec == std::errc()
+                                      : std::from_chars(first, last, u).ec == std::errc();
+      if (fits) return true;
+    }
+    double d = 0;
+    const auto read = std::from_chars(first, last, d);
+    return read.ec == std::errc() && read.ptr == last && std::isfinite(d);
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+bool surely_well_formed(std::string_view text) {
+  return Scan(text).document();
+}
+
+}  // namespace kv_launcher_lib::base::json

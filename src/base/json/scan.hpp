@@ -1,0 +1,15 @@
+#pragma once
+// A quick scan of a JSON text that builds and buffers nothing. The stock
+// parser's own check keeps a growing copy of each token, so one string of
+// megabytes costs it several times its size; this scan settles the common
+// case, a well-formed text, in one pass over the text as it stands.
+#include <string_view>
+
+namespace kv_launcher_lib::base::json {
+
+// True only when the stock parser accepts `text` as a whole document; false
+// when it would not, and also where the scan leaves the answer to the parser
+// (a number that does not fit a double). Nesting is not bounded here.
+[[nodiscard]] bool surely_well_formed(std::string_view text);
+
+}  // namespace kv_launcher_lib::base::json
