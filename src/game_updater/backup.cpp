@@ -1,6 +1,8 @@
 #include "game_updater/backup.hpp"
 
+#include <array>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -8,6 +10,7 @@
 
 #include "base/logging.hpp"
 #include "base/try.hpp"
+#include "game_updater/restore_record.hpp"
 #include "game_updater/unpack.hpp"
 #include "game_updater/update_error.hpp"
 #include "platform/file.hpp"
@@ -55,10 +58,13 @@ bool has_marker(const fs::path& backup_dir) {
 // The marker, the backup folder's entry of it and the game folder's entry of
 // the backup folder reach the disk before any file moves: after a power cut a
 // moved file is always found by its marked backup.
-IoResult set_marker(const fs::path& backup_dir, const SyncOp& sync) {
+// The marker holds the record of what the install places, so the record is on
+// disk whenever the marker is.
+IoResult set_marker(const fs::path& backup_dir, const RestoreRecord& record, const SyncOp& sync) {
   const fs::path marker = marker_of(backup_dir);
   auto file = platform::create_file(marker, platform::Create::Replace, 0600);
   if (!file) return fail(file.error());
+  TRY(fail(platform::write_all(*file, encode_restore_record(record))));
   if (auto err = file->close_checked()) return fail(err);
   TRY(sync(marker, SyncKind::FileData));
   TRY(sync(backup_dir, SyncKind::Folder));
@@ -92,27 +98,61 @@ fs::path partial_of(const fs::path& target) {
   return temp;
 }
 
-// Copies that a kill cut off leave their temporary files beside their targets;
-// found below the game folder, the backup left out.
-IoResult remove_partial_files(const fs::path& install_dir) {
-  std::vector<fs::path> partial;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(install_dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it.depth() == 0 && it->path().filename() == BACKUP_DIR_NAME) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->path().filename().native().ends_with(PARTIAL_FILE_SUFFIX) &&
-        it->symlink_status(ec).type() == fs::file_type::regular) {
-      partial.push_back(it->path());
-    }
+// Far above the record of any update (a path per file), far below memory.
+constexpr std::size_t MAX_RECORD_BYTES = 64 << 20;
+
+// The record of an interrupted install, or nullopt when the marker holds none
+// that can be trusted (an earlier version's empty marker, or damage).
+std::optional<RestoreRecord> read_record(const fs::path& backup_dir) {
+  auto file = platform::open_read(marker_of(backup_dir), platform::Links::Refuse);
+  if (!file) return std::nullopt;
+  std::string bytes;
+  std::array<std::byte, 64 * 1024> buf;
+  for (;;) {
+    auto n = platform::read_some(*file, buf);
+    if (!n || bytes.size() + *n > MAX_RECORD_BYTES) return std::nullopt;
+    if (*n == 0) break;
+    bytes.append(reinterpret_cast<const char*>(buf.data()), *n);
   }
+  return decode_restore_record(bytes);
+}
+
+// A regular file of that name goes (a link or folder is not the update's);
+// a missing one is no error.
+IoResult remove_placed_file(const fs::path& path, const char* why) {
+  auto info = platform::path_info(path, false);
+  if (!info) {
+    if (info.error() == std::errc::no_such_file_or_directory ||
+        info.error() == std::errc::not_a_directory)
+      return {};
+    return fail(info.error());
+  }
+  if (info->kind != platform::FileKind::Regular) return {};
+  base::info(TARGET, "Removing {}, {}", path.string(), why);
+  std::error_code ec;
+  fs::remove(path, ec);
   if (ec) return fail(ec);
-  for (const auto& path : partial) {
-    base::info(TARGET, "Removing {}, the rest of a copy cut off", path.string());
-    fs::remove(path, ec);
-    if (ec) return fail(ec);
+  return {};
+}
+
+// Undoes what an install placed, by its record, once the saved files are
+// back: the files it added (those the backup held no original for), the
+// temporary files of copies cut off midway, and the folders it created when
+// nothing else is in them. Nothing else is removed: a user's file that only
+// shares a name pattern stays.
+IoResult remove_placed(const fs::path& install_dir, const RestoreRecord& record,
+                       const std::set<fs::path>& saved) {
+  for (const auto& rel : record.added) {
+    if (saved.contains(rel.lexically_normal())) continue;
+    TRY(remove_placed_file(install_dir / rel, "added by the update"));
+  }
+  for (const auto& rel : record.partial_names())
+    TRY(remove_placed_file(install_dir / rel, "the rest of a copy cut off"));
+  for (auto it = record.new_folders.rbegin(); it != record.new_folders.rend(); ++it) {
+    // Not empty, or not there: either way nothing of the update's is left in it.
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(install_dir / *it, ec)))
+      fs::remove(install_dir / *it, ec);
   }
   return {};
 }
@@ -132,13 +172,17 @@ std::expected<std::size_t, std::string> restore_from_backup(const fs::path& inst
     saved.push_back(rel);
   }
   if (ec) return std::unexpected(io_error_text(ec));
+  // Without a record, only the temporary names of the saved files are known.
+  const RestoreRecord record = read_record(backup_dir).value_or(RestoreRecord{{}, saved, {}});
   for (const auto& rel : saved) {
     base::info(TARGET, "Restoring {} from the backup of an earlier update",
                (install_dir / rel).string());
     TRY(ensure_parent_dir(install_dir / rel));
     TRY(rename_file(backup_dir / rel, install_dir / rel));
   }
-  TRY(remove_partial_files(install_dir));
+  std::set<fs::path> saved_names;
+  for (const auto& rel : saved) saved_names.insert(rel.lexically_normal());
+  TRY(remove_placed(install_dir, record, saved_names));
   TRY(clear_marker(backup_dir, sync_path));
   return saved.size();
 }
@@ -254,6 +298,13 @@ std::expected<InstallSurvey, std::string> survey_install(const fs::path& install
       const PathKind installed = kind_from(TRY(status_of(install_dir / rel)));
       const PathKind unpacked = kind_from(TRY(status_of(unpacked_dir / rel)));
       survey.listed.push_back({rel, installed, unpacked});
+      if (installed == PathKind::File || unpacked != PathKind::File) continue;
+      fs::path folder;
+      for (const auto& part : rel.lexically_normal().parent_path()) {
+        folder /= part;
+        if (!survey.parents.contains(folder))
+          survey.parents[folder] = kind_from(TRY(status_of(install_dir / folder)));
+      }
     }
     survey.version_file = kind_from(TRY(status_of(install_dir / VERSION_FILE_NAME)));
     return {};
@@ -311,14 +362,17 @@ IoResult apply_update_files(const InstallPlan& plan, const FileOp& place) {
 IoResult rollback_update_files(const InstallPlan& plan, const FileOp& rename, const SyncOp& sync) {
   return guarded([&]() -> IoResult {
     const fs::path backup_dir = backup_dir_of(plan.install_dir);
+    std::set<fs::path> saved;
     // Moved, not copied: a rollback after a full disk must not need free space.
     auto move_back = [&](const fs::path& rel) -> IoResult {
       const fs::path target = plan.install_dir / rel;
       TRY(ensure_parent_dir(target));
+      saved.insert(rel.lexically_normal());
       return rename(backup_dir / rel, target);
     };
     for (const auto& rel : plan.replaced()) TRY(move_back(rel));
     if (plan.saves_version_file) TRY(move_back(VERSION_FILE_NAME));
+    TRY(remove_placed(plan.install_dir, restore_record_of(plan), saved));
     return clear_marker(backup_dir, sync);
   });
 }
@@ -402,7 +456,7 @@ std::expected<void, std::string> execute_install(const InstallPlan& plan, const 
   // Set before the first file moves and cleared only once every file is where
   // it belongs: a backup that still carries it holds the game's own files.
   auto backup = [&]() -> IoResult {
-    TRY(guarded([&] { return set_marker(backup_dir, ops.sync); }));
+    TRY(guarded([&] { return set_marker(backup_dir, restore_record_of(plan), ops.sync); }));
     return backup_install_files(plan, ops.rename, ops.sync);
   };
   if (auto backed = backup(); !backed)

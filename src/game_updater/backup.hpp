@@ -16,7 +16,8 @@ namespace kv_launcher_lib::game_updater {
 inline constexpr const char* BACKUP_DIR_NAME = ".kv_bak";
 // Inside the backup folder while it holds files that belong in the game folder;
 // such a backup is put back and never removed. A backup folder without it is
-// of no more use: the game folder is whole (old or new) without it.
+// of no more use: the game folder is whole (old or new) without it. It holds
+// the record of the names the install places (restore_record.hpp).
 inline constexpr const char* RESTORE_MARKER_NAME = ".kv_restore_pending";
 // Added to the name of a file copied in from another file system while it is
 // written; only a whole, synced copy is renamed to its real name.
@@ -92,16 +93,18 @@ IoResult prepare_backup_dir(const std::filesystem::path& backup_dir);
 IoResult backup_install_files(const InstallPlan& plan, const FileOp& rename = rename_file,
                               const SyncOp& sync = sync_path);
 IoResult apply_update_files(const InstallPlan& plan, const FileOp& place = place_file);
-// Moves the saved files of the plan back, so it needs no free space.
+// Moves the saved files of the plan back, so it needs no free space, and
+// removes the files and folders the plan added.
 IoResult rollback_update_files(const InstallPlan& plan, const FileOp& rename = rename_file,
                                const SyncOp& sync = sync_path);
 // When the backup folder carries the restore marker (an update ended, or was
 // killed, between moving the game's files out and finishing), moves every file
-// it holds back into the game folder, removes the temporary files of copies cut
-// off midway, clears the marker once all that is on disk and removes the
-// folder; each file is logged. A backup folder without the marker is removed
-// (logged). Answers how many files went back. The caller holds the game
-// folder's lock.
+// it holds back into the game folder, removes what the marker's record says the
+// install placed (added files with no original in the backup, the temporary
+// files of its copies, its new folders when empty; with no readable record only
+// the temporary files of the saved names), clears the marker once all that is
+// on disk and removes the folder; each file is logged. A backup folder without the marker is
+// removed (logged). Answers how many files went back. The caller holds the game folder's lock.
 std::expected<std::size_t, std::string> restore_pending_backup(
     const std::filesystem::path& install_dir);
 // Failures are logged and swallowed; a backup that still holds the game's

@@ -27,7 +27,8 @@ std::vector<fs::path> InstallPlan::added() const {
 
 InstallPlan plan_install(const fs::path& install_dir, const fs::path& unpacked_dir,
                          const InstallSurvey& survey, std::string version) {
-  InstallPlan plan{install_dir, unpacked_dir, std::move(version), {}, false};
+  InstallPlan plan{install_dir, unpacked_dir, std::move(version), {}, false, {}};
+  std::set<fs::path> new_folders;
   std::set<fs::path> planned;
   bool replaces_version_file = false;
   for (const auto& p : survey.listed) {
@@ -39,6 +40,16 @@ InstallPlan plan_install(const fs::path& install_dir, const fs::path& unpacked_d
     const FileAction action = p.installed == PathKind::File ? FileAction::Replace : FileAction::Add;
     if (action == FileAction::Replace && key == VERSION_FILE_NAME) replaces_version_file = true;
     plan.files.push_back({p.path, action});
+    if (action != FileAction::Add) continue;
+    fs::path folder;
+    for (const auto& part : key.parent_path()) {
+      folder /= part;
+      const auto known = survey.parents.find(folder);
+      if (known != survey.parents.end() && known->second == PathKind::Missing &&
+          new_folders.insert(folder).second) {
+        plan.new_folders.push_back(folder);
+      }
+    }
   }
   plan.saves_version_file = survey.version_file != PathKind::Missing && !replaces_version_file;
   return plan;

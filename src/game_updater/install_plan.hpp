@@ -4,6 +4,7 @@
 // rollback all walk this one plan instead of looking at the disk again, so a
 // rollback puts back exactly what the backup took.
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct SurveyedPath {
 struct InstallSurvey {
   std::vector<SurveyedPath> listed;  // in the unpacking's order
   PathKind version_file = PathKind::Missing;
+  // The folders above the listed files in the game folder, by relative path.
+  std::map<std::filesystem::path, PathKind> parents;
 };
 
 enum class FileAction {
@@ -47,6 +50,10 @@ struct InstallPlan {
   std::vector<PlannedFile> files;
   // The game folder's "version" file goes into the backup beside the replaced files.
   bool saves_version_file = false;
+  // Folders the game folder lacks above added files, parents first: the
+  // apply creates them, and putting the old version back removes them when
+  // nothing else came into them.
+  std::vector<std::filesystem::path> new_folders;
 
   std::vector<std::filesystem::path> replaced() const;
   std::vector<std::filesystem::path> added() const;

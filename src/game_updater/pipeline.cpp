@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -78,11 +80,16 @@ std::expected<fs::path, UpdateError> updater_work_dir() {
   return *temp / WORK_DIR_NAME;
 }
 
-std::expected<std::string, UpdateError> download_update_archive(const UpdateProgressSink& progress,
-                                                                const std::string& url,
-                                                                const fs::path& archive,
-                                                                SignedArchiveStream* signature,
-                                                                const base::http::Limits& limits) {
+namespace {
+
+using ArchiveCreator = std::function<platform::FileExpected<UniqueFd>()>;
+
+std::expected<std::string, UpdateError> download_into(const UpdateProgressSink& progress,
+                                                      const std::string& url,
+                                                      const fs::path& archive,
+                                                      const ArchiveCreator& create_archive,
+                                                      SignedArchiveStream* signature,
+                                                      const base::http::Limits& limits) {
   base::debug(TARGET, "Begin file download into {}", archive.string());
   base::crypto::Sha256 sha;
 
@@ -121,13 +128,7 @@ std::expected<std::string, UpdateError> download_update_archive(const UpdateProg
       return false;
     }
     total = length;
-    std::error_code ec;
-    fs::create_directories(archive.parent_path(), ec);
-    if (ec) {
-      failure = UpdateError::filesystem(ec);
-      return false;
-    }
-    auto created = platform::create_file(archive, platform::Create::Replace, 0600);
+    auto created = create_archive();
     if (!created) {
       failure = UpdateError::filesystem(created.error());
       return false;
@@ -168,6 +169,33 @@ std::expected<std::string, UpdateError> download_update_archive(const UpdateProg
   auto digest = sha.finish();
   if (!digest) return std::unexpected(UpdateError::download());
   return base::text::to_hex(*digest);
+}
+
+}  // namespace
+
+std::expected<std::string, UpdateError> download_update_archive(const UpdateProgressSink& progress,
+                                                                const std::string& url,
+                                                                const fs::path& archive,
+                                                                SignedArchiveStream* signature,
+                                                                const base::http::Limits& limits) {
+  auto create = [&]() -> platform::FileExpected<UniqueFd> {
+    std::error_code ec;
+    fs::create_directories(archive.parent_path(), ec);
+    if (ec) return std::unexpected(ec);
+    return platform::create_file(archive, platform::Create::Replace, 0600);
+  };
+  return download_into(progress, url, archive, create, signature, limits);
+}
+
+std::expected<std::string, UpdateError> download_update_archive(const UpdateProgressSink& progress,
+                                                                const std::string& url,
+                                                                const WorkDir& work,
+                                                                SignedArchiveStream* signature,
+                                                                const base::http::Limits& limits) {
+  auto create = [&] {
+    return platform::create_file_at(work.dir, ARCHIVE_FILE_NAME, platform::Create::Replace, 0600);
+  };
+  return download_into(progress, url, work.path / ARCHIVE_FILE_NAME, create, signature, limits);
 }
 
 namespace {
@@ -247,14 +275,24 @@ std::expected<InstallPlan, UpdateError> install(const fs::path& install_dir,
   });
 }
 
-// Left-overs of an update that was killed while unpacking would stand in the
-// way of files that are only ever created new.
-std::expected<void, UpdateError> empty_unpack_dir(const fs::path& unpacked) {
-  return blocking([&]() -> std::expected<void, UpdateError> {
-    std::error_code ec;
-    fs::remove_all(unpacked, ec);
-    if (ec) return std::unexpected(UpdateError::filesystem(ec));
-    return {};
+// A fresh unpack folder: left-overs of an update that was killed while
+// unpacking would stand in the way of files that are only ever created new.
+// Then the archive is unpacked into it and removed.
+std::expected<std::pair<UniqueFd, std::vector<fs::path>>, UpdateError> unpack(const WorkDir& work) {
+  return blocking([&]() -> std::expected<std::pair<UniqueFd, std::vector<fs::path>>, UpdateError> {
+    auto opened = [&]() -> platform::FileExpected<std::pair<UniqueFd, UniqueFd>> {
+      TRY(platform::remove_tree_at(work.dir, UNPACKED_DIR_NAME));
+      auto unpacked = TRY(platform::open_or_make_dir_at(work.dir, UNPACKED_DIR_NAME));
+      auto archive = TRY(platform::open_read_at(work.dir, ARCHIVE_FILE_NAME));
+      return std::pair{std::move(unpacked), std::move(archive)};
+    }();
+    if (!opened) return std::unexpected(UpdateError::filesystem(opened.error()));
+    auto& [unpacked, archive] = *opened;
+    auto files = TRY(extract_update_zip(archive, unpacked, platform::path_through(unpacked)));
+    // Of no use once unpacked: gone before the install flushes the file system,
+    // its bytes are never written out for nothing.
+    (void)platform::remove_file_at(work.dir, ARCHIVE_FILE_NAME);
+    return std::pair{std::move(unpacked), std::move(files)};
   });
 }
 
@@ -279,31 +317,23 @@ std::expected<void, UpdateError> run_game_update(const UpdateSession& session,
   const auto install_lock = TRY(lock_install_dir(installed.local_path));
   TRY(restore_interrupted(installed.local_path));
 
-  const std::string& game_id = progress.game_id();
-  const fs::path archive = session.archive_file(game_id);
-  const fs::path unpacked = session.unpacked_dir(game_id);
-
   progress.step(UpdateStep::Downloading, 0);
+  // Every name in the work folder is reached through it: a link planted on the
+  // way since start-up is never followed.
+  const WorkDir work = TRY(blocking([&] { return session.open_work_dir(progress.game_id()); }));
   SignedArchiveStream signature;
   const std::string digest =
-      TRY(download_update_archive(progress, update.update_url, archive, &signature));
+      TRY(download_update_archive(progress, update.update_url, work, &signature));
   TRY(verify_download(progress, digest, update.sha256, signature, keys));
 
   progress.step(UpdateStep::Unpacking);
-  TRY(empty_unpack_dir(unpacked));
-  const auto files = TRY(blocking([&] { return extract_update_zip(archive, unpacked); }));
-  // Of no use once unpacked: gone before the install flushes the file system,
-  // its bytes are never written out for nothing.
-  blocking([&]() -> std::expected<void, UpdateError> {
-    platform::remove_file(archive);
-    return {};
-  });
+  const auto [unpacked, files] = TRY(unpack(work));
 
   progress.step(UpdateStep::Installing);
   if (!installed.local_path)
     return std::unexpected(UpdateError::aborted("Game install path is missing"));
-  const InstallPlan plan =
-      TRY(install(*installed.local_path, unpacked, files, update.version, ops));
+  const InstallPlan plan = TRY(
+      install(*installed.local_path, platform::path_through(unpacked), files, update.version, ops));
 
   progress.step(UpdateStep::Finalizing);
   auto stored = store_version(row, plan.version);
@@ -340,8 +370,11 @@ void restore_interrupted_updates(const std::vector<fs::path>& install_dirs) {
   // its backup, and ends by putting it back itself.
   auto session = UpdateSession::begin(*work_base);
   if (!session) {
-    if (!pending.empty())
+    if (!session.error().another_runs) {
+      base::error(TARGET, "Update folders left as they are: {}", session.error().error.display());
+    } else if (!pending.empty()) {
       base::warn(TARGET, "Interrupted updates left for later: {}", UPDATE_RUNNING);
+    }
     return;
   }
   for (const auto& dir : pending) {

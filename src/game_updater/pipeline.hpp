@@ -26,7 +26,6 @@
 namespace kv_launcher_lib::game_updater {
 
 inline constexpr std::string_view LOG_TARGET = "kv_launcher_lib::game_updater";
-inline constexpr const char* UPDATE_RUNNING = "Another update is already running";
 inline constexpr const char* INSTALL_DIR_MISSING = "Game install folder not found";
 
 // A dead server fails at the connection; one that stops sending fails once no
@@ -70,6 +69,10 @@ std::expected<std::string, UpdateError> download_update_archive(
     const UpdateProgressSink& progress, const std::string& url,
     const std::filesystem::path& archive, SignedArchiveStream* signature = nullptr,
     const base::http::Limits& limits = DOWNLOAD_LIMITS);
+// The same into the archive file of `work`.
+std::expected<std::string, UpdateError> download_update_archive(
+    const UpdateProgressSink& progress, const std::string& url, const WorkDir& work,
+    SignedArchiveStream* signature = nullptr, const base::http::Limits& limits = DOWNLOAD_LIMITS);
 
 // The steps after the manifest check: from reading the game's row to Done.
 // Emits every event of a successful run but no failure event. Its files go

@@ -295,21 +295,13 @@ std::expected<void, std::string> copy_entry_data(const UniqueFd& archive_fd, std
   }
 }
 
+// `destination` names the folder open on `root` for the install step.
 std::expected<std::vector<std::filesystem::path>, UpdateError> extract(
-    const std::filesystem::path& archive, const std::filesystem::path& destination) {
-  auto afd = platform::open_read(archive);
-  if (!afd) return std::unexpected(fs_error(afd.error()));
-
-  auto entries = read_zip_directory(*afd);
+    const UniqueFd& afd, const UniqueFd& root, const std::filesystem::path& destination) {
+  auto entries = read_zip_directory(afd);
   if (!entries)
     return std::unexpected(
         UpdateError::aborted(fmt::format("Failed to read zip: {}", entries.error())));
-
-  std::error_code ec;
-  std::filesystem::create_directories(destination, ec);
-  if (ec) return std::unexpected(UpdateError::filesystem(ec));
-  auto root = platform::open_dir(destination);
-  if (!root) return std::unexpected(fs_error(root.error()));
 
   Buffers bufs;
   std::vector<std::filesystem::path> written;
@@ -320,7 +312,7 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(
     const bool is_dir = e.text_name->ends_with('/');
 
     std::array<std::uint8_t, 30> local{};
-    if (auto r = platform::read_exact_at(*afd, e.local_header_offset,
+    if (auto r = platform::read_exact_at(afd, e.local_header_offset,
                                          std::as_writable_bytes(std::span(local)));
         !r) {
       return std::unexpected(UpdateError::aborted(
@@ -349,8 +341,8 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(
     if (is_dir) {
       std::string joined;
       for (const auto& n : names) joined += (joined.empty() ? "" : "/") + n;
-      if (!joined.empty() && !platform::path_info_at(*root, joined)) {
-        auto dir = open_dirs(*root, names, names.size());
+      if (!joined.empty() && !platform::path_info_at(root, joined)) {
+        auto dir = open_dirs(root, names, names.size());
         if (!dir) return std::unexpected(fs_error(dir.error()));
       }
       continue;
@@ -358,7 +350,7 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(
 
     // A name that cleaned to nothing at its end names a folder, which a file
     // may not replace.
-    auto parent = open_dirs(*root, names, names.empty() ? 0 : names.size() - 1);
+    auto parent = open_dirs(root, names, names.empty() ? 0 : names.size() - 1);
     if (!parent) return std::unexpected(fs_error(parent.error()));
     if (names.empty()) return std::unexpected(fs_error(EEXIST));
     if (no_file_name) {
@@ -367,7 +359,7 @@ std::expected<std::vector<std::filesystem::path>, UpdateError> extract(
     }
     auto out = platform::create_file_at(*parent, names.back(), platform::Create::New);
     if (!out) return std::unexpected(fs_error(out.error()));
-    if (auto r = copy_entry_data(*afd, data_offset, e, *out, bufs); !r) {
+    if (auto r = copy_entry_data(afd, data_offset, e, *out, bufs); !r) {
       return std::unexpected(
           UpdateError::aborted(fmt::format("Failed to extract file: {}", r.error())));
     }
@@ -513,10 +505,23 @@ std::string format_path_list(const std::vector<std::filesystem::path>& paths) {
 
 std::expected<std::vector<std::filesystem::path>, UpdateError> extract_update_zip(
     const std::filesystem::path& archive, const std::filesystem::path& destination) {
+  auto afd = platform::open_read(archive);
+  if (!afd) return std::unexpected(fs_error(afd.error()));
+  std::error_code ec;
+  std::filesystem::create_directories(destination, ec);
+  if (ec) return std::unexpected(UpdateError::filesystem(ec));
+  auto root = platform::open_dir(destination);
+  if (!root) return std::unexpected(fs_error(root.error()));
+  return extract_update_zip(*afd, *root, destination);
+}
+
+std::expected<std::vector<std::filesystem::path>, UpdateError> extract_update_zip(
+    const UniqueFd& archive, const UniqueFd& destination,
+    const std::filesystem::path& destination_path) {
   base::debug(TARGET, "Unpacking the update");
   std::expected<std::vector<std::filesystem::path>, UpdateError> result;
   try {
-    result = extract(archive, destination);
+    result = extract(archive, destination, destination_path);
   } catch (const std::exception&) {
     return std::unexpected(UpdateError::filesystem(BACKGROUND_TASK_FAILED));
   }

@@ -39,6 +39,11 @@ std::filesystem::path normalize_zip_entry_path(std::string_view name);
 // files written, in central-directory order.
 std::expected<std::vector<std::filesystem::path>, UpdateError> extract_update_zip(
     const std::filesystem::path& archive, const std::filesystem::path& destination);
+// The same from an open archive into the folder open on `destination`;
+// `destination_path` names that folder for the install step.
+std::expected<std::vector<std::filesystem::path>, UpdateError> extract_update_zip(
+    const platform::UniqueFd& archive, const platform::UniqueFd& destination,
+    const std::filesystem::path& destination_path);
 
 // "[\"a\", \"b\\\\c\"]": the list form of the unpacking's log record.
 std::string format_path_list(const std::vector<std::filesystem::path>& paths);

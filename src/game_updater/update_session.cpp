@@ -7,10 +7,16 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/logging.hpp"
+#include "base/try.hpp"
+
 namespace kv_launcher_lib::game_updater {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr std::string_view TARGET = "kv_launcher_lib::game_updater";
 
 // What this process knows of its updates: whether one runs, and how many
 // restarts wait for it to end.
@@ -35,6 +41,19 @@ void change(const std::function<void(Sessions&)>& f) {
   s.changed.notify_all();
 }
 
+// The launcher's own folder `name` in `dir`: a link in its place is removed
+// (the link itself), never followed.
+platform::FileExpected<platform::UniqueFd> own_dir_at(const platform::UniqueFd& dir,
+                                                      const std::string& name) {
+  auto opened = platform::open_or_make_dir_at(dir, name, 0700);
+  if (opened) return opened;
+  auto info = platform::path_info_at(dir, name);
+  if (!info || info->kind != platform::FileKind::Symlink) return opened;
+  base::warn(TARGET, "Removing the link {}: a work folder of the launcher goes there", name);
+  TRY(platform::remove_file_at(dir, name));
+  return platform::open_or_make_dir_at(dir, name, 0700);
+}
+
 }  // namespace
 
 RestartHold::RestartHold(RestartHold&& other) noexcept
@@ -52,34 +71,41 @@ RestartHold UpdateSession::hold_for_restart() {
   return RestartHold();
 }
 
-std::optional<UpdateSession> UpdateSession::begin(const fs::path& work_base) {
+std::expected<UpdateSession, SessionRefused> UpdateSession::begin(const fs::path& work_base) {
+  const auto running = [] { return SessionRefused{true, UpdateError::aborted(UPDATE_RUNNING)}; };
   {
     auto& s = sessions();
     std::unique_lock lock(s.mutex);
     s.changed.wait(lock, [&] { return s.restart_holds == 0; });
-    if (s.running) return std::nullopt;
+    if (s.running) return std::unexpected(running());
     s.running = true;
   }
   auto release = [] { change([](Sessions& s) { s.running = false; }); };
-  // A lock file that cannot be opened or locked leaves this process's own
-  // guard and the install-folder lock; only a lock held elsewhere refuses, and
-  // then the base belongs to the other launcher's update.
-  std::optional<platform::FileLock> held;
+  // Without the lock, another launcher's update may be using the base: a
+  // lock file that cannot be opened or locked stops the update (and the
+  // start-up clean-up) as surely as one held elsewhere.
   try {
-    auto lock = platform::FileLock::try_acquire(work_base.parent_path() /
-                                                (std::string(WORK_DIR_NAME) + ".lock"));
-    if (lock && !*lock) {
+    const fs::path lock_file = work_base.parent_path() / (std::string(WORK_DIR_NAME) + ".lock");
+    auto lock = platform::FileLock::try_acquire(lock_file);
+    if (!lock) {
       release();
-      return std::nullopt;
+      return std::unexpected(SessionRefused{
+          false, UpdateError::aborted(fmt::format(
+                     "the update lock file {} cannot be used ({}); remove it if no other "
+                     "launcher is running, then try again",
+                     lock_file.string(), io_error_text(lock.error())))});
     }
-    if (lock) held = std::move(*lock);
+    if (!*lock) {
+      release();
+      return std::unexpected(running());
+    }
+    UpdateSession session(work_base);
+    session.lock_ = std::move(*lock);
+    return session;
   } catch (...) {
     release();
     throw;
   }
-  UpdateSession session(work_base);
-  session.lock_ = std::move(held);
-  return session;
 }
 
 UpdateSession::UpdateSession(UpdateSession&& other) noexcept
@@ -101,6 +127,16 @@ void UpdateSession::end() {
 
 fs::path UpdateSession::work_dir(std::string_view game_id) const {
   return work_base_ / game_id;
+}
+
+std::expected<WorkDir, UpdateError> UpdateSession::open_work_dir(std::string_view game_id) const {
+  auto opened = [&]() -> platform::FileExpected<platform::UniqueFd> {
+    auto temp = TRY(platform::open_dir(work_base_.parent_path(), platform::Links::Follow));
+    auto base = TRY(own_dir_at(temp, work_base_.filename().string()));
+    return own_dir_at(base, std::string(game_id));
+  }();
+  if (!opened) return std::unexpected(UpdateError::filesystem(opened.error()));
+  return WorkDir{std::move(*opened), work_dir(game_id)};
 }
 
 fs::path UpdateSession::archive_file(std::string_view game_id) const {

@@ -131,6 +131,20 @@ FileResult sync_dir(const std::filesystem::path& dir);
 // Removes a file; a missing one is not an error.
 void remove_file(const std::filesystem::path& path);
 
+// --- Names inside a folder open on a descriptor: no link on the way is followed ---
+
+// Opens the regular file `name` in `dir` for reading; a link there is refused.
+FileExpected<UniqueFd> open_read_at(const UniqueFd& dir, const std::string& name);
+// Removes the entry `name` of `dir` that is no folder (a link goes itself,
+// never what it names); a missing one is not an error.
+FileResult remove_file_at(const UniqueFd& dir, const std::string& name);
+// Removes `name` in `dir` with everything below it; links inside are removed,
+// never followed. A missing one is not an error.
+FileResult remove_tree_at(const UniqueFd& dir, const std::string& name);
+// A path that names the folder open on `dir` itself, whatever links or
+// renames now lie on the way to it; usable while `dir` stays open.
+std::filesystem::path path_through(const UniqueFd& dir);
+
 // A read-only view of a file's first `size` bytes, valid for the object's life.
 class MappedFile {
  public:

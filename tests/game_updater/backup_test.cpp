@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game_updater/backup.hpp"
+#include "game_updater/restore_record.hpp"
 #include "support/file_tree.hpp"
 #include "support/signed_archive_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -113,9 +114,8 @@ TEST(InstallUpdateFiles, RollbackAfterAFailedCopyRestoresEveryFileByteForByte) {
                                     paths({"a.pak", "n.pak", "c.pak", "sub/d.pak", "e.pak"}), ops);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "update apply failed: Input/output error (os error 5); rollback completed");
-  Tree expected = before;
-  expected["n.pak"] = "new n";  // new before the failure: stays
-  EXPECT_EQ(without_backup(snapshot(g.install)), expected);
+  // The file added before the failure goes too: the old version, whole.
+  EXPECT_EQ(without_backup(snapshot(g.install)), before);
   // Moved back, not copied: only the marker-free, emptied folders remain.
   EXPECT_FALSE(fs::exists(g.install / ".kv_bak/e.pak"));
   gu::remove_backup_dir(g.install);
@@ -291,7 +291,14 @@ TEST(RestorePendingBackup, AnUpdateKilledMidApplyIsPutBackWholeOnce) {
   }
   update["data/added.pak"] = "added";
   list.emplace_back("data/added.pak");
+  // Added in a folder of its own, before the kill.
+  update["data/new/early.pak"] = "early";
+  list.insert(list.begin(), "data/new/early.pak");
   Game g(before, update);
+  // The user's own file of the pattern the copies use, and one such copy of
+  // the update's that a kill cut off.
+  write_file(g.install / "keep/my_notes.kv_partial", "mine");
+  before["keep/my_notes.kv_partial"] = "mine";
 
   // A real kill -9 of the process that runs the install, as it puts the fourth file in.
   const pid_t child = ::fork();
@@ -312,10 +319,12 @@ TEST(RestorePendingBackup, AnUpdateKilledMidApplyIsPutBackWholeOnce) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
   // Three new files in, the other old ones only in the marked backup.
+  write_file(g.install / "data/f2.pak.kv_partial", "cut off");
   const Tree crashed = without_backup(snapshot(g.install));
+  EXPECT_EQ(crashed.at("data/new/early.pak"), "early");
   EXPECT_EQ(crashed.at("Game.exe"), "new exe");
-  EXPECT_EQ(crashed.at("data/f1.pak"), "new 1");
-  EXPECT_FALSE(crashed.contains("data/f2.pak"));
+  EXPECT_EQ(crashed.at("data/f0.pak"), "new 0");
+  EXPECT_FALSE(crashed.contains("data/f1.pak"));
   EXPECT_FALSE(crashed.contains("version"));
   ASSERT_TRUE(fs::exists(g.install / ".kv_bak/.kv_restore_pending"));
 
@@ -323,6 +332,7 @@ TEST(RestorePendingBackup, AnUpdateKilledMidApplyIsPutBackWholeOnce) {
   ASSERT_TRUE(restored.has_value()) << restored.error();
   EXPECT_EQ(*restored, 10u);  // the exe, eight data files, the version file
   EXPECT_EQ(without_backup(snapshot(g.install)), before);
+  EXPECT_FALSE(fs::exists(g.install / "data/new"));
   EXPECT_FALSE(fs::exists(g.install / ".kv_bak"));  // a finished restore leaves no folder
   EXPECT_EQ(gu::restore_pending_backup(g.install).value(), 0u);
   EXPECT_EQ(without_backup(snapshot(g.install)), before);
@@ -439,4 +449,54 @@ TEST(DurableInstall, ACopyThatCannotReachTheDiskNeverTakesItsRealName) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "update apply failed: Input/output error (os error 5); rollback completed");
   EXPECT_EQ(without_backup(snapshot(g.install)), before);
+}
+
+TEST(RestoreRecord, ReadsBackWholeAndRefusesWhatCouldLeaveTheGameFolder) {
+  const gu::RestoreRecord record{{"data/new/a.pak", "b.pak"}, {"Game.exe"}, {"data/new"}};
+  const std::string bytes = gu::encode_restore_record(record);
+  EXPECT_EQ(gu::decode_restore_record(bytes), record);
+  EXPECT_EQ(record.partial_names(),
+            paths({"data/new/a.pak.kv_partial", "b.pak.kv_partial", "Game.exe.kv_partial"}));
+
+  auto with_added = [](const std::string& path) {
+    return std::string("kv-launcher restore record 1\nAok.pak") + '\0' + 'A' + path + '\0' + "E" +
+           '\0';
+  };
+  ASSERT_TRUE(gu::decode_restore_record(with_added("data/a.pak")));
+  const std::string refused[] = {
+      "",                                 // the empty marker of an earlier version
+      bytes.substr(0, bytes.size() - 3),  // cut short
+      bytes + "Ax",                       // past its end
+      with_added("/etc/passwd"),
+      with_added("../outside.txt"),
+      with_added("data/../../outside.txt"),
+      with_added("./a.pak"),
+      with_added("data//a.pak"),
+      with_added(".kv_bak/Game.exe"),
+      with_added(""),
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(gu::decode_restore_record(r), std::nullopt);
+  }
+}
+
+TEST(RestorePendingBackup, WithoutARecordOnlyTheSavedFilesAndTheirCopiesAreTouched) {
+  // An earlier version's empty marker, or a record that names a path outside.
+  const std::string markers[] = {"", gu::encode_restore_record({{"../outside.txt"}, {}, {}})};
+  for (const auto& marker : markers) {
+    Game g({{"Game.exe", "new exe"},
+            {"Game.exe.kv_partial", "cut off"},
+            {"added.pak", "added by that update"},
+            {"my.kv_partial", "mine"},
+            {".kv_bak/Game.exe", "old exe"}},
+           {});
+    write_file(g.tmp / "outside.txt", "outside");
+    write_file(g.install / ".kv_bak/.kv_restore_pending", marker);
+    EXPECT_EQ(gu::restore_pending_backup(g.install).value(), 1u);
+    EXPECT_EQ(snapshot(g.install), (Tree{{"Game.exe", "old exe"},
+                                         {"added.pak", "added by that update"},
+                                         {"my.kv_partial", "mine"}}));
+    EXPECT_EQ(read_file(g.tmp / "outside.txt"), "outside");
+  }
 }

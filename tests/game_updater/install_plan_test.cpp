@@ -73,7 +73,7 @@ TEST(PlanInstall, ReplacesSavesAndAddsByWhatEachFolderHolds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    gu::InstallSurvey survey{c.listed, c.version_file};
+    gu::InstallSurvey survey{c.listed, c.version_file, {}};
     const auto plan = gu::plan_install("/games/Grid", "/tmp/unpacked", survey, "2.0");
     EXPECT_EQ(plan.files, c.files);
     EXPECT_EQ(plan.saves_version_file, c.saves_version_file);
@@ -86,9 +86,22 @@ TEST(PlanInstall, ReplacesSavesAndAddsByWhatEachFolderHolds) {
 TEST(PlanInstall, ReplacedAndAddedSplitThePlannedFiles) {
   gu::InstallSurvey survey{
       {{"a", FILE_, FILE_}, {"b", MISSING, FILE_}, {"c", FILE_, FILE_}, {"d", FOLDER, FILE_}},
-      MISSING};
+      MISSING,
+      {}};
   const auto plan = gu::plan_install("/g", "/u", survey, "");
   using Paths = std::vector<std::filesystem::path>;
   EXPECT_EQ(plan.replaced(), (Paths{"a", "c"}));
   EXPECT_EQ(plan.added(), (Paths{"b", "d"}));
+}
+
+TEST(PlanInstall, FoldersTheGameLacksAboveAddedFilesAreNewParentsFirst) {
+  gu::InstallSurvey survey{
+      {{"data/new/deep/a.pak", MISSING, FILE_},
+       {"data/new/b.pak", MISSING, FILE_},
+       {"data/c.pak", FILE_, FILE_},
+       {"x/y.pak", MISSING, FILE_}},
+      MISSING,
+      {{"data", FOLDER}, {"data/new", MISSING}, {"data/new/deep", MISSING}, {"x", FOLDER}}};
+  const auto plan = gu::plan_install("/g", "/u", survey, "");
+  EXPECT_EQ(plan.new_folders, (std::vector<std::filesystem::path>{"data/new", "data/new/deep"}));
 }

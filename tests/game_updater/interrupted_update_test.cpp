@@ -21,6 +21,7 @@
 #include "db/database.hpp"
 #include "fakes/fake_http_server.hpp"
 #include "game_updater/pipeline.hpp"
+#include "game_updater/restore_record.hpp"
 #include "support/file_tree.hpp"
 #include "support/scoped_env.hpp"
 #include "support/signed_archive_builder.hpp"
@@ -50,6 +51,7 @@ struct KillPoint {
   bool installed = false;  // the new files are in place after the restart
   const char* version = "1.0";
   bool restart = true;  // the launcher starts again before the next update
+  int fail = 0;         // this file cannot be placed: no kill, the apply rolls back
 };
 
 // The game's row over the real database file, as the launcher keeps it.
@@ -115,6 +117,7 @@ struct UpdatedGame {
   void reset() {
     fs::remove_all(install);
     fs::remove_all(work_base);
+    fs::create_directories(work_base.parent_path());  // the user's temporary folder
     fs::create_directories(install);
     for (const auto& [k, v] : old_files) kv_test::write_file(install / k, v);
     fs::remove(db_file);
@@ -159,8 +162,9 @@ struct UpdatedGame {
         if (++renames == kill->rename) die();
         return gu::rename_file(from, to);
       };
-      ops.place = [&](const fs::path& from, const fs::path& to) {
+      ops.place = [&](const fs::path& from, const fs::path& to) -> gu::IoResult {
         if (++places == kill->place) die();
+        if (places == kill->fail) return std::unexpected(std::string("Input/output error"));
         if (kill->copy == 0) return gu::place_file(from, to);
         auto sync = [&](const fs::path& p, gu::SyncKind k) {
           if (k == gu::SyncKind::FileData && ++copies == kill->copy) die();
@@ -205,20 +209,28 @@ struct UpdatedGame {
     EXPECT_FALSE(fs::exists(work_base));
     EXPECT_EQ(partial_files(), std::vector<std::string>{});
     EXPECT_EQ(stored_version(), k.version);
-    Tree files = kv_test::snapshot(install);
+    const Tree files = kv_test::snapshot(install);
     if (k.installed) {
       EXPECT_EQ(files, new_files);
       return;
     }
-    // The files the update added may stay, but only whole.
+    // The files the update added are gone, and so is the folder it made for one.
     for (const auto& name : added) {
-      if (files.contains(name)) {
-        EXPECT_TRUE(files[name] == new_files[name])
-            << name << ": " << files[name].size() << " of " << new_files[name].size() << " bytes";
-      }
-      files.erase(name);
+      EXPECT_FALSE(files.contains(name)) << name << " left with " << files.at(name).size() << " of "
+                                         << new_files.at(name).size() << " bytes";
     }
     EXPECT_EQ(files, old_files);
+    EXPECT_FALSE(fs::exists(install / "data/more"));
+  }
+
+  // What the marker says the update adds.
+  std::optional<std::vector<std::string>> recorded_added() const {
+    const auto record =
+        gu::decode_restore_record(kv_test::read_file(install / ".kv_bak/.kv_restore_pending"));
+    if (!record) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& p : record->added) out.push_back(p.string());
+    return out;
   }
 };
 
@@ -232,6 +244,8 @@ void run_kill_table(UpdatedGame& s) {
       {"backup half done", "", 3},
       {"apply half done", "", 0, 3},
       {"a copy synced, not yet under its name", "", 0, 0, 5},
+      {"an added file placed, the next one fails: rolled back", "", 0, 0, 0, false, false, "1.0",
+       true, 7},
       {"files installed, version not stored", "Finalizing", 0, 0, 0, false, true},
       {"version stored, backup not removed", "", 0, 0, 0, true, true, "2.0"},
   };
@@ -239,9 +253,17 @@ void run_kill_table(UpdatedGame& s) {
     SCOPED_TRACE(k.name);
     s.reset();
     const int killed = s.update_in_child(&k);
-    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    if (k.fail) {
+      // The rollback alone leaves the old version whole, the added files gone.
+      ASSERT_TRUE(WIFEXITED(killed) && WEXITSTATUS(killed) == 1) << killed;
+      EXPECT_EQ(kv_test::without_backup(kv_test::snapshot(s.install)), s.old_files);
+      EXPECT_FALSE(fs::exists(s.install / "data/more"));
+      EXPECT_FALSE(fs::exists(s.install / ".kv_bak/.kv_restore_pending"));
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    }
     if (k.rename || k.place || k.copy) {
-      EXPECT_TRUE(fs::exists(s.install / ".kv_bak/.kv_restore_pending"));
+      EXPECT_EQ(s.recorded_added(), s.added);
     }
     if (k.copy) {
       EXPECT_EQ(s.partial_files().size(), 1u);

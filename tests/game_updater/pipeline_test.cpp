@@ -16,6 +16,7 @@
 #include "launcher/commands/games.hpp"
 #include "launcher/interrupted_updates.hpp"
 #include "platform/file.hpp"
+#include "support/file_tree.hpp"
 #include "support/game_fixtures.hpp"
 #include "support/raw_sql.hpp"
 #include "support/scoped_env.hpp"
@@ -521,6 +522,60 @@ TEST_F(UpdateFixture, AnUpdateOfAnotherLauncherOfTheUserBlocksToo) {
   ASSERT_TRUE(run().has_value());
 }
 
+TEST_F(UpdateFixture, AnUnusableLockFileStopsUpdatesAndTheStartUpRepairTouchesNothing) {
+  namespace gl = kv_test::game_library;
+  // Cannot be opened as the lock file, as one of another owner cannot either.
+  const fs::path lock_file = temp_dir / "kv-updater.lock";
+  fs::create_directories(lock_file);
+  // What a running update of another launcher has in its folders.
+  kv_test::write_file(work_base / "grid/unpacked/data/a.pak", "theirs");
+  gl::leave_interrupted_update(install);
+  auto untouched = [&] {
+    EXPECT_EQ(kv_test::read_file(work_base / "grid/unpacked/data/a.pak"), "theirs");
+    EXPECT_TRUE(fs::exists(install / ".kv_bak/.kv_restore_pending"));
+    EXPECT_FALSE(fs::exists(install / "data/a.pak"));
+  };
+
+  launcher::restore_interrupted_updates(*state.database->lock());  // a second start-up
+  untouched();
+
+  auto r = run();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "update aborted: the update lock file " + lock_file.string() +
+                           " cannot be used (Is a directory (os error 21)); remove it if no other "
+                           "launcher is running, then try again");
+  EXPECT_EQ(steps_of(app->events()), std::vector<std::string>{"Finalizing!" + r.error()});
+  EXPECT_EQ(requests, 0);
+  untouched();
+
+  fs::remove(lock_file);
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(stored_version(), "2.0");
+  EXPECT_FALSE(fs::exists(work_base));
+}
+
+TEST_F(UpdateFixture, ALinkPlantedAtTheWorkFolderIsNeverFollowed) {
+  const fs::path outside = dir / "documents";
+  const kv_test::Tree theirs = {{"notes.txt", "mine"},
+                                {"unpacked/data/a.pak", "mine too"},
+                                {"grid/unpacked/Grid.exe", "mine as well"}};
+  for (const fs::path& planted : {work_base, work_base / "grid"}) {
+    SCOPED_TRACE(planted);
+    fs::remove_all(outside);
+    fs::remove_all(work_base);
+    for (const auto& [k, v] : theirs) kv_test::write_file(outside / k, v);
+    fs::create_directories(planted.parent_path());
+    fs::create_directory_symlink(outside, planted);
+    save_row(install.string(), "1.0");
+
+    auto r = run();
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(kv_test::read_file(install / "data/new/b.pak"), "new b");
+    EXPECT_EQ(kv_test::snapshot(outside), theirs);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work_base)));
+  }
+}
+
 TEST_F(UpdateFixture, WorkGoesToAnOwnerOnlyFolderOnDiskNeverTheRuntimeFolder) {
   // The runtime folder is a small RAM-backed tmpfs: nothing of the update goes there.
   ASSERT_EQ(gu::updater_work_dir().value(), work_base);
@@ -628,8 +683,9 @@ TEST_F(UpdateFixture, ADownloadThatStallsFailsInsteadOfHoldingTheUpdateForever) 
 TEST(UpdateSession, OneAtATimeARestartWaitsForItAndHoldsBackTheNext) {
   kv_test::TempDir dir;
   const fs::path base = dir / "kv-updater";
-  auto first = gu::UpdateSession::begin(base);
-  ASSERT_TRUE(first.has_value());
+  auto begun = gu::UpdateSession::begin(base);
+  ASSERT_TRUE(begun.has_value());
+  std::optional<gu::UpdateSession> first(std::move(*begun));
   EXPECT_EQ(first->archive_file("grid"), base / "grid/client_files.zip");
   EXPECT_EQ(first->unpacked_dir("grid"), base / "grid/unpacked");
   kv_test::write_file(first->archive_file("grid"), "partial");

@@ -426,7 +426,7 @@ TEST_F(SelfUpdateTest, RestartWaitsUntilNoGameUpdateIsRunning) {
   EXPECT_EQ(restarted.wait_for(200ms), std::future_status::timeout)
       << "restart during a game update";
 
-  game_update.reset();
+  game_update->end();
   EXPECT_TRUE(restarted.get());
 }
 

@@ -369,8 +369,9 @@ CommandResult update_game(const std::shared_ptr<AppHandle>& app, AppState& app_s
 
   auto session = gu::UpdateSession::begin(*work_base);
   if (!session) {
+    const gu::UpdateError& refused = session.error().error;
+    if (!session.error().another_runs) return fail(refused);
     // No event: the running update owns the page's progress bar.
-    const auto refused = gu::UpdateError::aborted(gu::UPDATE_RUNNING);
     base::warn(gu::LOG_TARGET, "Update of {} refused - {}", game_id, refused.display());
     return std::unexpected(refused.display());
   }

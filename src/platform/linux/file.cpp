@@ -1,5 +1,6 @@
 #include "platform/file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -106,9 +107,10 @@ FileExpected<FileInfo> path_info_at(const UniqueFd& dir, const std::string& rela
   return info_from(st);
 }
 
-FileExpected<UniqueFd> open_read(const std::filesystem::path& path, Links links) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
-                                       (links == Links::Refuse ? O_NOFOLLOW : 0)));
+namespace {
+
+// Opened without blocking, so a FIFO or device is refused here instead of waited on.
+FileExpected<UniqueFd> regular_for_reading(UniqueFd fd) {
   if (!fd) return os_error();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_error();
@@ -117,6 +119,14 @@ FileExpected<UniqueFd> open_read(const std::filesystem::path& path, Links links)
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+}  // namespace
+
+FileExpected<UniqueFd> open_read(const std::filesystem::path& path, Links links) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                       (links == Links::Refuse ? O_NOFOLLOW : 0)));
+  return regular_for_reading(std::move(fd));
 }
 
 FileExpected<UniqueFd> create_file(const std::filesystem::path& path, Create how,
@@ -340,6 +350,43 @@ FileResult sync_dir(const std::filesystem::path& dir) {
 
 void remove_file(const std::filesystem::path& path) {
   ::unlink(path.c_str());
+}
+
+FileExpected<UniqueFd> open_read_at(const UniqueFd& dir, const std::string& name) {
+  UniqueFd fd(
+      ::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  return regular_for_reading(std::move(fd));
+}
+
+FileResult remove_file_at(const UniqueFd& dir, const std::string& name) {
+  if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT) return os_error();
+  return {};
+}
+
+FileResult remove_tree_at(const UniqueFd& dir, const std::string& name) {
+  if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) return {};
+  if (errno != EISDIR && errno != EPERM) return os_error();
+  UniqueFd sub(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!sub) return os_error();
+  // The listing gets its own descriptor: closedir closes it, `sub` stays ours.
+  DIR* listing = ::fdopendir(::dup(sub.get()));
+  if (!listing) return os_error();
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  const int listed = errno;
+  ::closedir(listing);
+  if (listed != 0) return os_error(listed);
+  for (const auto& n : names) TRY(remove_tree_at(sub, n));
+  if (::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return os_error();
+  return {};
+}
+
+std::filesystem::path path_through(const UniqueFd& dir) {
+  return std::filesystem::path("/proc/self/fd") / std::to_string(dir.get());
 }
 
 FileExpected<MappedFile> MappedFile::map(const UniqueFd& fd, std::size_t size) {
