@@ -148,7 +148,9 @@ TEST(ServiceDeadlines, ATrickledReplyIsCutOffAtTheCallsDeadline) {
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("timed out"), std::string::npos) << *error;
-    EXPECT_GE(took, TEST_LIMITS.total);
+    // libcurl measures its deadline on a clock of its own read at its own
+    // moments, so it may end a few microseconds short of ours.
+    EXPECT_GE(took, TEST_LIMITS.total - 5ms);
     EXPECT_LT(took, TEST_LIMITS.total + 1500ms);
   }
 }
