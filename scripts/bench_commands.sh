@@ -156,13 +156,17 @@ command_run() {
 
 readers=(manifest news cached news_reread players sessions website feed)
 read -r -a shapes <<<"${SHAPES:-flat wide deep chains names repeated records text}"
-# Cases of one reader each, made by kv-bench-json like the shapes above; a
-# case it cannot make yet shows "-". The news shapes go through all three news rows.
+# Cases of one reader each, made by kv-bench-json like the shapes above (a
+# case it cannot make shows "-"). The news shapes go through all three news rows.
 CASES_NAMED=()
 for s in huge_body languages escaped_title; do
   CASES_NAMED+=("news__$s" "cached__$s" "news_reread__$s")
 done
-CASES_NAMED+=(players__long_number sessions__long_number manifest__long_keys website__long_message)
+# Hostile numbers and texts: one number that fills the reply, a fraction or a
+# run of zeros brought back by its exponent, long unknown keys, a long error.
+CASES_NAMED+=(players__long_number sessions__long_number news__long_number feed__long_number
+  players__fraction sessions__fraction players__zeros_exp sessions__zeros_exp
+  manifest__long_keys website__long_message)
 if [[ -n ${CASES:-} ]]; then
   read -r -a cases <<<"$CASES"
 else
