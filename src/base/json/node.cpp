@@ -1,10 +1,12 @@
 #include "base/json/node.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 
 #include "base/json/read.hpp"
+#include "base/json/scan.hpp"
 #include "base/text/utf8.hpp"
 
 namespace kv_launcher_lib::base::json {
@@ -21,29 +23,55 @@ std::size_t skip_space(std::string_view text, std::size_t p) {
 
 // `p` at a string's opening quote: just past its closing one.
 std::size_t end_of_string(std::string_view text, std::size_t p) {
-  // Most strings are short: byte by byte first, then from quote to quote (one
-  // is the end unless an odd run of backslashes stands before it), as texts
-  // of megabytes are passed over many times.
-  const std::size_t short_end = std::min(text.size(), p + 32);
-  for (++p; p < short_end; ++p) {
-    if (text[p] == '\\') {
-      ++p;
-    } else if (text[p] == '"') {
-      return p + 1;
-    }
-  }
-  if (p >= text.size()) return text.size();
-  for (p = text.find('"', p); p != std::string_view::npos; p = text.find('"', p + 1)) {
-    std::size_t backslashes = 0;
-    while (text[p - 1 - backslashes] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return p + 1;
-  }
-  return text.size();
+  return past_string(text, p + 1);
 }
 
 bool is_scalar_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '+' || c == '-' || c == '.' ||
          c == 'E';
+}
+
+// Where large containers end, as found by passing over them once: a reader
+// that steps into a container of megabytes would otherwise pass over it again
+// for each level it reads (the reply's list, its item, the item's map). Held
+// per thread for the text last passed over; check() empties it, as a new text
+// may stand where an old one stood.
+class KnownEnds {
+ public:
+  static constexpr std::size_t LARGE = 64 * 1024;  // bytes from the opening bracket
+
+  std::optional<std::size_t> find(std::string_view text, std::size_t at) const {
+    if (text.data() != text_ || text.size() != size_) return std::nullopt;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (ends_[i].first == at) return ends_[i].second;
+    }
+    return std::nullopt;
+  }
+  void remember(std::string_view text, std::size_t at, std::size_t end) {
+    if (text.data() != text_ || text.size() != size_) {
+      forget();
+      text_ = text.data();
+      size_ = text.size();
+    }
+    // Only so many: beyond them a container is passed over again, as before.
+    if (count_ < ends_.size()) ends_[count_++] = {at, end};
+  }
+  void forget() {
+    text_ = nullptr;
+    size_ = 0;
+    count_ = 0;
+  }
+
+ private:
+  const char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::array<std::pair<std::size_t, std::size_t>, 64> ends_{};
+  std::size_t count_ = 0;
+};
+
+KnownEnds& known_ends() {
+  thread_local KnownEnds ends;
+  return ends;
 }
 
 // `p` at a value's first character: just past its last one. Iterative, so
@@ -55,15 +83,31 @@ std::size_t value_end(std::string_view text, std::size_t p) {
     while (p < text.size() && is_scalar_char(text[p])) ++p;
     return p;
   }
+  KnownEnds& known = known_ends();
+  if (auto end = known.find(text, p)) return *end;
+  // Where each open container started; the checked text nests no deeper than this.
+  std::array<std::size_t, MAX_DEPTH + 1> opened;  // NOLINT: written before read
   std::size_t depth = 0;
   while (p < text.size()) {
     switch (text[p]) {
       case '"': p = end_of_string(text, p); continue;
       case '[':
-      case '{': ++depth; break;
+      case '{':
+        if (depth > 0) {
+          if (auto end = known.find(text, p)) {
+            p = *end;
+            continue;
+          }
+        }
+        if (depth < opened.size()) opened[depth] = p;
+        ++depth;
+        break;
       case ']':
       case '}':
-        if (--depth == 0) return p + 1;
+        --depth;
+        if (depth < opened.size() && p + 1 - opened[depth] >= KnownEnds::LARGE)
+          known.remember(text, opened[depth], p + 1);
+        if (depth == 0) return p + 1;
         break;
       default: break;
     }
@@ -125,6 +169,7 @@ bool name_is(std::string_view raw, std::string_view name) {
 std::expected<Node, std::string> check(std::string_view text) {
   if (auto refused = refused_before_parsing(text)) return std::unexpected(std::move(*refused));
   if (auto error = syntax_error(text)) return std::unexpected(std::move(*error));
+  known_ends().forget();
   // The parser skips a byte order mark before the value.
   const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   return Node(text, skip_space(text, start), true);
@@ -271,16 +316,52 @@ Node Node::element(std::size_t index) const {
 }
 
 std::vector<std::pair<std::string, Node>> Node::members() const {
-  std::vector<std::pair<std::string, Node>> all;
+  // Ordered by the names as they stand, where no name has an escape (their
+  // bytes then order as the names do), so no name is copied before its place
+  // is known; a repeated name sorts in text order.
+  struct Named {
+    std::string_view name;
+    std::size_t at;
+    std::uint64_t head;  // the name's first bytes, so most comparisons take one step
+  };
+  const auto head_of = [](std::string_view name) {
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      head = (head << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
+    }
+    return head;
+  };
+  std::vector<Named> named;
+  bool escaped = false;
   each_member([&](std::string_view name, Node value) {
-    all.emplace_back(unescape(name), value);
+    escaped = escaped || name.find('\\') != std::string_view::npos;
+    named.push_back({name, value.at_, head_of(name)});
     return true;
   });
+  std::vector<std::pair<std::string, Node>> all;
+  if (escaped) {
+    all.reserve(named.size());
+    for (const auto& [name, value_at, head] : named) all.emplace_back(unescape(name), at(value_at));
+  } else {
+    const auto before = [](const Named& a, const Named& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return a.name < b.name || (a.name == b.name && a.at < b.at);
+    };
+    // Replies mostly list their names in order already.
+    if (!std::is_sorted(named.begin(), named.end(), before))
+      std::sort(named.begin(), named.end(), before);
+    all.reserve(named.size());
+    for (const auto& [name, value_at, head] : named)
+      all.emplace_back(std::string(name), at(value_at));
+    std::vector<Named>().swap(named);
+  }
   // By name, and a repeated name in text order; a stable sort would take a
-  // second buffer as large as the list.
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-    return a.first < b.first || (a.first == b.first && a.second.at_ < b.second.at_);
-  });
+  // second buffer as large as the list. Already so where no name had an escape.
+  if (escaped) {
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+      return a.first < b.first || (a.first == b.first && a.second.at_ < b.second.at_);
+    });
+  }
   // Of a name given more than once, the last value stays. Kept in place: an
   // object of many members would otherwise be held twice.
   std::size_t kept = 0;

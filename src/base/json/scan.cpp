@@ -1,5 +1,6 @@
 #include "base/json/scan.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,28 @@
 
 namespace kv_launcher_lib::base::json {
 namespace {
+
+// Eight bytes at a time: a word whose first byte in the text is its lowest.
+constexpr std::uint64_t ONES = 0x0101010101010101;
+constexpr std::uint64_t HIGHS = 0x8080808080808080;
+
+std::uint64_t word_at(const char* at) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, at, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+// The high bit of each zero byte of `x`; of the bits set, the lowest is exact
+// (a false one only stands above a true one), which is all the scans use.
+std::uint64_t zero_bytes(std::uint64_t x) {
+  return (x - ONES) & ~x & HIGHS;
+}
+
+// How many bytes come before the one the lowest set bit of `marks` stands for.
+std::size_t bytes_before(std::uint64_t marks) {
+  return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
 
 class Scan {
  public:
@@ -152,17 +175,16 @@ class Scan {
   }
 
   // Passes over plain characters (ASCII from the blank up, no quote, no
-  // backslash) eight at a time.
+  // backslash) eight at a time, up to the first other one.
   void skip_plain() {
-    constexpr std::uint64_t ONES = 0x0101010101010101;
-    constexpr std::uint64_t HIGHS = 0x8080808080808080;
-    const auto has_zero = [](std::uint64_t x) { return (x - ONES) & ~x & HIGHS; };
     while (t_.size() - i_ >= 8) {
-      std::uint64_t x = 0;
-      std::memcpy(&x, t_.data() + i_, 8);
+      const std::uint64_t x = word_at(t_.data() + i_);
       const std::uint64_t special = (x & HIGHS) | ((x - ONES * 0x20) & ~x & HIGHS) |
-                                    has_zero(x ^ (ONES * '"')) | has_zero(x ^ (ONES * '\\'));
-      if (special != 0) return;
+                                    zero_bytes(x ^ (ONES * '"')) | zero_bytes(x ^ (ONES * '\\'));
+      if (special != 0) {
+        i_ += bytes_before(special);
+        return;
+      }
       i_ += 8;
     }
   }
@@ -218,6 +240,26 @@ class Scan {
 
 bool surely_well_formed(std::string_view text) {
   return Scan(text).document();
+}
+
+std::size_t past_string(std::string_view text, std::size_t p) {
+  while (p < text.size()) {
+    if (text.size() - p >= 8) {
+      const std::uint64_t x = word_at(text.data() + p);
+      const std::uint64_t marks = zero_bytes(x ^ (ONES * '"')) | zero_bytes(x ^ (ONES * '\\'));
+      if (marks == 0) {
+        p += 8;
+        continue;
+      }
+      p += bytes_before(marks);
+    } else if (text[p] != '"' && text[p] != '\\') {
+      ++p;
+      continue;
+    }
+    if (text[p] == '"') return p + 1;
+    p += 2;  // the backslash and the character it escapes
+  }
+  return text.size();
 }
 
 }  // namespace kv_launcher_lib::base::json

@@ -3,6 +3,7 @@
 // parser's own check keeps a growing copy of each token, so one string of
 // megabytes costs it several times its size; this scan settles the common
 // case, a well-formed text, in one pass over the text as it stands.
+#include <cstddef>
 #include <string_view>
 
 namespace kv_launcher_lib::base::json {
@@ -11,5 +12,9 @@ namespace kv_launcher_lib::base::json {
 // when it would not, and also where the scan leaves the answer to the parser
 // (a number that does not fit a double). Nesting is not bounded here.
 [[nodiscard]] bool surely_well_formed(std::string_view text);
+
+// `p` just past a string's opening quote: just past its closing one, or the
+// text's size where none comes. Escapes are passed over, not checked.
+[[nodiscard]] std::size_t past_string(std::string_view text, std::size_t p);
 
 }  // namespace kv_launcher_lib::base::json
