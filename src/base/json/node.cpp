@@ -42,31 +42,51 @@ class KnownEnds {
 
   std::optional<std::size_t> find(std::string_view text, std::size_t at) const {
     if (text.data() != text_ || text.size() != size_) return std::nullopt;
+    for (const auto& [start, end] : recent_) {
+      if (start == at) return end;
+    }
     for (std::size_t i = 0; i < count_; ++i) {
       if (ends_[i].first == at) return ends_[i].second;
     }
     return std::nullopt;
   }
   void remember(std::string_view text, std::size_t at, std::size_t end) {
-    if (text.data() != text_ || text.size() != size_) {
-      forget();
-      text_ = text.data();
-      size_ = text.size();
-    }
+    reading(text);
     // Only so many: beyond them a container is passed over again, as before.
     if (count_ < ends_.size()) ends_[count_++] = {at, end};
+  }
+  // A container of any size just passed over or read through: the reader
+  // stepping into it or past it next need not pass over it again.
+  void remember_recent(std::string_view text, std::size_t at, std::size_t end) {
+    reading(text);
+    recent_[next_recent_] = {at, end};
+    next_recent_ = (next_recent_ + 1) % recent_.size();
   }
   void forget() {
     text_ = nullptr;
     size_ = 0;
     count_ = 0;
+    recent_.fill({std::string_view::npos, 0});
   }
 
  private:
   const char* text_ = nullptr;
   std::size_t size_ = 0;
+  void reading(std::string_view text) {
+    if (text.data() == text_ && text.size() == size_) return;
+    forget();
+    text_ = text.data();
+    size_ = text.size();
+  }
+
   std::array<std::pair<std::size_t, std::size_t>, 64> ends_{};
   std::size_t count_ = 0;
+  // As many as the levels a record reader steps through at once.
+  std::array<std::pair<std::size_t, std::size_t>, 4> recent_ = {{{std::string_view::npos, 0},
+                                                                 {std::string_view::npos, 0},
+                                                                 {std::string_view::npos, 0},
+                                                                 {std::string_view::npos, 0}}};
+  std::size_t next_recent_ = 0;
 };
 
 KnownEnds& known_ends() {
@@ -105,8 +125,11 @@ std::size_t value_end(std::string_view text, std::size_t p) {
       case ']':
       case '}':
         --depth;
-        if (depth < opened.size() && p + 1 - opened[depth] >= KnownEnds::LARGE)
-          known.remember(text, opened[depth], p + 1);
+        // The last containers closed are those a reader steps into next.
+        if (depth < opened.size()) {
+          known.remember_recent(text, opened[depth], p + 1);
+          if (p + 1 - opened[depth] >= KnownEnds::LARGE) known.remember(text, opened[depth], p + 1);
+        }
         if (depth == 0) return p + 1;
         break;
       default: break;
@@ -252,7 +275,10 @@ void Node::each_member(On on) const {
     p = skip_space(text_, skip_space(text_, name_end) + 1);  // past the colon
     if (!on(name, at(p))) return;
     p = skip_space(text_, value_end(text_, p));
-    if (text_[p] == '}') return;
+    if (text_[p] == '}') {
+      known_ends().remember_recent(text_, at_, p + 1);
+      return;
+    }
     p = skip_space(text_, p + 1);  // past the comma
   }
 }
