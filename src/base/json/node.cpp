@@ -38,7 +38,7 @@ bool is_scalar_char(char c) {
 // may stand where an old one stood.
 class KnownEnds {
  public:
-  static constexpr std::size_t LARGE = 64 * 1024;  // bytes from the opening bracket
+  static constexpr std::size_t LARGE = LARGE_CONTAINER;
 
   std::optional<std::size_t> find(std::string_view text, std::size_t at) const {
     if (text.data() != text_ || text.size() != size_) return std::nullopt;
@@ -191,8 +191,16 @@ bool name_is(std::string_view raw, std::string_view name) {
 
 std::expected<Node, std::string> check(std::string_view text) {
   if (auto refused = refused_before_parsing(text)) return std::unexpected(std::move(*refused));
-  if (auto error = syntax_error(text)) return std::unexpected(std::move(*error));
-  known_ends().forget();
+  // The check's own pass finds where the large containers end, so no reader
+  // passes over one of them even once.
+  KnownEnds& known = known_ends();
+  known.forget();
+  const bool well_formed = surely_well_formed(
+      text, [&](std::size_t at, std::size_t end) { known.remember(text, at, end); });
+  if (!well_formed) {
+    known.forget();
+    if (auto error = syntax_error(text)) return std::unexpected(std::move(*error));
+  }
   // The parser skips a byte order mark before the value.
   const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   return Node(text, skip_space(text, start), true);

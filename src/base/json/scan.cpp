@@ -36,14 +36,15 @@ std::size_t bytes_before(std::uint64_t marks) {
 
 class Scan {
  public:
-  explicit Scan(std::string_view text) : t_(text) {}
+  Scan(std::string_view text, const LargeContainer& on_large) : t_(text), on_large_(on_large) {}
 
   bool document() {
     if (t_.starts_with("\xEF\xBB\xBF")) i_ = 3;  // the parser skips a byte order mark
     std::vector<char> open;                      // the closing bracket of each open container
+    std::vector<std::size_t> opened;             // and where it opened
     space();
     for (;;) {
-      if (!value_or_open(open)) return false;
+      if (!value_or_open(open, opened)) return false;
       // After a value: separators and closing brackets until the next value.
       for (;;) {
         space();
@@ -52,6 +53,8 @@ class Scan {
         if (t_[i_] == open.back()) {
           ++i_;
           open.pop_back();
+          if (on_large_ && i_ - opened.back() >= LARGE_CONTAINER) on_large_(opened.back(), i_);
+          opened.pop_back();
           continue;
         }
         if (t_[i_] != ',') return false;
@@ -66,12 +69,12 @@ class Scan {
  private:
   // A scalar, or an opening bracket followed by its first key or value (or
   // by its closing bracket, which makes an empty container the value).
-  bool value_or_open(std::vector<char>& open) {
+  bool value_or_open(std::vector<char>& open, std::vector<std::size_t>& opened) {
     for (;;) {
       if (i_ >= t_.size()) return false;
       const char c = t_[i_];
       if (c != '[' && c != '{') return scalar();
-      ++i_;
+      const std::size_t at = i_++;
       space();
       const char close = c == '[' ? ']' : '}';
       if (i_ < t_.size() && t_[i_] == close) {
@@ -79,6 +82,7 @@ class Scan {
         return true;
       }
       open.push_back(close);
+      opened.push_back(at);
       if (c == '{' && !key()) return false;
     }
   }
@@ -234,12 +238,13 @@ class Scan {
 
   std::string_view t_;
   std::size_t i_ = 0;
+  const LargeContainer& on_large_;
 };
 
 }  // namespace
 
-bool surely_well_formed(std::string_view text) {
-  return Scan(text).document();
+bool surely_well_formed(std::string_view text, const LargeContainer& on_large) {
+  return Scan(text, on_large).document();
 }
 
 std::size_t past_string(std::string_view text, std::size_t p) {
