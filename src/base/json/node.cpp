@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 
@@ -34,14 +35,14 @@ bool is_scalar_char(char c) {
 // Where large containers end, as found by passing over them once: a reader
 // that steps into a container of megabytes would otherwise pass over it again
 // for each level it reads (the reply's list, its item, the item's map). Held
-// per thread for the text last passed over; check() empties it, as a new text
-// may stand where an old one stood.
+// per thread for the checked text last read, known by the number its check
+// gave it: a new text may stand where an old one stood.
 class KnownEnds {
  public:
   static constexpr std::size_t LARGE = LARGE_CONTAINER;
 
-  std::optional<std::size_t> find(std::string_view text, std::size_t at) const {
-    if (text.data() != text_ || text.size() != size_) return std::nullopt;
+  std::optional<std::size_t> find(std::uint64_t checked, std::size_t at) const {
+    if (checked != checked_) return std::nullopt;
     for (const auto& [start, end] : recent_) {
       if (start == at) return end;
     }
@@ -50,34 +51,28 @@ class KnownEnds {
     }
     return std::nullopt;
   }
-  void remember(std::string_view text, std::size_t at, std::size_t end) {
-    reading(text);
+  void remember(std::uint64_t checked, std::size_t at, std::size_t end) {
+    reading(checked);
     // Only so many: beyond them a container is passed over again, as before.
     if (count_ < ends_.size()) ends_[count_++] = {at, end};
   }
   // A container of any size just passed over or read through: the reader
   // stepping into it or past it next need not pass over it again.
-  void remember_recent(std::string_view text, std::size_t at, std::size_t end) {
-    reading(text);
+  void remember_recent(std::uint64_t checked, std::size_t at, std::size_t end) {
+    reading(checked);
     recent_[next_recent_] = {at, end};
     next_recent_ = (next_recent_ + 1) % recent_.size();
   }
-  void forget() {
-    text_ = nullptr;
-    size_ = 0;
+
+ private:
+  void reading(std::uint64_t checked) {
+    if (checked == checked_) return;
+    checked_ = checked;
     count_ = 0;
     recent_.fill({std::string_view::npos, 0});
   }
 
- private:
-  const char* text_ = nullptr;
-  std::size_t size_ = 0;
-  void reading(std::string_view text) {
-    if (text.data() == text_ && text.size() == size_) return;
-    forget();
-    text_ = text.data();
-    size_ = text.size();
-  }
+  std::uint64_t checked_ = 0;  // no check gives 0
 
   std::array<std::pair<std::size_t, std::size_t>, 64> ends_{};
   std::size_t count_ = 0;
@@ -96,7 +91,7 @@ KnownEnds& known_ends() {
 
 // `p` at a value's first character: just past its last one. Iterative, so
 // nesting costs no stack.
-std::size_t value_end(std::string_view text, std::size_t p) {
+std::size_t value_end(std::string_view text, std::size_t p, std::uint64_t checked) {
   const char c = text[p];
   if (c == '"') return end_of_string(text, p);
   if (c != '[' && c != '{') {
@@ -104,7 +99,7 @@ std::size_t value_end(std::string_view text, std::size_t p) {
     return p;
   }
   KnownEnds& known = known_ends();
-  if (auto end = known.find(text, p)) return *end;
+  if (auto end = known.find(checked, p)) return *end;
   // Where each open container started; the checked text nests no deeper than this.
   std::array<std::size_t, MAX_DEPTH + 1> opened;  // NOLINT: written before read
   std::size_t depth = 0;
@@ -114,7 +109,7 @@ std::size_t value_end(std::string_view text, std::size_t p) {
       case '[':
       case '{':
         if (depth > 0) {
-          if (auto end = known.find(text, p)) {
+          if (auto end = known.find(checked, p)) {
             p = *end;
             continue;
           }
@@ -127,8 +122,9 @@ std::size_t value_end(std::string_view text, std::size_t p) {
         --depth;
         // The last containers closed are those a reader steps into next.
         if (depth < opened.size()) {
-          known.remember_recent(text, opened[depth], p + 1);
-          if (p + 1 - opened[depth] >= KnownEnds::LARGE) known.remember(text, opened[depth], p + 1);
+          known.remember_recent(checked, opened[depth], p + 1);
+          if (p + 1 - opened[depth] >= KnownEnds::LARGE)
+            known.remember(checked, opened[depth], p + 1);
         }
         if (depth == 0) return p + 1;
         break;
@@ -193,17 +189,17 @@ std::expected<Node, std::string> check(std::string_view text) {
   if (auto refused = refused_before_parsing(text)) return std::unexpected(std::move(*refused));
   // The check's own pass finds where the large containers end, so no reader
   // passes over one of them even once.
+  static std::atomic<std::uint64_t> checks{0};
+  const std::uint64_t checked = ++checks;
   KnownEnds& known = known_ends();
-  known.forget();
   const bool well_formed = surely_well_formed(
-      text, [&](std::size_t at, std::size_t end) { known.remember(text, at, end); });
+      text, [&](std::size_t at, std::size_t end) { known.remember(checked, at, end); });
   if (!well_formed) {
-    known.forget();
     if (auto error = syntax_error(text)) return std::unexpected(std::move(*error));
   }
   // The parser skips a byte order mark before the value.
   const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  return Node(text, skip_space(text, start), true);
+  return Node(text, skip_space(text, start), true, checked);
 }
 
 Node::Kind Node::kind() const {
@@ -269,7 +265,7 @@ double Node::float_value() const {
 }
 
 std::string_view Node::raw() const {
-  return text_.substr(at_, value_end(text_, at_) - at_);
+  return text_.substr(at_, value_end(text_, at_, checked_) - at_);
 }
 
 template <typename On>
@@ -282,9 +278,9 @@ void Node::each_member(On on) const {
     const std::string_view name = text_.substr(p + 1, name_end - p - 2);
     p = skip_space(text_, skip_space(text_, name_end) + 1);  // past the colon
     if (!on(name, at(p))) return;
-    p = skip_space(text_, value_end(text_, p));
+    p = skip_space(text_, value_end(text_, p, checked_));
     if (text_[p] == '}') {
-      known_ends().remember_recent(text_, at_, p + 1);
+      known_ends().remember_recent(checked_, at_, p + 1);
       return;
     }
     p = skip_space(text_, p + 1);  // past the comma
@@ -331,7 +327,7 @@ Node::Elements::iterator Node::Elements::begin() const {
 
 Node::Elements::iterator& Node::Elements::iterator::operator++() {
   const std::string_view text = array_.text_;
-  const std::size_t p = skip_space(text, value_end(text, at_));
+  const std::size_t p = skip_space(text, value_end(text, at_, array_.checked_));
   at_ = text[p] == ']' ? std::string_view::npos : skip_space(text, p + 1);
   return *this;
 }
@@ -410,7 +406,7 @@ std::vector<std::pair<std::string, Node>> Node::members() const {
 
 Node::Position Node::position() const {
   Position p;
-  const std::size_t last = value_end(text_, at_) - 1;
+  const std::size_t last = value_end(text_, at_, checked_) - 1;
   for (std::size_t i = 0; i <= last; ++i) {
     if (text_[i] == '\n') {
       ++p.line;
@@ -441,7 +437,7 @@ std::optional<std::string> Node::duplicated_member(std::span<const std::string_v
 }
 
 Node Node::allowing_repeats() const {
-  return {text_, at_, false};
+  return {text_, at_, false, checked_};
 }
 
 }  // namespace kv_launcher_lib::base::json
