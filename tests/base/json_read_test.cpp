@@ -2,7 +2,9 @@
 // where it stands, with repeated members refused only where the records' rules say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -281,6 +283,46 @@ TEST(JsonNode, MembersTakeTheLastOfARepeatAndRecordsFindTheirRepeats) {
   // Where repeats are allowed, none is reported, and reading is the same.
   EXPECT_EQ(root->allowing_repeats().duplicated_member(a_and_b), std::nullopt);
   EXPECT_EQ(root->allowing_repeats().member("a")->raw(), "3");
+}
+
+TEST(JsonNode, LargeObjectsOrderTheirNamesAndKeepTheLastOfARepeat) {
+  // Past the sizes whose ends are remembered, with names out of order, alike
+  // in their first bytes, one the start of another, and some given twice.
+  std::map<std::string, std::string> expected;
+  std::string text = R"({"outer":[{"inner":{)";
+  for (int i = 0; i < 6000; ++i) {
+    const std::string name = fmt::format("language_{}", (i * 7919) % 5000);
+    const std::string value = fmt::format(R"({{"title":"{}","body":[{}]}})", i, i);
+    if (i > 0) text += ',';
+    text += fmt::format(R"("{}":{})", name, value);
+    expected[name] = value;
+  }
+  text += R"(,"language_1":{},"language_":[]}},2],"after":3})";
+  expected["language_1"] = "{}";
+  expected["language_"] = "[]";
+  auto root = json::check(text);
+  ASSERT_TRUE(root) << root.error();
+  // Read twice: the second time the containers' ends are known.
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(root->member("after")->raw(), "3");
+    const auto outer = *root->member("outer");
+    EXPECT_EQ(outer.size(), 2U);
+    EXPECT_EQ(outer.element(1).raw(), "2");
+    std::map<std::string, std::string> read;
+    std::vector<std::string> order;
+    for (const auto& [name, value] : outer.element(0).member("inner")->members()) {
+      order.push_back(name);
+      read[name] = std::string(value.raw());
+    }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(order.size(), expected.size());
+    EXPECT_EQ(read, expected);
+  }
+  // Another text read between two reads of this one changes neither.
+  auto other = json::check(R"({"a":{"b":[1]}})");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->member("a")->raw(), R"({"b":[1]})");
+  EXPECT_EQ(root->member("after")->raw(), "3");
 }
 
 TEST(JsonNode, NodesFindWhereTheyEndAndTheirElements) {

@@ -1,10 +1,13 @@
 #include "base/json/node.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 
 #include "base/json/read.hpp"
+#include "base/json/scan.hpp"
 #include "base/text/utf8.hpp"
 
 namespace kv_launcher_lib::base::json {
@@ -21,24 +24,7 @@ std::size_t skip_space(std::string_view text, std::size_t p) {
 
 // `p` at a string's opening quote: just past its closing one.
 std::size_t end_of_string(std::string_view text, std::size_t p) {
-  // Most strings are short: byte by byte first, then from quote to quote (one
-  // is the end unless an odd run of backslashes stands before it), as texts
-  // of megabytes are passed over many times.
-  const std::size_t short_end = std::min(text.size(), p + 32);
-  for (++p; p < short_end; ++p) {
-    if (text[p] == '\\') {
-      ++p;
-    } else if (text[p] == '"') {
-      return p + 1;
-    }
-  }
-  if (p >= text.size()) return text.size();
-  for (p = text.find('"', p); p != std::string_view::npos; p = text.find('"', p + 1)) {
-    std::size_t backslashes = 0;
-    while (text[p - 1 - backslashes] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return p + 1;
-  }
-  return text.size();
+  return past_string(text, p + 1);
 }
 
 bool is_scalar_char(char c) {
@@ -46,24 +32,101 @@ bool is_scalar_char(char c) {
          c == 'E';
 }
 
+// Where large containers end, as found by passing over them once: a reader
+// that steps into a container of megabytes would otherwise pass over it again
+// for each level it reads (the reply's list, its item, the item's map). Held
+// per thread for the checked text last read, known by the number its check
+// gave it: a new text may stand where an old one stood.
+class KnownEnds {
+ public:
+  static constexpr std::size_t LARGE = LARGE_CONTAINER;
+
+  std::optional<std::size_t> find(std::uint64_t checked, std::size_t at) const {
+    if (checked != checked_) return std::nullopt;
+    for (const auto& [start, end] : recent_) {
+      if (start == at) return end;
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (ends_[i].first == at) return ends_[i].second;
+    }
+    return std::nullopt;
+  }
+  void remember(std::uint64_t checked, std::size_t at, std::size_t end) {
+    reading(checked);
+    // Only so many: beyond them a container is passed over again, as before.
+    if (count_ < ends_.size()) ends_[count_++] = {at, end};
+  }
+  // A container of any size just passed over or read through: the reader
+  // stepping into it or past it next need not pass over it again.
+  void remember_recent(std::uint64_t checked, std::size_t at, std::size_t end) {
+    reading(checked);
+    recent_[next_recent_] = {at, end};
+    next_recent_ = (next_recent_ + 1) % recent_.size();
+  }
+
+ private:
+  void reading(std::uint64_t checked) {
+    if (checked == checked_) return;
+    checked_ = checked;
+    count_ = 0;
+    recent_.fill({std::string_view::npos, 0});
+  }
+
+  std::uint64_t checked_ = 0;  // no check gives 0
+
+  std::array<std::pair<std::size_t, std::size_t>, 64> ends_{};
+  std::size_t count_ = 0;
+  // As many as the levels a record reader steps through at once.
+  std::array<std::pair<std::size_t, std::size_t>, 4> recent_ = {{{std::string_view::npos, 0},
+                                                                 {std::string_view::npos, 0},
+                                                                 {std::string_view::npos, 0},
+                                                                 {std::string_view::npos, 0}}};
+  std::size_t next_recent_ = 0;
+};
+
+KnownEnds& known_ends() {
+  thread_local KnownEnds ends;
+  return ends;
+}
+
 // `p` at a value's first character: just past its last one. Iterative, so
 // nesting costs no stack.
-std::size_t value_end(std::string_view text, std::size_t p) {
+std::size_t value_end(std::string_view text, std::size_t p, std::uint64_t checked) {
   const char c = text[p];
   if (c == '"') return end_of_string(text, p);
   if (c != '[' && c != '{') {
     while (p < text.size() && is_scalar_char(text[p])) ++p;
     return p;
   }
+  KnownEnds& known = known_ends();
+  if (auto end = known.find(checked, p)) return *end;
+  // Where each open container started; the checked text nests no deeper than this.
+  std::array<std::size_t, MAX_DEPTH + 1> opened;  // NOLINT: written before read
   std::size_t depth = 0;
   while (p < text.size()) {
     switch (text[p]) {
       case '"': p = end_of_string(text, p); continue;
       case '[':
-      case '{': ++depth; break;
+      case '{':
+        if (depth > 0) {
+          if (auto end = known.find(checked, p)) {
+            p = *end;
+            continue;
+          }
+        }
+        if (depth < opened.size()) opened[depth] = p;
+        ++depth;
+        break;
       case ']':
       case '}':
-        if (--depth == 0) return p + 1;
+        --depth;
+        // The last containers closed are those a reader steps into next.
+        if (depth < opened.size()) {
+          known.remember_recent(checked, opened[depth], p + 1);
+          if (p + 1 - opened[depth] >= KnownEnds::LARGE)
+            known.remember(checked, opened[depth], p + 1);
+        }
+        if (depth == 0) return p + 1;
         break;
       default: break;
     }
@@ -124,10 +187,19 @@ bool name_is(std::string_view raw, std::string_view name) {
 
 std::expected<Node, std::string> check(std::string_view text) {
   if (auto refused = refused_before_parsing(text)) return std::unexpected(std::move(*refused));
-  if (auto error = syntax_error(text)) return std::unexpected(std::move(*error));
+  // The check's own pass finds where the large containers end, so no reader
+  // passes over one of them even once.
+  static std::atomic<std::uint64_t> checks{0};
+  const std::uint64_t checked = ++checks;
+  KnownEnds& known = known_ends();
+  const bool well_formed = surely_well_formed(
+      text, [&](std::size_t at, std::size_t end) { known.remember(checked, at, end); });
+  if (!well_formed) {
+    if (auto error = syntax_error(text)) return std::unexpected(std::move(*error));
+  }
   // The parser skips a byte order mark before the value.
   const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  return Node(text, skip_space(text, start), true);
+  return Node(text, skip_space(text, start), true, checked);
 }
 
 Node::Kind Node::kind() const {
@@ -193,7 +265,7 @@ double Node::float_value() const {
 }
 
 std::string_view Node::raw() const {
-  return text_.substr(at_, value_end(text_, at_) - at_);
+  return text_.substr(at_, value_end(text_, at_, checked_) - at_);
 }
 
 template <typename On>
@@ -206,8 +278,11 @@ void Node::each_member(On on) const {
     const std::string_view name = text_.substr(p + 1, name_end - p - 2);
     p = skip_space(text_, skip_space(text_, name_end) + 1);  // past the colon
     if (!on(name, at(p))) return;
-    p = skip_space(text_, value_end(text_, p));
-    if (text_[p] == '}') return;
+    p = skip_space(text_, value_end(text_, p, checked_));
+    if (text_[p] == '}') {
+      known_ends().remember_recent(checked_, at_, p + 1);
+      return;
+    }
     p = skip_space(text_, p + 1);  // past the comma
   }
 }
@@ -252,7 +327,7 @@ Node::Elements::iterator Node::Elements::begin() const {
 
 Node::Elements::iterator& Node::Elements::iterator::operator++() {
   const std::string_view text = array_.text_;
-  const std::size_t p = skip_space(text, value_end(text, at_));
+  const std::size_t p = skip_space(text, value_end(text, at_, array_.checked_));
   at_ = text[p] == ']' ? std::string_view::npos : skip_space(text, p + 1);
   return *this;
 }
@@ -271,16 +346,52 @@ Node Node::element(std::size_t index) const {
 }
 
 std::vector<std::pair<std::string, Node>> Node::members() const {
-  std::vector<std::pair<std::string, Node>> all;
+  // Ordered by the names as they stand, where no name has an escape (their
+  // bytes then order as the names do), so no name is copied before its place
+  // is known; a repeated name sorts in text order.
+  struct Named {
+    std::string_view name;
+    std::size_t at;
+    std::uint64_t head;  // the name's first bytes, so most comparisons take one step
+  };
+  const auto head_of = [](std::string_view name) {
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      head = (head << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
+    }
+    return head;
+  };
+  std::vector<Named> named;
+  bool escaped = false;
   each_member([&](std::string_view name, Node value) {
-    all.emplace_back(unescape(name), value);
+    escaped = escaped || name.find('\\') != std::string_view::npos;
+    named.push_back({name, value.at_, head_of(name)});
     return true;
   });
+  std::vector<std::pair<std::string, Node>> all;
+  if (escaped) {
+    all.reserve(named.size());
+    for (const auto& [name, value_at, head] : named) all.emplace_back(unescape(name), at(value_at));
+  } else {
+    const auto before = [](const Named& a, const Named& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return a.name < b.name || (a.name == b.name && a.at < b.at);
+    };
+    // Replies mostly list their names in order already.
+    if (!std::is_sorted(named.begin(), named.end(), before))
+      std::sort(named.begin(), named.end(), before);
+    all.reserve(named.size());
+    for (const auto& [name, value_at, head] : named)
+      all.emplace_back(std::string(name), at(value_at));
+    std::vector<Named>().swap(named);
+  }
   // By name, and a repeated name in text order; a stable sort would take a
-  // second buffer as large as the list.
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-    return a.first < b.first || (a.first == b.first && a.second.at_ < b.second.at_);
-  });
+  // second buffer as large as the list. Already so where no name had an escape.
+  if (escaped) {
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+      return a.first < b.first || (a.first == b.first && a.second.at_ < b.second.at_);
+    });
+  }
   // Of a name given more than once, the last value stays. Kept in place: an
   // object of many members would otherwise be held twice.
   std::size_t kept = 0;
@@ -295,7 +406,7 @@ std::vector<std::pair<std::string, Node>> Node::members() const {
 
 Node::Position Node::position() const {
   Position p;
-  const std::size_t last = value_end(text_, at_) - 1;
+  const std::size_t last = value_end(text_, at_, checked_) - 1;
   for (std::size_t i = 0; i <= last; ++i) {
     if (text_[i] == '\n') {
       ++p.line;
@@ -326,7 +437,7 @@ std::optional<std::string> Node::duplicated_member(std::span<const std::string_v
 }
 
 Node Node::allowing_repeats() const {
-  return {text_, at_, false};
+  return {text_, at_, false, checked_};
 }
 
 }  // namespace kv_launcher_lib::base::json

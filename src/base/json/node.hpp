@@ -88,9 +88,9 @@ class Node {
  private:
   friend std::expected<Node, std::string> check(std::string_view text);
   Node() = default;
-  Node(std::string_view text, std::size_t at, bool refuse_repeats)
-      : text_(text), at_(at), refuse_repeats_(refuse_repeats) {}
-  Node at(std::size_t offset) const { return {text_, offset, refuse_repeats_}; }
+  Node(std::string_view text, std::size_t at, bool refuse_repeats, std::uint64_t checked)
+      : text_(text), at_(at), refuse_repeats_(refuse_repeats), checked_(checked) {}
+  Node at(std::size_t offset) const { return {text_, offset, refuse_repeats_, checked_}; }
   // Calls `on(name text as it stands, value node)` for each member in text
   // order, until `on` answers false.
   template <typename On>
@@ -99,6 +99,7 @@ class Node {
   std::string_view text_;
   std::size_t at_ = 0;  // where the value starts
   bool refuse_repeats_ = true;
+  std::uint64_t checked_ = 0;  // which check gave the text, as ends found in it are kept by that
 };
 
 class Node::Elements {

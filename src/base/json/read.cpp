@@ -91,22 +91,13 @@ std::optional<Number> number_at(std::string_view text, std::size_t at) {
 Extent extent(std::string_view text, std::size_t limit) {
   Extent e;
   std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
     switch (c) {
-      case '"': in_string = true; break;
+      case '"':
+        // A NUL in a string is the string's: the parser refuses it as such.
+        i = past_string(text, i + 1) - 1;
+        break;
       case '[':
       case '{':
         if (++depth > e.depth) {

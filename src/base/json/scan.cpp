@@ -1,5 +1,6 @@
 #include "base/json/scan.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,16 +12,39 @@
 namespace kv_launcher_lib::base::json {
 namespace {
 
+// Eight bytes at a time: a word whose first byte in the text is its lowest.
+constexpr std::uint64_t ONES = 0x0101010101010101;
+constexpr std::uint64_t HIGHS = 0x8080808080808080;
+
+std::uint64_t word_at(const char* at) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, at, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+// The high bit of each zero byte of `x`; of the bits set, the lowest is exact
+// (a false one only stands above a true one), which is all the scans use.
+std::uint64_t zero_bytes(std::uint64_t x) {
+  return (x - ONES) & ~x & HIGHS;
+}
+
+// How many bytes come before the one the lowest set bit of `marks` stands for.
+std::size_t bytes_before(std::uint64_t marks) {
+  return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+
 class Scan {
  public:
-  explicit Scan(std::string_view text) : t_(text) {}
+  Scan(std::string_view text, const LargeContainer& on_large) : t_(text), on_large_(on_large) {}
 
   bool document() {
     if (t_.starts_with("\xEF\xBB\xBF")) i_ = 3;  // the parser skips a byte order mark
     std::vector<char> open;                      // the closing bracket of each open container
+    std::vector<std::size_t> opened;             // and where it opened
     space();
     for (;;) {
-      if (!value_or_open(open)) return false;
+      if (!value_or_open(open, opened)) return false;
       // After a value: separators and closing brackets until the next value.
       for (;;) {
         space();
@@ -29,6 +53,8 @@ class Scan {
         if (t_[i_] == open.back()) {
           ++i_;
           open.pop_back();
+          if (on_large_ && i_ - opened.back() >= LARGE_CONTAINER) on_large_(opened.back(), i_);
+          opened.pop_back();
           continue;
         }
         if (t_[i_] != ',') return false;
@@ -43,12 +69,12 @@ class Scan {
  private:
   // A scalar, or an opening bracket followed by its first key or value (or
   // by its closing bracket, which makes an empty container the value).
-  bool value_or_open(std::vector<char>& open) {
+  bool value_or_open(std::vector<char>& open, std::vector<std::size_t>& opened) {
     for (;;) {
       if (i_ >= t_.size()) return false;
       const char c = t_[i_];
       if (c != '[' && c != '{') return scalar();
-      ++i_;
+      const std::size_t at = i_++;
       space();
       const char close = c == '[' ? ']' : '}';
       if (i_ < t_.size() && t_[i_] == close) {
@@ -56,6 +82,7 @@ class Scan {
         return true;
       }
       open.push_back(close);
+      opened.push_back(at);
       if (c == '{' && !key()) return false;
     }
   }
@@ -152,17 +179,16 @@ class Scan {
   }
 
   // Passes over plain characters (ASCII from the blank up, no quote, no
-  // backslash) eight at a time.
+  // backslash) eight at a time, up to the first other one.
   void skip_plain() {
-    constexpr std::uint64_t ONES = 0x0101010101010101;
-    constexpr std::uint64_t HIGHS = 0x8080808080808080;
-    const auto has_zero = [](std::uint64_t x) { return (x - ONES) & ~x & HIGHS; };
     while (t_.size() - i_ >= 8) {
-      std::uint64_t x = 0;
-      std::memcpy(&x, t_.data() + i_, 8);
+      const std::uint64_t x = word_at(t_.data() + i_);
       const std::uint64_t special = (x & HIGHS) | ((x - ONES * 0x20) & ~x & HIGHS) |
-                                    has_zero(x ^ (ONES * '"')) | has_zero(x ^ (ONES * '\\'));
-      if (special != 0) return;
+                                    zero_bytes(x ^ (ONES * '"')) | zero_bytes(x ^ (ONES * '\\'));
+      if (special != 0) {
+        i_ += bytes_before(special);
+        return;
+      }
       i_ += 8;
     }
   }
@@ -212,12 +238,33 @@ class Scan {
 
   std::string_view t_;
   std::size_t i_ = 0;
+  const LargeContainer& on_large_;
 };
 
 }  // namespace
 
-bool surely_well_formed(std::string_view text) {
-  return Scan(text).document();
+bool surely_well_formed(std::string_view text, const LargeContainer& on_large) {
+  return Scan(text, on_large).document();
+}
+
+std::size_t past_string(std::string_view text, std::size_t p) {
+  while (p < text.size()) {
+    if (text.size() - p >= 8) {
+      const std::uint64_t x = word_at(text.data() + p);
+      const std::uint64_t marks = zero_bytes(x ^ (ONES * '"')) | zero_bytes(x ^ (ONES * '\\'));
+      if (marks == 0) {
+        p += 8;
+        continue;
+      }
+      p += bytes_before(marks);
+    } else if (text[p] != '"' && text[p] != '\\') {
+      ++p;
+      continue;
+    }
+    if (text[p] == '"') return p + 1;
+    p += 2;  // the backslash and the character it escapes
+  }
+  return text.size();
 }
 
 }  // namespace kv_launcher_lib::base::json

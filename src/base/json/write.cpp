@@ -77,7 +77,17 @@ void write_text(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
-  for (const char c : text) {
+  // Characters that need no escape go out in runs, not one by one.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t plain = i;
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) >= 0x20 &&
+           text[plain] != '"' && text[plain] != '\\')
+      ++plain;
+    out.append(text.substr(i, plain - i));
+    if (plain == text.size()) break;
+    const char c = text[plain];
+    i = plain + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -87,13 +97,9 @@ void write_text(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out.push_back(HEX[(c >> 4) & 0xF]);
-          out.push_back(HEX[c & 0xF]);
-        } else {
-          out.push_back(c);
-        }
+        out += "\\u00";
+        out.push_back(HEX[(c >> 4) & 0xF]);
+        out.push_back(HEX[c & 0xF]);
     }
   }
   out.push_back('"');
