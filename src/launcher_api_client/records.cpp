@@ -25,16 +25,30 @@ char32_t hex4(std::string_view digits) {
   return value;
 }
 
-// A string value written as json::write_text writes its text, straight from
-// its checked form: the text between escapes (valid UTF-8, no control
-// character, no quote) goes out as it stands, and each escape as its
-// character would, so a text of megabytes is not copied once more on the way.
-void write_checked_string(std::string& out, std::string_view raw) {
-  const std::string_view inner = raw.substr(1, raw.size() - 2);
+// Where the next escape in `inner` from `i` starts, or its size. Most texts
+// here are short: byte by byte costs less than a call.
+std::size_t next_escape(std::string_view inner, std::size_t i) {
+  constexpr std::size_t SHORT = 32;
+  if (inner.size() - i >= SHORT) return std::min(inner.find('\\', i), inner.size());
+  while (i < inner.size() && inner[i] != '\\') ++i;
+  return i;
+}
+
+// A string written as json::write_text writes its text, straight from its
+// checked form `quoted` (with its quotes): the text between escapes (valid
+// UTF-8, no control character, no quote) goes out as it stands, and each
+// escape as its character would, so a text of megabytes is not copied once
+// more on the way.
+void write_checked_string(std::string& out, std::string_view quoted) {
+  const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+  if (next_escape(inner, 0) == inner.size()) {
+    out.append(quoted);
+    return;
+  }
   out.push_back('"');
   std::size_t i = 0;
   while (i < inner.size()) {
-    const std::size_t escape = std::min(inner.find('\\', i), inner.size());
+    const std::size_t escape = next_escape(inner, i);
     out.append(inner.substr(i, escape - i));
     if (escape == inner.size()) break;
     const char kind = inner[escape + 1];
@@ -76,6 +90,24 @@ std::expected<void, std::string> write_text_member(std::string& out, const json:
   return {};
 }
 
+// One language's block, its name as it stands in the text between its quotes.
+std::expected<void, std::string> write_block(std::string& out, std::string_view language,
+                                             const json::Node& block, bool first) {
+  if (!block.is_object())
+    return std::unexpected(json::invalid_type(block, "struct LocalizedContentBlock"));
+  if (!first) out.push_back(',');
+  write_checked_string(out, std::string_view(language.data() - 1, language.size() + 2));
+  // Both in one pass over the block; of a name given twice, the last value.
+  static constexpr std::array<std::string_view, 2> TEXTS = {"title", "body"};
+  const auto texts = block.members_named(TEXTS);
+  out += R"(:{"title":)";
+  TRY(write_text_member(out, texts[0], "title"));
+  out += R"(,"body":)";
+  TRY(write_text_member(out, texts[1], "body"));
+  out.push_back('}');
+  return {};
+}
+
 std::expected<void, std::string> write_entry(std::string& out, const json::Node& j) {
   if (!j.is_object()) return std::unexpected(json::invalid_type(j, "struct ContentEntry"));
   static constexpr std::array<std::string_view, 2> KEYS = {"id", "data"};
@@ -88,21 +120,13 @@ std::expected<void, std::string> write_entry(std::string& out, const json::Node&
   out += std::to_string(id);
   out += R"(,"data":{)";
   bool first = true;
-  for (const auto& [language, block] : data->members()) {
-    if (!block.is_object())
-      return std::unexpected(json::invalid_type(block, "struct LocalizedContentBlock"));
-    if (!first) out.push_back(',');
+  std::expected<void, std::string> written;
+  data->each_member_by_name([&](std::string_view language, const json::Node& block) {
+    written = write_block(out, language, block, first);
     first = false;
-    json::write_text(out, language);
-    // Both in one pass over the block; of a name given twice, the last value.
-    static constexpr std::array<std::string_view, 2> TEXTS = {"title", "body"};
-    const auto texts = block.members_named(TEXTS);
-    out += R"(:{"title":)";
-    TRY(write_text_member(out, texts[0], "title"));
-    out += R"(,"body":)";
-    TRY(write_text_member(out, texts[1], "body"));
-    out.push_back('}');
-  }
+    return written.has_value();
+  });
+  if (!written) return written;
   out += "}}";
   return {};
 }

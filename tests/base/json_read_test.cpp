@@ -38,8 +38,13 @@ TEST(JsonRead, NestingDepthCountsArraysAndObjectsButNotStrings) {
 }
 
 TEST(JsonRead, TextsNestedDeeperThanTheLimitAreRefusedBeforeTheyAreRead) {
-  auto nested = [](std::size_t depth) {
-    return R"({"data":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  for (const std::string inner : {"", "1", R"({"a":[]})"}) {
+  SCOPED_TRACE(inner);
+  // `inner` at the bottom adds its own levels to `depth`.
+  const std::size_t own = inner.empty() || inner == "1" ? 0 : 2;
+  auto nested = [&](std::size_t depth) {
+    return R"({"data":)" + std::string(depth - 1 - own, '[') + inner +
+           std::string(depth - 1 - own, ']') + "}";
   };
   EXPECT_TRUE(json::parse(nested(json::MAX_DEPTH)));
   EXPECT_TRUE(json::check(nested(json::MAX_DEPTH)));
@@ -52,6 +57,7 @@ TEST(JsonRead, TextsNestedDeeperThanTheLimitAreRefusedBeforeTheyAreRead) {
     auto checked = json::check(text);
     ASSERT_FALSE(checked) << depth;
     EXPECT_EQ(checked.error(), "nested deeper than 128 levels");
+  }
   }
 }
 

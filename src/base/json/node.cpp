@@ -5,6 +5,9 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "base/json/read.hpp"
 #include "base/json/scan.hpp"
@@ -176,25 +179,103 @@ std::string unescape(std::string_view raw) {
   return out;
 }
 
+// `name` has no backslash of its own.
 bool name_is(std::string_view raw, std::string_view name) {
-  // Escapes only make a name's text longer than the name.
-  if (raw.size() < name.size()) return false;
-  if (raw.find('\\') == std::string_view::npos) return raw == name;
-  return unescape(raw) == name;
+  // Names are short: byte by byte costs less than a call. Up to its first
+  // escape the text is the name's own; an escape only ever stands for a
+  // character, so a text whose unescaped start already differs is another
+  // name, and so is one longer than the name before any escape.
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\') return unescape(raw) == name;
+    if (i == name.size() || raw[i] != name[i]) return false;
+  }
+  return raw.size() == name.size();
 }
+
+// A member's place in a list of members to be ordered by name: the name's
+// first eight bytes as one number, and where the member stands in the list.
+struct NameKey {
+  std::uint64_t head;
+  std::size_t index;
+};
+
+// Orders `keys` by name, and members of one name by their place. Heads are
+// ordered by their bytes in passes that keep the order of places (a radix
+// sort: it takes the same steps whatever order the names came in), then each
+// run of one head by the whole names, which `name_of(index)` gives.
+template <typename NameOf>
+void order_by_name(std::span<NameKey> keys, const NameOf& name_of) {
+  const auto before = [&](const NameKey& a, const NameKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const std::string_view x = name_of(a.index);
+    const std::string_view y = name_of(b.index);
+    return x < y || (x == y && a.index < b.index);
+  };
+  // Replies mostly list their names in order already, and mostly few of them.
+  if (std::is_sorted(keys.begin(), keys.end(), before)) return;
+  constexpr std::size_t FEW = 64;
+  if (keys.size() < FEW) {
+    std::sort(keys.begin(), keys.end(), before);
+    return;
+  }
+  std::vector<NameKey> other(keys.size());
+  NameKey* from = keys.data();
+  NameKey* to = other.data();
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 256> start{};
+    for (std::size_t i = 0; i < keys.size(); ++i) ++start[(from[i].head >> shift) & 0xFF];
+    // A byte all heads share orders nothing.
+    if (start[(from[0].head >> shift) & 0xFF] == keys.size()) continue;
+    std::size_t sum = 0;
+    for (std::size_t& at : start) sum += std::exchange(at, sum);
+    for (std::size_t i = 0; i < keys.size(); ++i) to[start[(from[i].head >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys.data()) std::copy(from, from + keys.size(), keys.data());
+  for (std::size_t first = 0; first < keys.size();) {
+    std::size_t last = first + 1;
+    while (last < keys.size() && keys[last].head == keys[first].head) ++last;
+    if (last - first > 1) std::sort(keys.begin() + first, keys.begin() + last, before);
+    first = last;
+  }
+}
+
+// A list that keeps its first few items in place and takes the heap only for more.
+template <typename T>
+class FewOrMany {
+ public:
+  static constexpr std::size_t FEW = 8;
+  void push_back(const T& item) {
+    if (size_ < FEW) {
+      few_[size_] = item;
+    } else {
+      if (size_ == FEW) many_.assign(few_.begin(), few_.end());
+      many_.push_back(item);
+    }
+    ++size_;
+  }
+  std::span<T> items() { return size_ <= FEW ? std::span<T>(few_.data(), size_) : std::span<T>(many_); }
+
+ private:
+  std::array<T, FEW> few_{};
+  std::vector<T> many_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
 std::expected<Node, std::string> check(std::string_view text) {
-  if (auto refused = refused_before_parsing(text)) return std::unexpected(std::move(*refused));
   // The check's own pass finds where the large containers end, so no reader
   // passes over one of them even once.
   static std::atomic<std::uint64_t> checks{0};
   const std::uint64_t checked = ++checks;
   KnownEnds& known = known_ends();
   const bool well_formed = surely_well_formed(
-      text, [&](std::size_t at, std::size_t end) { known.remember(checked, at, end); });
+      text, [&](std::size_t at, std::size_t end) { known.remember(checked, at, end); }, MAX_DEPTH);
+  // A text the quick pass accepts holds nothing refused before parsing: no NUL
+  // outside its strings, no number a double cannot hold, no deeper nesting.
   if (!well_formed) {
+    if (auto refused = refused_before_parsing(text)) return std::unexpected(std::move(*refused));
     if (auto error = syntax_error(text)) return std::unexpected(std::move(*error));
   }
   // The parser skips a byte order mark before the value.
@@ -264,8 +345,12 @@ double Node::float_value() const {
   return std::strtod(number.c_str(), nullptr);
 }
 
+std::size_t Node::end() const {
+  return end_ != 0 ? end_ : value_end(text_, at_, checked_);
+}
+
 std::string_view Node::raw() const {
-  return text_.substr(at_, value_end(text_, at_, checked_) - at_);
+  return text_.substr(at_, end() - at_);
 }
 
 template <typename On>
@@ -277,8 +362,9 @@ void Node::each_member(On on) const {
     const std::size_t name_end = end_of_string(text_, p);
     const std::string_view name = text_.substr(p + 1, name_end - p - 2);
     p = skip_space(text_, skip_space(text_, name_end) + 1);  // past the colon
-    if (!on(name, at(p))) return;
-    p = skip_space(text_, value_end(text_, p, checked_));
+    const std::size_t end = value_end(text_, p, checked_);
+    if (!on(name, at(p, end))) return;
+    p = skip_space(text_, end);
     if (text_[p] == '}') {
       known_ends().remember_recent(checked_, at_, p + 1);
       return;
@@ -296,18 +382,34 @@ std::optional<Node> Node::member(std::string_view key) const {
   return found;
 }
 
-std::vector<std::optional<Node>> Node::members_named(std::span<const std::string_view> keys,
-                                                     std::optional<std::string>* repeated) const {
-  std::vector<std::optional<Node>> found(keys.size());
+Members::Members(const Node& of, std::size_t count) : of_(of), size_(count) {
+  // A reader's names are its own, never the text's: more than MOST is a mistake in the reader.
+  if (count > MOST) std::abort();
+}
+
+void Members::set(std::size_t i, const Node& value) {
+  at_[i] = value.at_;
+  end_[i] = value.end_;
+  found_ |= 1U << i;
+}
+
+void Members::push_back(const Node& value) {
+  if (size_ == MOST) std::abort();
+  set(size_++, value);
+}
+
+Members Node::members_named(std::span<const std::string_view> keys,
+                            std::optional<std::string>* repeated) const {
+  Members found(*this, keys.size());
   const bool refuse = repeated != nullptr && refuse_repeats_;
   each_member([&](std::string_view name, Node value) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (!name_is(name, keys[i])) continue;
-      if (refuse && found[i]) {
+      if (refuse && found[i].has_value()) {
         *repeated = std::string(keys[i]);
         return false;
       }
-      found[i] = value;
+      found.set(i, value);
     }
     return true;
   });
@@ -345,14 +447,15 @@ Node Node::element(std::size_t index) const {
   return *it;
 }
 
-std::vector<std::pair<std::string, Node>> Node::members() const {
-  // Ordered by the names as they stand, where no name has an escape (their
-  // bytes then order as the names do), so no name is copied before its place
-  // is known; a repeated name sorts in text order.
+void Node::each_member_by_name(
+    const std::function<bool(std::string_view, const Node&)>& on) const {
+  // Ordered by the names as they stand where no name has an escape (their
+  // bytes then order as the names do), so no name is copied; a repeated name
+  // sorts in text order, and of its values the last is handed on.
   struct Named {
     std::string_view name;
     std::size_t at;
-    std::uint64_t head;  // the name's first bytes, so most comparisons take one step
+    std::size_t end;
   };
   const auto head_of = [](std::string_view name) {
     std::uint64_t head = 0;
@@ -361,52 +464,52 @@ std::vector<std::pair<std::string, Node>> Node::members() const {
     }
     return head;
   };
-  std::vector<Named> named;
+  FewOrMany<Named> members;
   bool escaped = false;
   each_member([&](std::string_view name, Node value) {
     escaped = escaped || name.find('\\') != std::string_view::npos;
-    named.push_back({name, value.at_, head_of(name)});
+    members.push_back({name, value.at_, value.end_});
     return true;
   });
+  const std::span<const Named> named = members.items();
+  if (escaped) {
+    // By the names with their escapes undone: each with its place in `named`.
+    std::vector<std::pair<std::string, std::size_t>> names;
+    names.reserve(named.size());
+    for (std::size_t i = 0; i < named.size(); ++i) names.emplace_back(unescape(named[i].name), i);
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i + 1 < names.size() && names[i + 1].first == names[i].first) continue;
+      const Named& member = named[names[i].second];
+      if (!on(member.name, at(member.at, member.end))) return;
+    }
+    return;
+  }
+  // Sorted as keys of a name's head and place, so that most steps move 16 bytes
+  // and compare one number; a name's whole text is read only where heads tie.
+  FewOrMany<NameKey> listed;
+  for (std::size_t i = 0; i < named.size(); ++i) listed.push_back({head_of(named[i].name), i});
+  const std::span<NameKey> keys = listed.items();
+  order_by_name(keys, [&](std::size_t i) { return named[i].name; });
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const Named& member = named[keys[k].index];
+    if (k + 1 < keys.size() && named[keys[k + 1].index].name == member.name) continue;
+    if (!on(member.name, at(member.at, member.end))) return;
+  }
+}
+
+std::vector<std::pair<std::string, Node>> Node::members() const {
   std::vector<std::pair<std::string, Node>> all;
-  if (escaped) {
-    all.reserve(named.size());
-    for (const auto& [name, value_at, head] : named) all.emplace_back(unescape(name), at(value_at));
-  } else {
-    const auto before = [](const Named& a, const Named& b) {
-      if (a.head != b.head) return a.head < b.head;
-      return a.name < b.name || (a.name == b.name && a.at < b.at);
-    };
-    // Replies mostly list their names in order already.
-    if (!std::is_sorted(named.begin(), named.end(), before))
-      std::sort(named.begin(), named.end(), before);
-    all.reserve(named.size());
-    for (const auto& [name, value_at, head] : named)
-      all.emplace_back(std::string(name), at(value_at));
-    std::vector<Named>().swap(named);
-  }
-  // By name, and a repeated name in text order; a stable sort would take a
-  // second buffer as large as the list. Already so where no name had an escape.
-  if (escaped) {
-    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-      return a.first < b.first || (a.first == b.first && a.second.at_ < b.second.at_);
-    });
-  }
-  // Of a name given more than once, the last value stays. Kept in place: an
-  // object of many members would otherwise be held twice.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (i + 1 < all.size() && all[i + 1].first == all[i].first) continue;
-    if (kept != i) all[kept] = std::move(all[i]);
-    ++kept;
-  }
-  all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+  each_member_by_name([&](std::string_view name, const Node& value) {
+    all.emplace_back(unescape(name), value);
+    return true;
+  });
   return all;
 }
 
 Node::Position Node::position() const {
   Position p;
-  const std::size_t last = value_end(text_, at_, checked_) - 1;
+  const std::size_t last = end() - 1;
   for (std::size_t i = 0; i <= last; ++i) {
     if (text_[i] == '\n') {
       ++p.line;

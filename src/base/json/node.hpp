@@ -4,8 +4,10 @@
 // the parts a reader never asks for, so reading costs the text itself and the
 // records made from it, whatever the text's shape. A node is a place in the
 // text; the text must outlive every node made from it.
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace kv_launcher_lib::base::json {
+
+class Members;
 
 class Node {
  public:
@@ -54,8 +58,9 @@ class Node {
   // The members `keys` at once, in one pass over the object. With `repeated`,
   // where this node refuses repeats (see duplicated_member), the first of
   // `keys` that came twice is put there and the pass stops.
-  std::vector<std::optional<Node>> members_named(
-      std::span<const std::string_view> keys, std::optional<std::string>* repeated = nullptr) const;
+  // No more than Members::MOST keys.
+  Members members_named(std::span<const std::string_view> keys,
+                        std::optional<std::string>* repeated = nullptr) const;
   // The elements of an array in order; none for anything else.
   class Elements;
   Elements elements() const;
@@ -66,6 +71,10 @@ class Node {
   // The members of an object, each name once with its last value, ordered by
   // name; none for anything else.
   std::vector<std::pair<std::string, Node>> members() const;
+  // The same members in the same order, each handed to `on(name, value)` with
+  // its name as it stands between its quotes (escapes kept), until `on`
+  // answers false: nothing is held per member but where it stands.
+  void each_member_by_name(const std::function<bool(std::string_view, const Node&)>& on) const;
 
   // Line and column (both from 1; columns count characters) of the value's
   // last character in its text.
@@ -87,17 +96,25 @@ class Node {
 
  private:
   friend std::expected<Node, std::string> check(std::string_view text);
+  friend class Members;
   Node() = default;
-  Node(std::string_view text, std::size_t at, bool refuse_repeats, std::uint64_t checked)
-      : text_(text), at_(at), refuse_repeats_(refuse_repeats), checked_(checked) {}
-  Node at(std::size_t offset) const { return {text_, offset, refuse_repeats_, checked_}; }
+  Node(std::string_view text, std::size_t at, bool refuse_repeats, std::uint64_t checked,
+       std::size_t end = 0)
+      : text_(text), at_(at), end_(end), refuse_repeats_(refuse_repeats), checked_(checked) {}
+  // The value at `offset`, and where it ends when that is known already.
+  Node at(std::size_t offset, std::size_t end = 0) const {
+    return {text_, offset, refuse_repeats_, checked_, end};
+  }
+  // Just past the value's last character.
+  std::size_t end() const;
   // Calls `on(name text as it stands, value node)` for each member in text
   // order, until `on` answers false.
   template <typename On>
   void each_member(On on) const;
 
   std::string_view text_;
-  std::size_t at_ = 0;  // where the value starts
+  std::size_t at_ = 0;   // where the value starts
+  std::size_t end_ = 0;  // where it ends, once a walk has passed over it; 0 while not known
   bool refuse_repeats_ = true;
   std::uint64_t checked_ = 0;  // which check gave the text, as ends found in it are kept by that
 };
@@ -130,6 +147,33 @@ class Node::Elements {
 
  private:
   Node array_;
+};
+
+// What an object reader asked for by name: for each name, in the order asked,
+// its value where the object has one. Held in place, as a reader asks for a
+// few names at a time, for each of maybe very many records: only where each
+// value stands is kept.
+class Members {
+ public:
+  static constexpr std::size_t MOST = 6;  // the most names a reader asks for at once
+
+  // `count` values, none found yet, of the object or array `of`.
+  Members(const Node& of, std::size_t count);
+  std::optional<Node> operator[](std::size_t i) const {
+    if ((found_ >> i & 1U) == 0) return std::nullopt;
+    return of_.at(at_[i], end_[i]);
+  }
+  std::size_t size() const { return size_; }
+  void set(std::size_t i, const Node& value);
+  // One more value, found.
+  void push_back(const Node& value);
+
+ private:
+  Node of_;
+  std::array<std::size_t, MOST> at_{};
+  std::array<std::size_t, MOST> end_{};
+  unsigned found_ = 0;  // bit i: value i was found
+  std::size_t size_ = 0;
 };
 
 // Checks `text` and gives its value. Errors are the JSON parser's texts; a

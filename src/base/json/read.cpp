@@ -363,9 +363,10 @@ std::expected<std::uint64_t, std::string> read_unsigned(const Member& v, std::st
                                                         std::string_view type_name) {
   if (!v) return std::unexpected(missing_field(key));
   std::uint64_t n = 0;
-  if (v->is_number_unsigned()) {
+  const Node::Kind kind = v->kind();
+  if (kind == Node::Kind::Unsigned) {
     n = v->unsigned_value();
-  } else if (v->is_number_integer()) {
+  } else if (kind == Node::Kind::Integer) {
     const std::int64_t s = v->integer_value();  // "-0" reads as a signed zero
     if (s < 0)
       return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", s, type_name));
@@ -387,7 +388,7 @@ std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const Memb
   return std::optional<std::uint64_t>(TRY(required_u64(v, {})));
 }
 
-std::expected<std::vector<Member>, std::string> object_members(
+std::expected<Members, std::string> object_members(
     const Node& object, std::span<const std::string_view> keys) {
   std::optional<std::string> repeated;
   auto found = object.members_named(keys, &repeated);
@@ -395,19 +396,18 @@ std::expected<std::vector<Member>, std::string> object_members(
   return found;
 }
 
-std::expected<std::vector<Member>, std::string> record_members(
+std::expected<Members, std::string> record_members(
     const Node& record, std::span<const std::string_view> keys, std::string_view record_name) {
   if (record.is_object()) return object_members(record, keys);
   if (record.is_array()) {
     const std::size_t n = keys.size();
     const std::string expectation = fmt::format("struct {} with {} elements", record_name, n);
     // Counted no further than one past what the record needs.
-    std::vector<Member> slots;
-    slots.reserve(n);
+    Members slots(record, 0);
     std::size_t count = 0;
     for (const Node element : record.elements()) {
       if (++count > n) break;
-      slots.emplace_back(element);
+      slots.push_back(element);
     }
     if (count < n) return std::unexpected(invalid_length(count, expectation));
     if (count > n) {

@@ -135,12 +135,12 @@ using Member = std::optional<Node>;
     const Member& v);
 
 // The listed members of an object record, by name; one given twice is refused.
-[[nodiscard]] std::expected<std::vector<Member>, std::string> object_members(
+[[nodiscard]] std::expected<Members, std::string> object_members(
     const Node& object, std::span<const std::string_view> keys);
 
 // The listed members of a record in either of its two forms: an object (by
 // name, see object_members) or an array of exactly as many values (by position).
-[[nodiscard]] std::expected<std::vector<Member>, std::string> record_members(
+[[nodiscard]] std::expected<Members, std::string> record_members(
     const Node& record, std::span<const std::string_view> keys, std::string_view record_name);
 
 }  // namespace kv_launcher_lib::base::json

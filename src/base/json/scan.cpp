@@ -36,7 +36,8 @@ std::size_t bytes_before(std::uint64_t marks) {
 
 class Scan {
  public:
-  Scan(std::string_view text, const LargeContainer& on_large) : t_(text), on_large_(on_large) {}
+  Scan(std::string_view text, const LargeContainer& on_large, std::size_t max_depth)
+      : t_(text), on_large_(on_large), max_depth_(max_depth) {}
 
   bool document() {
     if (t_.starts_with("\xEF\xBB\xBF")) i_ = 3;  // the parser skips a byte order mark
@@ -74,6 +75,7 @@ class Scan {
       if (i_ >= t_.size()) return false;
       const char c = t_[i_];
       if (c != '[' && c != '{') return scalar();
+      if (open.size() >= max_depth_) return false;
       const std::size_t at = i_++;
       space();
       const char close = c == '[' ? ']' : '}';
@@ -239,12 +241,14 @@ class Scan {
   std::string_view t_;
   std::size_t i_ = 0;
   const LargeContainer& on_large_;
+  std::size_t max_depth_;
 };
 
 }  // namespace
 
-bool surely_well_formed(std::string_view text, const LargeContainer& on_large) {
-  return Scan(text, on_large).document();
+bool surely_well_formed(std::string_view text, const LargeContainer& on_large,
+                        std::size_t max_depth) {
+  return Scan(text, on_large, max_depth).document();
 }
 
 std::size_t past_string(std::string_view text, std::size_t p) {
