@@ -19,6 +19,8 @@ namespace {
 // The text is known to be valid JSON from here on: every scan below relies on it.
 
 std::size_t skip_space(std::string_view text, std::size_t p) {
+  // Compact text has none: one look settles it.
+  if (p < text.size() && static_cast<unsigned char>(text[p]) > ' ') return p;
   while (p < text.size() &&
          (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r'))
     ++p;
@@ -180,7 +182,7 @@ std::string unescape(std::string_view raw) {
 }
 
 // `name` has no backslash of its own.
-bool name_is(std::string_view raw, std::string_view name) {
+inline bool name_is(std::string_view raw, std::string_view name) {
   // Names are short: byte by byte costs less than a call. Up to its first
   // escape the text is the name's own; an escape only ever stands for a
   // character, so a text whose unescaped start already differs is another
@@ -306,6 +308,9 @@ Node::Kind Node::kind() const {
   if (end - first > MOST_DIGITS) return Kind::Float;
   if (end < text_.size() && (text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E'))
     return Kind::Float;
+  // Up to 18 digits fit either way.
+  constexpr std::size_t ALWAYS_FITS = 18;
+  if (end - first <= ALWAYS_FITS) return negative ? Kind::Integer : Kind::Unsigned;
   const char* from = text_.data() + at_;
   const char* to = text_.data() + end;
   if (negative) {
@@ -326,9 +331,10 @@ std::string Node::text() const {
 }
 
 std::uint64_t Node::unsigned_value() const {
-  const std::string_view number = raw();
+  // Digits only: no sign, fraction or exponent in a number of this kind.
   std::uint64_t v = 0;
-  std::from_chars(number.data(), number.data() + number.size(), v);
+  for (std::size_t p = at_; p < text_.size() && text_[p] >= '0' && text_[p] <= '9'; ++p)
+    v = v * 10 + static_cast<std::uint64_t>(text_[p] - '0');
   return v;
 }
 
@@ -403,6 +409,7 @@ Members Node::members_named(std::span<const std::string_view> keys,
   Members found(*this, keys.size());
   const bool refuse = repeated != nullptr && refuse_repeats_;
   each_member([&](std::string_view name, Node value) {
+    // Keys differ, so a name is at most one of them.
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (!name_is(name, keys[i])) continue;
       if (refuse && found[i].has_value()) {
@@ -410,6 +417,7 @@ Members Node::members_named(std::span<const std::string_view> keys,
         return false;
       }
       found.set(i, value);
+      break;
     }
     return true;
   });

@@ -110,6 +110,8 @@ class Scan {
   }
 
   void space() {
+    // Compact text has none: one look settles it.
+    if (i_ < t_.size() && static_cast<unsigned char>(t_[i_]) > ' ') return;
     while (i_ < t_.size() &&
            (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) {
       ++i_;
@@ -226,6 +228,10 @@ class Scan {
     }
     const char* first = t_.data() + from;
     const char* last = t_.data() + i_;
+    // Up to 18 digits fit either way.
+    constexpr std::size_t ALWAYS_FITS = 18;
+    if (whole && static_cast<std::size_t>(last - first) - (*first == '-' ? 1 : 0) <= ALWAYS_FITS)
+      return true;
     if (whole) {
       std::uint64_t u = 0;
       std::int64_t s = 0;
