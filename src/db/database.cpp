@@ -274,6 +274,12 @@ Result<Database> Database::open(const std::string& path) {
   // then name the old files although the new ones are on disk. EXTRA syncs that removal too.
   if (sqlite3_exec(conn, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) != SQLITE_OK)
     return std::unexpected(sqlite_error(conn));
+  // A stored news list can take megabytes: with the page cache's default size, writing
+  // one spills its pages to the file midway, each spill syncing the journal first, which
+  // costs more than the write itself. The largest write is one such list, so its pages
+  // are held until the commit.
+  if (sqlite3_exec(conn, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(sqlite_error(conn));
   // Batch A's insert takes the write lock even when it inserts nothing, and SQLite's lock
   // does not queue its waiters: beside another launcher that writes again at once after
   // each commit, the wait for it can pass the busy timeout. A complete schema is therefore
