@@ -39,25 +39,25 @@ TEST(JsonRead, NestingDepthCountsArraysAndObjectsButNotStrings) {
 
 TEST(JsonRead, TextsNestedDeeperThanTheLimitAreRefusedBeforeTheyAreRead) {
   for (const std::string inner : {"", "1", R"({"a":[]})"}) {
-  SCOPED_TRACE(inner);
-  // `inner` at the bottom adds its own levels to `depth`.
-  const std::size_t own = inner.empty() || inner == "1" ? 0 : 2;
-  auto nested = [&](std::size_t depth) {
-    return R"({"data":)" + std::string(depth - 1 - own, '[') + inner +
-           std::string(depth - 1 - own, ']') + "}";
-  };
-  EXPECT_TRUE(json::parse(nested(json::MAX_DEPTH)));
-  EXPECT_TRUE(json::check(nested(json::MAX_DEPTH)));
-  // 200,000 deep (a 400 KB reply) once took the process down.
-  for (std::size_t depth : {json::MAX_DEPTH + 1, std::size_t{10000}, std::size_t{200000}}) {
-    const std::string text = nested(depth);
-    auto doc = json::parse(text);
-    ASSERT_FALSE(doc) << depth;
-    EXPECT_EQ(doc.error(), "nested deeper than 128 levels");
-    auto checked = json::check(text);
-    ASSERT_FALSE(checked) << depth;
-    EXPECT_EQ(checked.error(), "nested deeper than 128 levels");
-  }
+    SCOPED_TRACE(inner);
+    // `inner` at the bottom adds its own levels to `depth`.
+    const std::size_t own = inner.empty() || inner == "1" ? 0 : 2;
+    auto nested = [&](std::size_t depth) {
+      return R"({"data":)" + std::string(depth - 1 - own, '[') + inner +
+             std::string(depth - 1 - own, ']') + "}";
+    };
+    EXPECT_TRUE(json::parse(nested(json::MAX_DEPTH)));
+    EXPECT_TRUE(json::check(nested(json::MAX_DEPTH)));
+    // 200,000 deep (a 400 KB reply) once took the process down.
+    for (std::size_t depth : {json::MAX_DEPTH + 1, std::size_t{10000}, std::size_t{200000}}) {
+      const std::string text = nested(depth);
+      auto doc = json::parse(text);
+      ASSERT_FALSE(doc) << depth;
+      EXPECT_EQ(doc.error(), "nested deeper than 128 levels");
+      auto checked = json::check(text);
+      ASSERT_FALSE(checked) << depth;
+      EXPECT_EQ(checked.error(), "nested deeper than 128 levels");
+    }
   }
 }
 
@@ -297,7 +297,8 @@ TEST(JsonNode, LargeObjectsOrderTheirNamesAndKeepTheLastOfARepeat) {
   std::map<std::string, std::string> expected;
   std::string text = R"({"outer":[{"inner":{)";
   for (int i = 0; i < 6000; ++i) {
-    const std::string name = fmt::format("language_{}", (i * 7919) % 5000);
+    // Short names differ in their first bytes, long ones only further on.
+    const std::string name = fmt::format("{}{}", i % 3 == 0 ? "l" : "language_", (i * 7919) % 5000);
     const std::string value = fmt::format(R"({{"title":"{}","body":[{}]}})", i, i);
     if (i > 0) text += ',';
     text += fmt::format(R"("{}":{})", name, value);
@@ -329,6 +330,114 @@ TEST(JsonNode, LargeObjectsOrderTheirNamesAndKeepTheLastOfARepeat) {
   ASSERT_TRUE(other);
   EXPECT_EQ(other->member("a")->raw(), R"({"b":[1]})");
   EXPECT_EQ(root->member("after")->raw(), "3");
+}
+
+namespace {
+
+// A cursor's walk read back as text: containers stepped into, and every
+// other member or element passed over whole, strings as they stand.
+std::string walked(json::Cursor& at, bool step_in = true) {
+  const json::Node value = at.value();
+  if (value.is_object() || value.is_array()) {
+    if (!step_in) {
+      const std::string whole(value.raw());
+      at.skip();
+      return whole;
+    }
+    const bool object = value.is_object();
+    std::string out(1, object ? '{' : '[');
+    at.enter();
+    for (bool inner_step_in = false;; inner_step_in = !inner_step_in) {
+      if (object) {
+        const auto name = at.next_member();
+        if (!name) break;
+        if (out.size() > 1) out += ',';
+        out += '"' + std::string(*name) + "\":";
+      } else {
+        if (!at.next_element()) break;
+        if (out.size() > 1) out += ',';
+      }
+      out += walked(at, inner_step_in);
+    }
+    return out + (object ? '}' : ']');
+  }
+  if (value.is_string()) return std::string(at.string());
+  const std::string scalar(value.raw());
+  at.skip();
+  return scalar;
+}
+
+// `text` without its white space between values.
+std::string minified(std::string_view text) {
+  std::string out;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) continue;
+    out += c;
+    if (in_string && c == '\\') {
+      out += text[++i];
+    } else if (c == '"') {
+      in_string = !in_string;
+    }
+  }
+  return out;
+}
+
+// `compact` with white space wherever JSON allows it.
+std::string spaced(const std::string& compact) {
+  std::string out;
+  bool in_string = false;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    out += c;
+    if (in_string) {
+      if (c == '\\') out += compact[++i];
+      if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c == '{' || c == '[' || c == ':' || c == ',') out += " \n\t";
+    if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']' ||
+                                   compact[i + 1] == ':' || compact[i + 1] == ','))
+      out += "\r ";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(JsonNode, ACursorWalksEveryValueOnceInTextOrder) {
+  std::string large = R"({"big":[)";
+  for (int i = 0; i < 20000; ++i)
+    large += fmt::format(R"({}{{"n":{},"s":"{}"}})", i ? "," : "", i, i);
+  large += R"(],"after":{"x":"y"},"last":[1,[],{}]})";
+  const std::string cases[] = {
+      "{}",
+      "[]",
+      "[1,-2.5e3,true,false,null]",
+      R"({"a":{"b":[{},[],"c",{"d":[[1],[2,{"e":null}]]}]},"f":"g"})",
+      R"(["\"{[\\","\u0041\/",{"\u006b\"":"]}"}])",
+      R"({"a":1,"a":{"x":[2]}})",
+      large,
+  };
+  for (const auto& compact : cases) {
+    SCOPED_TRACE(compact.substr(0, 80));
+    for (const auto& text : {compact, spaced(compact)}) {
+      auto root = json::check(text);
+      ASSERT_TRUE(root) << root.error();
+      for (const bool step_in_first : {true, false}) {
+        json::Cursor at(*root);
+        // Where the root is a container, the walk steps in and then passes
+        // over every other value whole, or the other way round.
+        EXPECT_EQ(minified(walked(at, step_in_first || !(root->is_array() || root->is_object()))),
+                  compact);
+      }
+    }
+  }
 }
 
 TEST(JsonNode, NodesFindWhereTheyEndAndTheirElements) {

@@ -181,19 +181,6 @@ std::string unescape(std::string_view raw) {
   return out;
 }
 
-// `name` has no backslash of its own.
-inline bool name_is(std::string_view raw, std::string_view name) {
-  // Names are short: byte by byte costs less than a call. Up to its first
-  // escape the text is the name's own; an escape only ever stands for a
-  // character, so a text whose unescaped start already differs is another
-  // name, and so is one longer than the name before any escape.
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\\') return unescape(raw) == name;
-    if (i == name.size() || raw[i] != name[i]) return false;
-  }
-  return raw.size() == name.size();
-}
-
 // A member's place in a list of members to be ordered by name: the name's
 // first eight bytes as one number, and where the member stands in the list.
 struct NameKey {
@@ -230,7 +217,8 @@ void order_by_name(std::span<NameKey> keys, const NameOf& name_of) {
     if (start[(from[0].head >> shift) & 0xFF] == keys.size()) continue;
     std::size_t sum = 0;
     for (std::size_t& at : start) sum += std::exchange(at, sum);
-    for (std::size_t i = 0; i < keys.size(); ++i) to[start[(from[i].head >> shift) & 0xFF]++] = from[i];
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      to[start[(from[i].head >> shift) & 0xFF]++] = from[i];
     std::swap(from, to);
   }
   if (from != keys.data()) std::copy(from, from + keys.size(), keys.data());
@@ -256,7 +244,9 @@ class FewOrMany {
     }
     ++size_;
   }
-  std::span<T> items() { return size_ <= FEW ? std::span<T>(few_.data(), size_) : std::span<T>(many_); }
+  std::span<T> items() {
+    return size_ <= FEW ? std::span<T>(few_.data(), size_) : std::span<T>(many_);
+  }
 
  private:
   std::array<T, FEW> few_{};
@@ -455,54 +445,23 @@ Node Node::element(std::size_t index) const {
   return *it;
 }
 
-void Node::each_member_by_name(
-    const std::function<bool(std::string_view, const Node&)>& on) const {
-  // Ordered by the names as they stand where no name has an escape (their
-  // bytes then order as the names do), so no name is copied; a repeated name
-  // sorts in text order, and of its values the last is handed on.
+void Node::each_member_by_name(const std::function<bool(std::string_view, const Node&)>& on) const {
   struct Named {
     std::string_view name;
     std::size_t at;
     std::size_t end;
   };
-  const auto head_of = [](std::string_view name) {
-    std::uint64_t head = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      head = (head << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
-    }
-    return head;
-  };
   FewOrMany<Named> members;
-  bool escaped = false;
   each_member([&](std::string_view name, Node value) {
-    escaped = escaped || name.find('\\') != std::string_view::npos;
     members.push_back({name, value.at_, value.end_});
     return true;
   });
   const std::span<const Named> named = members.items();
-  if (escaped) {
-    // By the names with their escapes undone: each with its place in `named`.
-    std::vector<std::pair<std::string, std::size_t>> names;
-    names.reserve(named.size());
-    for (std::size_t i = 0; i < named.size(); ++i) names.emplace_back(unescape(named[i].name), i);
-    std::sort(names.begin(), names.end());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (i + 1 < names.size() && names[i + 1].first == names[i].first) continue;
-      const Named& member = named[names[i].second];
-      if (!on(member.name, at(member.at, member.end))) return;
-    }
-    return;
-  }
-  // Sorted as keys of a name's head and place, so that most steps move 16 bytes
-  // and compare one number; a name's whole text is read only where heads tie.
-  FewOrMany<NameKey> listed;
-  for (std::size_t i = 0; i < named.size(); ++i) listed.push_back({head_of(named[i].name), i});
-  const std::span<NameKey> keys = listed.items();
-  order_by_name(keys, [&](std::size_t i) { return named[i].name; });
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    const Named& member = named[keys[k].index];
-    if (k + 1 < keys.size() && named[keys[k + 1].index].name == member.name) continue;
-    if (!on(member.name, at(member.at, member.end))) return;
+  std::vector<std::size_t> order;
+  by_name(
+      named.size(), [&](std::size_t i) { return named[i].name; }, order);
+  for (const std::size_t i : order) {
+    if (!on(named[i].name, at(named[i].at, named[i].end))) return;
   }
 }
 
@@ -549,6 +508,100 @@ std::optional<std::string> Node::duplicated_member(std::span<const std::string_v
 
 Node Node::allowing_repeats() const {
   return {text_, at_, false, checked_};
+}
+
+bool name_is(std::string_view raw, std::string_view name) {
+  // Names are short: byte by byte costs less than a call. Up to its first
+  // escape the text is the name's own; an escape only ever stands for a
+  // character, so a text whose unescaped start already differs is another
+  // name, and so is one longer than the name before any escape.
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\') return unescape(raw) == name;
+    if (i == name.size() || raw[i] != name[i]) return false;
+  }
+  return raw.size() == name.size();
+}
+
+void by_name(std::size_t count, const std::function<std::string_view(std::size_t)>& name_of,
+             std::vector<std::size_t>& order) {
+  order.clear();
+  bool escaped = false;
+  for (std::size_t i = 0; i < count && !escaped; ++i)
+    escaped = name_of(i).find('\\') != std::string_view::npos;
+  if (escaped) {
+    // By the names with their escapes undone, each with its place.
+    std::vector<std::pair<std::string, std::size_t>> names;
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) names.emplace_back(unescape(name_of(i)), i);
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i + 1 < names.size() && names[i + 1].first == names[i].first) continue;
+      order.push_back(names[i].second);
+    }
+    return;
+  }
+  // Where no name has an escape, their bytes order as the names do, so no name
+  // is copied: sorted as keys of a name's head and place, so that most steps
+  // move 16 bytes and compare one number; a name's whole text is read only
+  // where heads tie. A repeated name sorts in text order, and its last stays.
+  const auto head_of = [](std::string_view name) {
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      head = (head << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
+    }
+    return head;
+  };
+  FewOrMany<NameKey> listed;
+  for (std::size_t i = 0; i < count; ++i) listed.push_back({head_of(name_of(i)), i});
+  const std::span<NameKey> keys = listed.items();
+  order_by_name(keys, name_of);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k + 1 < keys.size() && name_of(keys[k + 1].index) == name_of(keys[k].index)) continue;
+    order.push_back(keys[k].index);
+  }
+}
+
+void Cursor::enter() {
+  p_ = skip_space(node_.text_, p_ + 1);
+}
+
+void Cursor::to_next() {
+  const std::string_view text = node_.text_;
+  p_ = skip_space(text, p_);
+  if (text[p_] == ',') p_ = skip_space(text, p_ + 1);
+}
+
+std::optional<std::string_view> Cursor::next_member() {
+  to_next();
+  const std::string_view text = node_.text_;
+  if (text[p_] == '}') {
+    ++p_;
+    return std::nullopt;
+  }
+  const std::size_t name_end = end_of_string(text, p_);
+  const std::string_view name = text.substr(p_ + 1, name_end - p_ - 2);
+  p_ = skip_space(text, skip_space(text, name_end) + 1);  // past the colon
+  return name;
+}
+
+bool Cursor::next_element() {
+  to_next();
+  if (node_.text_[p_] == ']') {
+    ++p_;
+    return false;
+  }
+  return true;
+}
+
+void Cursor::skip() {
+  p_ = value_end(node_.text_, p_, node_.checked_);
+}
+
+std::string_view Cursor::string() {
+  const std::size_t end = end_of_string(node_.text_, p_);
+  const std::string_view quoted = node_.text_.substr(p_, end - p_);
+  p_ = end;
+  return quoted;
 }
 
 }  // namespace kv_launcher_lib::base::json

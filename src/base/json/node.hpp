@@ -89,6 +89,8 @@ class Node {
   std::optional<std::string> duplicated_member(std::span<const std::string_view> listed) const;
   // The same place, with repeated names taken as JSON readers take them.
   Node allowing_repeats() const;
+  // Whether a record reader refuses a listed member given twice here.
+  bool refuses_repeats() const { return refuse_repeats_; }
 
   bool operator==(const Node& other) const {
     return text_.data() == other.text_.data() && at_ == other.at_;
@@ -97,6 +99,7 @@ class Node {
  private:
   friend std::expected<Node, std::string> check(std::string_view text);
   friend class Members;
+  friend class Cursor;
   Node() = default;
   Node(std::string_view text, std::size_t at, bool refuse_repeats, std::uint64_t checked,
        std::size_t end = 0)
@@ -175,6 +178,50 @@ class Members {
   unsigned found_ = 0;  // bit i: value i was found
   std::size_t size_ = 0;
 };
+
+// A walk forward through a checked text that passes over each byte once: the
+// reader steps into the containers it reads and past the values it does not,
+// in text order. Where a value is read again and again (an object's members
+// by name, then each member), Node's own steps pass over it each time; a
+// reader of very many records walks them with this instead.
+class Cursor {
+ public:
+  // At `value`.
+  explicit Cursor(const Node& value) : node_(value), p_(value.at_) {}
+  // The value the cursor is at.
+  Node value() const { return node_.at(p_); }
+  // At an object or an array: steps inside it, before its first member or element.
+  void enter();
+  // Inside an object, before a member or its end: the member's name as it
+  // stands between its quotes, the cursor then at its value; none at the
+  // object's end, the cursor then past it.
+  std::optional<std::string_view> next_member();
+  // Inside an array, before an element or its end: whether an element comes,
+  // the cursor then at it; at the array's end the cursor is then past it.
+  bool next_element();
+  // Past the value the cursor is at.
+  void skip();
+  // At a string: the string as it stands, quotes included; the cursor then past it.
+  std::string_view string();
+
+ private:
+  // Past white space and a comma that ends the value before.
+  void to_next();
+
+  Node node_;
+  std::size_t p_;
+};
+
+// Whether a member name as it stands between its quotes is `name` (which has
+// no backslash of its own), escapes undone.
+[[nodiscard]] bool name_is(std::string_view raw, std::string_view name);
+
+// Of `count` member names of one object, name `i` as `name_of(i)` gives it
+// between its quotes: puts in `order` the members to take, ordered by name,
+// each name once, and of a name given more than once the last, as members()
+// takes them. A reader of many objects keeps one `order` for them all.
+void by_name(std::size_t count, const std::function<std::string_view(std::size_t)>& name_of,
+             std::vector<std::size_t>& order);
 
 // Checks `text` and gives its value. Errors are the JSON parser's texts; a
 // text nested deeper than MAX_DEPTH fails with "nested deeper than 128 levels".

@@ -388,16 +388,17 @@ std::expected<std::optional<std::uint64_t>, std::string> optional_u64(const Memb
   return std::optional<std::uint64_t>(TRY(required_u64(v, {})));
 }
 
-std::expected<Members, std::string> object_members(
-    const Node& object, std::span<const std::string_view> keys) {
+std::expected<Members, std::string> object_members(const Node& object,
+                                                   std::span<const std::string_view> keys) {
   std::optional<std::string> repeated;
   auto found = object.members_named(keys, &repeated);
   if (repeated) return std::unexpected(duplicate_field(*repeated));
   return found;
 }
 
-std::expected<Members, std::string> record_members(
-    const Node& record, std::span<const std::string_view> keys, std::string_view record_name) {
+std::expected<Members, std::string> record_members(const Node& record,
+                                                   std::span<const std::string_view> keys,
+                                                   std::string_view record_name) {
   if (record.is_object()) return object_members(record, keys);
   if (record.is_array()) {
     const std::size_t n = keys.size();
