@@ -525,6 +525,10 @@ bool name_is(std::string_view raw, std::string_view name) {
 void by_name(std::size_t count, const std::function<std::string_view(std::size_t)>& name_of,
              std::vector<std::size_t>& order) {
   order.clear();
+  if (count == 1) {
+    order.push_back(0);
+    return;
+  }
   bool escaped = false;
   for (std::size_t i = 0; i < count && !escaped; ++i)
     escaped = name_of(i).find('\\') != std::string_view::npos;
