@@ -530,8 +530,10 @@ void by_name(std::size_t count, const std::function<std::string_view(std::size_t
     return;
   }
   bool escaped = false;
-  for (std::size_t i = 0; i < count && !escaped; ++i)
-    escaped = name_of(i).find('\\') != std::string_view::npos;
+  for (std::size_t i = 0; i < count && !escaped; ++i) {
+    const std::string_view name = name_of(i);
+    escaped = std::find(name.begin(), name.end(), '\\') != name.end();
+  }
   if (escaped) {
     // By the names with their escapes undone, each with its place.
     std::vector<std::pair<std::string, std::size_t>> names;
@@ -559,8 +561,11 @@ void by_name(std::size_t count, const std::function<std::string_view(std::size_t
   for (std::size_t i = 0; i < count; ++i) listed.push_back({head_of(name_of(i)), i});
   const std::span<NameKey> keys = listed.items();
   order_by_name(keys, name_of);
+  order.reserve(keys.size());
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (k + 1 < keys.size() && name_of(keys[k + 1].index) == name_of(keys[k].index)) continue;
+    if (k + 1 < keys.size() && keys[k + 1].head == keys[k].head &&
+        name_of(keys[k + 1].index) == name_of(keys[k].index))
+      continue;
     order.push_back(keys[k].index);
   }
 }
