@@ -66,6 +66,6 @@ awk -v a="$(median launcher painted_ms)" -v b="$(median bare-hello painted_ms)" 
 echo "idle, $(uptime | sed 's/.*load/load/')"
 unshare -n -- sh -c 'ip link set lo up && exec "$@"' sh \
   xvfb-run -a -s "-screen 0 1366x800x24" \
-  node tests/e2e/bench_idle.mjs "$exe" "$(cache KV_UPDATE_SERVICE_ORIGIN)" "$(cache KV_GAME_SERVICES_ORIGIN)" "$seconds" |
+  node tests/e2e/bench_idle.mjs "$exe" "$(cache KV_UPDATE_SERVICE_ORIGIN)" "$(cache KV_WEBSITE_ORIGIN)" "$seconds" |
   grep '^idle'
 echo "done, $(uptime | sed 's/.*load/load/')"

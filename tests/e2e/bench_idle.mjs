@@ -3,9 +3,9 @@
 // window is driven there through WebKitWebDriver, left alone for a moment, then
 // its CPU time is counted over a quiet stretch. Offline first (nothing on the
 // service ports), then online against the stand-in services on the build's
-// origins. Run inside a private network namespace under a display
-// (scripts/bench_window.sh does both):
-//   node bench_idle.mjs LAUNCHER UPDATE_ORIGIN GAME_SERVICES_ORIGIN [SECONDS]
+// origins (the game services answer below the website's origin). Run inside a
+// private network namespace under a display (scripts/bench_window.sh does both):
+//   node bench_idle.mjs LAUNCHER UPDATE_ORIGIN WEBSITE_ORIGIN [SECONDS]
 import { readFileSync } from "node:fs";
 import { startGameServices } from "./fake_game_services.mjs";
 import { gameFolder } from "./game_files.mjs";
