@@ -11,6 +11,7 @@
 
 #include "base/json/read.hpp"
 #include "base/json/scan.hpp"
+#include "base/json/write.hpp"
 #include "base/text/utf8.hpp"
 
 namespace kv_launcher_lib::base::json {
@@ -146,37 +147,52 @@ std::uint32_t hex4(std::string_view s) {
   return v;
 }
 
-// A string's contents between its quotes, escapes undone. The checker has
-// already refused bad escapes and unpaired surrogates.
+// The character an escape stands for, `i` just past its backslash; `i` is
+// then past the escape. The checker has already refused bad escapes and
+// unpaired surrogates.
+char32_t escaped_character(std::string_view raw, std::size_t& i) {
+  const char e = raw[i++];
+  switch (e) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'u': {
+      std::uint32_t code = hex4(raw.substr(i, 4));
+      i += 4;
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        const std::uint32_t low = hex4(raw.substr(i + 2, 4));
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        i += 6;
+      }
+      return code;
+    }
+    default: return static_cast<unsigned char>(e);  // the quote, the backslash and the slash
+  }
+}
+
+// Where the next backslash in `raw` from `i` stands, or its size. Most texts
+// read here are short: byte by byte costs less than a call.
+std::size_t next_escape(std::string_view raw, std::size_t i) {
+  constexpr std::size_t SHORT = 32;
+  if (raw.size() - i >= SHORT) return std::min(raw.find('\\', i), raw.size());
+  while (i < raw.size() && raw[i] != '\\') ++i;
+  return i;
+}
+
+// A string's contents between its quotes, escapes undone.
 std::string unescape(std::string_view raw) {
-  if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+  if (next_escape(raw, 0) == raw.size()) return std::string(raw);
   std::string out;
   out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '\\') {
-      out.push_back(raw[i]);
-      continue;
-    }
-    const char e = raw[++i];
-    switch (e) {
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        std::uint32_t code = hex4(raw.substr(i + 1, 4));
-        i += 4;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          const std::uint32_t low = hex4(raw.substr(i + 3, 4));
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        }
-        text::append_utf8(out, code);
-        break;
-      }
-      default: out.push_back(e); break;  // the quote, the backslash and the slash
-    }
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const std::size_t escape = next_escape(raw, i);
+    out.append(raw.substr(i, escape - i));
+    if (escape == raw.size()) break;
+    i = escape + 1;
+    text::append_utf8(out, escaped_character(raw, i));
   }
   return out;
 }
@@ -568,6 +584,29 @@ void by_name(std::size_t count, const std::function<std::string_view(std::size_t
       continue;
     order.push_back(keys[k].index);
   }
+}
+
+void write_checked_string(std::string& out, std::string_view quoted) {
+  const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+  if (next_escape(inner, 0) == inner.size()) {
+    out.append(quoted);
+    return;
+  }
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < inner.size()) {
+    const std::size_t escape = next_escape(inner, i);
+    out.append(inner.substr(i, escape - i));
+    if (escape == inner.size()) break;
+    i = escape + 1;
+    const char32_t character = escaped_character(inner, i);
+    if (character >= 0x20 && character != '"' && character != '\\') {
+      text::append_utf8(out, character);
+    } else {
+      write_escaped(out, static_cast<char>(character));
+    }
+  }
+  out.push_back('"');
 }
 
 void Cursor::enter() {

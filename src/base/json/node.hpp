@@ -212,6 +212,12 @@ class Cursor {
   std::size_t p_;
 };
 
+// A string as it stands in a checked text, quotes included, written as
+// write_text writes its text: the text between escapes (valid UTF-8, no
+// control character, no quote) goes out as it stands, and each escape as its
+// character would, so a text of megabytes is not unescaped into a copy first.
+void write_checked_string(std::string& out, std::string_view quoted);
+
 // Whether a member name as it stands between its quotes is `name` (which has
 // no backslash of its own), escapes undone.
 [[nodiscard]] bool name_is(std::string_view raw, std::string_view name);

@@ -69,12 +69,28 @@ Json written(std::string json_text) {
                       WRITTEN_SUBTYPE);
 }
 
+void write_escaped(std::string& out, char c) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      out += "\\u00";
+      out.push_back(HEX[(c >> 4) & 0xF]);
+      out.push_back(HEX[c & 0xF]);
+  }
+}
+
 void write_text(std::string& out, std::string_view text) {
   if (!text::is_valid_utf8(text)) {
     write_text(out, text::lossy_utf8(text));
     return;
   }
-  static constexpr char HEX[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   // Characters that need no escape go out in runs, not one by one.
@@ -86,21 +102,8 @@ void write_text(std::string& out, std::string_view text) {
       ++plain;
     out.append(text.substr(i, plain - i));
     if (plain == text.size()) break;
-    const char c = text[plain];
+    write_escaped(out, text[plain]);
     i = plain + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out.push_back(HEX[(c >> 4) & 0xF]);
-        out.push_back(HEX[c & 0xF]);
-    }
   }
   out.push_back('"');
 }

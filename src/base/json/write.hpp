@@ -21,4 +21,8 @@ std::string write(const nlohmann::ordered_json& value);
 // cost more than the records themselves.
 void write_text(std::string& out, std::string_view text);
 
+// Appends the escape write_text writes for `c`: a quote, a backslash or a
+// control character.
+void write_escaped(std::string& out, char c);
+
 }  // namespace kv_launcher_lib::base::json
